@@ -1,0 +1,7 @@
+# Warnings for our own targets only; third-party headers come in as system includes.
+function(vembra_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor)
+  if(VEMBRA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()

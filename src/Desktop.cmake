@@ -1,0 +1,16 @@
+# The desktop program: the Qt controls and windows (vembra_ui) and vembra2-player.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Svg)
+
+file(GLOB VEMBRA_UI_SOURCES CONFIGURE_DEPENDS
+     ${CMAKE_CURRENT_SOURCE_DIR}/controls/*.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp)
+add_library(vembra_ui STATIC ${VEMBRA_UI_SOURCES} ${PROJECT_SOURCE_DIR}/resources/skin/skin.qrc)
+set_target_properties(vembra_ui PROPERTIES AUTOMOC ON AUTORCC ON)
+target_include_directories(vembra_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(vembra_ui PUBLIC vembra_core Qt6::Widgets Qt6::Svg)
+vembra_warnings(vembra_ui)
+
+add_executable(vembra2-player ${CMAKE_CURRENT_SOURCE_DIR}/player/main.cpp)
+target_link_libraries(vembra2-player PRIVATE vembra_ui)
+vembra_warnings(vembra2-player)
+install(TARGETS vembra2-player RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,0 +1,76 @@
+// vembra2-player: the desktop player.
+//
+//   vembra2-player [-F FILE]                  run the player
+//   vembra2-player --gallery [--mode N]       show every skinned control (all size modes or one)
+//   ... --screenshot FILE                     save what the window shows to FILE and quit
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/Language.h"
+#include "app/PlayerApp.h"
+#include "app/SettingsStore.h"
+#include "controls/Skin.h"
+#include "ui/Gallery.h"
+#include "ui/MainDlg.h"
+#include "vehicle/PositionOffset.h"
+
+namespace {
+
+struct Options {
+    bool gallery = false;
+    int mode = -1;
+    QString screenshot;
+};
+
+// Saves the window's picture once it is laid out and shown, then closes it.
+void ScreenshotAndClose(QDialog& window, const QString& file) {
+    QTimer::singleShot(200, &window, [&window, file] {
+        const bool saved = window.grab().save(file);
+        if (!saved) std::fprintf(stderr, "vembra2-player: cannot write %s\n", file.toLocal8Bit().constData());
+        window.done(saved ? 0 : 1);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--gallery")) opt.gallery = true;
+        else if (!std::strcmp(argv[i], "--mode") && i + 1 < argc) opt.mode = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) opt.screenshot = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::printf("usage: vembra2-player [-F FILE] [--gallery [--mode 0|1|2]] [--screenshot FILE.png]\n");
+            return 0;
+        }
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("vembra2-player");
+    vembra::ui::ApplyDarkPalette();
+
+    if (opt.gallery) {
+        vembra::ui::CGalleryDlg gallery(opt.mode);
+        if (!opt.screenshot.isEmpty()) ScreenshotAndClose(gallery, opt.screenshot);
+        gallery.show();
+        return gallery.exec();
+    }
+
+    int result = 0;
+    vembra::CSettingsStore& settings = vembra::CSettingsStore::Instance();
+    vembra::CPymoPlayerApp player(settings, vembra::CLanguages::Instance(),
+                                  vembra::PositionOffsetCorrector::Instance());
+    player.InitInstance([&] {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize screenSize = screen ? screen->size() : QSize(1920, 1080);
+        vembra::ui::CMainDlg window(settings, screenSize);
+        if (!opt.screenshot.isEmpty()) ScreenshotAndClose(window, opt.screenshot);
+        if (screen) window.move(screen->geometry().center() - window.rect().center());
+        result = window.exec() == QDialog::Accepted || opt.screenshot.isEmpty() ? 0 : 1;
+    });
+    return result;
+}

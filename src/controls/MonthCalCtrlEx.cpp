@@ -54,7 +54,8 @@ CMonthCalCtrlEx::CMonthCalCtrlEx(QWidget* parent, int controlId, bool startAtTod
     resize(280, 200);
 }
 
-void CMonthCalCtrlEx::SetDate(const QDate& date, bool redraw) {
+void CMonthCalCtrlEx::SetDate(const QDate& requested, bool redraw) {
+    const QDate date = requested;  // may refer to one of the cells rebuilt below
     if (!date.isValid()) return;
     const int days = date.daysInMonth();
     const QDate first(date.year(), date.month(), 1);
@@ -252,8 +253,10 @@ void CMonthCalCtrlEx::mouseReleaseEvent(QMouseEvent* e) {
         m_pressed = -1;
         if (old >= 0) update(CellRect(old));
         update(CellRect(cell));
-        const Cell& c = m_cells[cell];
-        if (c.date != m_date) SetDate(c.date, c.monthFlag != 0);
+        // Copies: setting the date rebuilds the cells.
+        const QDate date = m_cells[cell].date;
+        const bool otherMonth = m_cells[cell].monthFlag != 0;
+        if (date != m_date) SetDate(date, otherMonth);
         Notify();
     }
 }

@@ -27,12 +27,13 @@ struct Options {
     QString screenshot;
 };
 
-// Saves the window's picture once it is laid out and shown, then closes it.
-void ScreenshotAndClose(QDialog& window, const QString& file) {
-    QTimer::singleShot(200, &window, [&window, file] {
-        const bool saved = window.grab().save(file);
-        if (!saved) std::fprintf(stderr, "vembra2-player: cannot write %s\n", file.toLocal8Bit().constData());
-        window.done(saved ? 0 : 1);
+// Saves the window's picture once it is laid out and shown, then closes it; failed is set
+// when the file cannot be written.
+void ScreenshotAndClose(QDialog& window, const QString& file, bool& failed) {
+    QTimer::singleShot(200, &window, [&window, file, &failed] {
+        failed = !window.grab().save(file);
+        if (failed) std::fprintf(stderr, "vembra2-player: cannot write %s\n", file.toLocal8Bit().constData());
+        window.done(QDialog::Rejected);
     });
 }
 
@@ -55,12 +56,14 @@ int main(int argc, char** argv) {
 
     if (opt.gallery) {
         vembra::ui::CGalleryDlg gallery(opt.mode);
-        if (!opt.screenshot.isEmpty()) ScreenshotAndClose(gallery, opt.screenshot);
+        bool failed = false;
+        if (!opt.screenshot.isEmpty()) ScreenshotAndClose(gallery, opt.screenshot, failed);
         gallery.show();
-        return gallery.exec();
+        gallery.exec();
+        return failed ? 1 : 0;
     }
 
-    int result = 0;
+    bool failed = false;
     vembra::CSettingsStore& settings = vembra::CSettingsStore::Instance();
     vembra::CPymoPlayerApp player(settings, vembra::CLanguages::Instance(),
                                   vembra::PositionOffsetCorrector::Instance());
@@ -68,9 +71,9 @@ int main(int argc, char** argv) {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QSize screenSize = screen ? screen->size() : QSize(1920, 1080);
         vembra::ui::CMainDlg window(settings, screenSize);
-        if (!opt.screenshot.isEmpty()) ScreenshotAndClose(window, opt.screenshot);
+        if (!opt.screenshot.isEmpty()) ScreenshotAndClose(window, opt.screenshot, failed);
         if (screen) window.move(screen->geometry().center() - window.rect().center());
-        result = window.exec() == QDialog::Accepted || opt.screenshot.isEmpty() ? 0 : 1;
+        window.exec();
     });
-    return result;
+    return failed ? 1 : 0;
 }

@@ -1,0 +1,51 @@
+// The desktop program run as a user would start it, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/TempDir.h"
+
+namespace vembra {
+namespace {
+
+using test::ReadFile;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+
+std::string Player() { return ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2-player"); }
+
+TEST(Player, ClosingTheMainWindowWritesLanguageAndSizeMode) {
+    TempDir dir;
+    const auto ini = dir.WriteFile("Config.ini", "[Config]\nUIMode=0\n");
+    const auto shot = dir / "main.png";
+    std::string out, err;
+    const int rc = RunCommand("QT_QPA_PLATFORM=offscreen VEMBRA2_CONFIG=" + ShellQuote(ini.string()) + " " +
+                                  Player() + " --screenshot " + ShellQuote(shot.string()),
+                              &out, &err);
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_TRUE(std::filesystem::exists(shot));
+    const std::string written = ReadFile(ini);
+    EXPECT_NE(written.find("Language File=en_US"), std::string::npos) << written;
+    // The offscreen screen is smaller than every background: the smallest mode is kept.
+    EXPECT_NE(written.find("UIMode=2"), std::string::npos) << written;
+}
+
+TEST(Player, GalleryScreenshotOfOneMode) {
+    TempDir dir;
+    const auto shot = dir / "gallery.png";
+    std::string out, err;
+    const int rc = RunCommand("QT_QPA_PLATFORM=offscreen " + Player() + " --gallery --mode 1 --screenshot " +
+                                  ShellQuote(shot.string()),
+                              &out, &err);
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_GT(std::filesystem::file_size(shot), 1000u);
+    // An unwritable target is an error.
+    const int bad = RunCommand("QT_QPA_PLATFORM=offscreen " + Player() + " --gallery --screenshot " +
+                                   ShellQuote((dir / "missing" / "x.png").string()),
+                               &out, &err);
+    EXPECT_NE(bad, 0);
+}
+
+}  // namespace
+}  // namespace vembra

@@ -1,4 +1,8 @@
 # The desktop program: the Qt controls and windows (vembra_ui) and vembra2-player.
+# Fuzzing builds instrument the core only.
+if(VEMBRA_FUZZ)
+  return()
+endif()
 find_package(Qt6 REQUIRED COMPONENTS Widgets Svg)
 
 file(GLOB VEMBRA_UI_SOURCES CONFIGURE_DEPENDS

@@ -44,7 +44,7 @@ QPolygonF VBar(double xc, double y0, double y1, bool rounded) {
 QPolygonF Diagonal(double x0, double y0, double x1, double y1) {
     const double dx = x1 - x0, dy = y1 - y0;
     const double len = std::hypot(dx, dy);
-    const double nx = -dy / len * kThick / 2.6, ny = dx / len * kThick / 2.6;
+    const double nx = -dy / len * kThick / 2.2, ny = dx / len * kThick / 2.2;
     return QPolygonF({{x0 + nx, y0 + ny}, {x1 + nx, y1 + ny}, {x1 - nx, y1 - ny}, {x0 - nx, y0 - ny}});
 }
 
@@ -98,7 +98,7 @@ CDigi7Segment::CDigi7Segment(std::uint16_t mask, bool rounded, bool hideUnlit) :
 // 5 lower centre, 6/7 middle halves, 8 upper left, 9 lower left, 10 bottom, 11 lower right,
 // 12 upper right, 13 top.
 CDigi14Segment::CDigi14Segment(std::uint16_t mask, bool rounded, bool hideUnlit) : CDigiChar(49, mask, hideUnlit) {
-    const double in = kThick / 2 + kGap + 1.5;  // diagonals keep clear of the frame bars
+    const double in = kThick / 2 + kGap + 0.8;  // diagonals keep clear of the frame bars
     m_segments = {
         VBar(kCentre, kTop + kThick / 2 + kGap, kMiddle - kGap, rounded),
         Diagonal(kLeft + in, kTop + in, kCentre - in + 1, kMiddle - in + 1),

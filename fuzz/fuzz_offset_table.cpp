@@ -1,10 +1,11 @@
 // The position offset table is a file beside the player that anyone can replace: any bytes
 // must load or be refused safely, and look-ups on whatever loaded must stay inside the table.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "vehicle/PositionOffset.h"
 

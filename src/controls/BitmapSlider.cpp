@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
@@ -40,7 +39,8 @@ CBitmapSlider::CBitmapSlider(QWidget* parent, int controlId) : QWidget(parent), 
     setFocusPolicy(Qt::ClickFocus);
 }
 
-bool CBitmapSlider::SetChannel(int channelId, int activeId, bool transparent, unsigned int keyColour, int x, int y) {
+bool CBitmapSlider::SetChannel(int channelId, int activeId, bool transparent, unsigned int keyColour, int x,
+                               int y) {
     m_channel = m_active = QPixmap();
     if (channelId == 0) {
         update();
@@ -50,7 +50,8 @@ bool CBitmapSlider::SetChannel(int channelId, int activeId, bool transparent, un
     QPixmap active = activeId ? SkinLibrary::Instance().Bitmap(activeId) : QPixmap();
     if (channel.isNull() || (activeId && active.isNull())) return false;
     if (transparent) {
-        const QColor key = keyColour == 0xFF000000 ? channel.toImage().pixelColor(x, y) : ColorFromRef(keyColour);
+        const QColor key =
+            keyColour == 0xFF000000 ? channel.toImage().pixelColor(x, y) : ColorFromRef(keyColour);
         channel = Keyed(channel, key);
         if (!active.isNull()) active = Keyed(active, key);
     }
@@ -106,14 +107,19 @@ void CBitmapSlider::DrawFocusRect(bool draw, bool repaint) {
     if (repaint) update();
 }
 
-QSize CBitmapSlider::sizeHint() const { return m_channel.isNull() ? QSize(100, 20) : m_channel.size(); }
+QSize CBitmapSlider::sizeHint() const {
+    return m_channel.isNull() ? QSize(100, 20) : m_channel.size();
+}
 
-int CBitmapSlider::ThumbExtent() const { return m_vertical ? m_thumb.height() : m_thumb.width(); }
+int CBitmapSlider::ThumbExtent() const {
+    return m_vertical ? m_thumb.height() : m_thumb.width();
+}
 
 int CBitmapSlider::Pos2Pixel(int pos) const {
     const int t = ThumbExtent();
     const int lead = m_vertical ? m_marginTop : m_marginLeft;
-    const int span = (m_vertical ? height() - m_marginTop - m_marginBottom : width() - m_marginLeft - m_marginRight) - t;
+    const int span =
+        (m_vertical ? height() - m_marginTop - m_marginBottom : width() - m_marginLeft - m_marginRight) - t;
     if (m_max == m_min) return lead + t / 2;
     return lead + t / 2 + static_cast<int>(static_cast<double>(span) * (pos - m_min) / (m_max - m_min));
 }
@@ -121,7 +127,8 @@ int CBitmapSlider::Pos2Pixel(int pos) const {
 int CBitmapSlider::Pixel2Pos(int pixel) const {
     const int t = ThumbExtent();
     const int lead = m_vertical ? m_marginTop : m_marginLeft;
-    const int span = (m_vertical ? height() - m_marginTop - m_marginBottom : width() - m_marginLeft - m_marginRight) - t;
+    const int span =
+        (m_vertical ? height() - m_marginTop - m_marginBottom : width() - m_marginLeft - m_marginRight) - t;
     if (span <= 0) return m_min;
     return m_min + static_cast<int>(static_cast<double>(pixel - lead - t / 2) / span * (m_max - m_min));
 }
@@ -162,7 +169,9 @@ void CBitmapSlider::mouseReleaseEvent(QMouseEvent* e) {
     PostVxMessage(parentWidget(), msg::kLevelReleased, m_controlId, m_pos);
 }
 
-void CBitmapSlider::keyPressEvent(QKeyEvent* e) { e->accept(); }
+void CBitmapSlider::keyPressEvent(QKeyEvent* e) {
+    e->accept();
+}
 
 void CBitmapSlider::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-
 #include <algorithm>
 #include <cmath>
 
@@ -21,7 +20,8 @@ constexpr double kGap = 1.2;  // space between neighbouring segments
 QPolygonF HBar(double x0, double x1, double yc, bool rounded) {
     const double h = kThick / 2;
     if (!rounded)
-        return QPolygonF({{x0, yc}, {x0 + h, yc - h}, {x1 - h, yc - h}, {x1, yc}, {x1 - h, yc + h}, {x0 + h, yc + h}});
+        return QPolygonF(
+            {{x0, yc}, {x0 + h, yc - h}, {x1 - h, yc - h}, {x1, yc}, {x1 - h, yc + h}, {x0 + h, yc + h}});
     QPolygonF poly;
     for (int i = 0; i <= 6; ++i) {
         const double a = M_PI / 2 + M_PI * i / 6;
@@ -61,28 +61,40 @@ std::optional<std::uint16_t> SevenSegmentMask(QChar c) {
 std::optional<std::uint16_t> FourteenSegmentMask(QChar c) {
     static const std::uint16_t digits[] = {0x3F00, 0x1800, 0x36C0, 0x3CC0, 0x19C0,
                                            0x2DC0, 0x2FC0, 0x3800, 0x3FC0, 0x3DC0};
-    static const std::uint16_t letters[] = {
-        0x3BC0, 0x3CA1, 0x2700, 0x3C21, 0x27C0, 0x23C0, 0x2F80, 0x1BC0, 0x2421, 0x1E00, 0x0354, 0x0700, 0x1B06,
-        0x1B12, 0x3F00, 0x33C0, 0x3F10, 0x33D0, 0x2DC0, 0x2021, 0x1F00, 0x030C, 0x1B18, 0x001E, 0x11E0, 0x240C};
+    static const std::uint16_t letters[] = {0x3BC0, 0x3CA1, 0x2700, 0x3C21, 0x27C0, 0x23C0, 0x2F80,
+                                            0x1BC0, 0x2421, 0x1E00, 0x0354, 0x0700, 0x1B06, 0x1B12,
+                                            0x3F00, 0x33C0, 0x3F10, 0x33D0, 0x2DC0, 0x2021, 0x1F00,
+                                            0x030C, 0x1B18, 0x001E, 0x11E0, 0x240C};
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9') return digits[u - '0'];
     if (u >= 'A' && u <= 'Z') return letters[u - 'A'];
     switch (u) {
-        case ' ': return 0x0000;
-        case '-': return 0x00C0;
-        case '\'': return 0x0001;
-        case '(': return 0x0014;
-        case ')': return 0x000A;
-        case '*': return 0x00FF;
-        case '+': return 0x00E1;
-        case '/': return 0x000C;
-        case '\\': return 0x0012;
-        default: return std::nullopt;
+        case ' ':
+            return 0x0000;
+        case '-':
+            return 0x00C0;
+        case '\'':
+            return 0x0001;
+        case '(':
+            return 0x0014;
+        case ')':
+            return 0x000A;
+        case '*':
+            return 0x00FF;
+        case '+':
+            return 0x00E1;
+        case '/':
+            return 0x000C;
+        case '\\':
+            return 0x0012;
+        default:
+            return std::nullopt;
     }
 }
 
 // Numbering: 0 top, 1 upper left, 2 upper right, 3 middle, 4 lower left, 5 lower right, 6 bottom.
-CDigi7Segment::CDigi7Segment(std::uint16_t mask, bool rounded, bool hideUnlit) : CDigiChar(49, mask, hideUnlit) {
+CDigi7Segment::CDigi7Segment(std::uint16_t mask, bool rounded, bool hideUnlit)
+    : CDigiChar(49, mask, hideUnlit) {
     m_segments = {
         HBar(kLeft + kGap, kRight - kGap, kTop, rounded),
         VBar(kLeft, kTop + kGap, kMiddle - kGap, rounded),
@@ -97,7 +109,8 @@ CDigi7Segment::CDigi7Segment(std::uint16_t mask, bool rounded, bool hideUnlit) :
 // Numbering: 0 upper centre, 1-4 diagonals (upper left, upper right, lower left, lower right),
 // 5 lower centre, 6/7 middle halves, 8 upper left, 9 lower left, 10 bottom, 11 lower right,
 // 12 upper right, 13 top.
-CDigi14Segment::CDigi14Segment(std::uint16_t mask, bool rounded, bool hideUnlit) : CDigiChar(49, mask, hideUnlit) {
+CDigi14Segment::CDigi14Segment(std::uint16_t mask, bool rounded, bool hideUnlit)
+    : CDigiChar(49, mask, hideUnlit) {
     const double in = kThick / 2 + kGap + 0.8;  // diagonals keep clear of the frame bars
     m_segments = {
         VBar(kCentre, kTop + kThick / 2 + kGap, kMiddle - kGap, rounded),
@@ -124,7 +137,8 @@ CDigiColonDotChar::CDigiColonDotChar(std::uint16_t mask, bool rounded, bool hide
         const double r = kThick / 2 + 0.5;
         if (!rounded) return QPolygonF(QRectF(9 - r, cy - r, 2 * r, 2 * r));
         QPolygonF poly;
-        for (int i = 0; i < 12; ++i) poly << QPointF(9 + r * std::cos(M_PI * i / 6), cy + r * std::sin(M_PI * i / 6));
+        for (int i = 0; i < 12; ++i)
+            poly << QPointF(9 + r * std::cos(M_PI * i / 6), cy + r * std::sin(M_PI * i / 6));
         return poly;
     };
     m_segments = {dot(25), dot(58), dot(kBottom)};
@@ -172,7 +186,9 @@ void CDigiStatic::SetTransparent(bool transparent) {
     Refresh();
 }
 
-void CDigiStatic::Refresh() { update(); }
+void CDigiStatic::Refresh() {
+    update();
+}
 
 const std::vector<std::unique_ptr<CDigiChar>>& CDigiStatic::Characters() {
     if (m_dirty) Rebuild();

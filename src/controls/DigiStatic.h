@@ -6,7 +6,6 @@
 #include <QPolygonF>
 #include <QString>
 #include <QWidget>
-
 #include <cstdint>
 #include <memory>
 #include <optional>

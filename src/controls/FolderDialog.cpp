@@ -6,7 +6,8 @@
 
 namespace vembra::ui {
 
-CFolderDialog::CFolderDialog(const QString& title, const QString& initialFolder, QWidget* owner, unsigned flags)
+CFolderDialog::CFolderDialog(const QString& title, const QString& initialFolder, QWidget* owner,
+                             unsigned flags)
     : m_title(title), m_initialFolder(initialFolder.left(260)), m_owner(owner), m_flags(flags) {}
 
 int CFolderDialog::DoModal() {

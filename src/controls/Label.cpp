@@ -6,7 +6,10 @@
 namespace vembra::ui {
 
 CLabel::CLabel(QWidget* parent, const QString& text, Align align)
-    : QWidget(parent), m_text(text), m_align(align), m_textColor(palette().color(QPalette::WindowText)),
+    : QWidget(parent),
+      m_text(text),
+      m_align(align),
+      m_textColor(palette().color(QPalette::WindowText)),
       m_background(palette().color(QPalette::Button)) {}
 
 void CLabel::SetWindowText(const QString& text) {
@@ -30,7 +33,9 @@ void CLabel::SetAlign(Align a) {
     update();
 }
 
-QSize CLabel::sizeHint() const { return fontMetrics().size(0, m_text) + QSize(4, 4); }
+QSize CLabel::sizeHint() const {
+    return fontMetrics().size(0, m_text) + QSize(4, 4);
+}
 
 void CLabel::changeEvent(QEvent* e) {
     // A changed colour scheme brings the button-face background back.
@@ -47,10 +52,18 @@ void CLabel::paintEvent(QPaintEvent*) {
     p.setPen(m_textColor);
     int flags = 0;
     switch (m_align) {
-        case Align::Center: flags = Qt::AlignHCenter | Qt::TextWordWrap; break;
-        case Align::Right: flags = Qt::AlignRight | Qt::TextWordWrap; break;
-        case Align::LeftNoWrap: flags = Qt::AlignLeft; break;
-        case Align::Left: flags = Qt::AlignLeft | Qt::TextWordWrap; break;
+        case Align::Center:
+            flags = Qt::AlignHCenter | Qt::TextWordWrap;
+            break;
+        case Align::Right:
+            flags = Qt::AlignRight | Qt::TextWordWrap;
+            break;
+        case Align::LeftNoWrap:
+            flags = Qt::AlignLeft;
+            break;
+        case Align::Left:
+            flags = Qt::AlignLeft | Qt::TextWordWrap;
+            break;
         case Align::CenterImage:
             flags = Qt::AlignHCenter | (m_text.contains('\n') ? 0 : (Qt::AlignVCenter | Qt::TextSingleLine));
             break;

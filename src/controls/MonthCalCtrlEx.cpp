@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QPainter>
-
 #include <algorithm>
 
 #include "controls/Skin.h"
@@ -31,7 +30,9 @@ const Weekday kWeekdays[7] = {{"Sun", 0x0000FF}, {"Mon", 0xFFFFFF}, {"Tue", 0xFF
 
 }  // namespace
 
-QDate CMonthCalCtrlEx::MoveMonths(const QDate& date, int months) { return date.addMonths(months); }
+QDate CMonthCalCtrlEx::MoveMonths(const QDate& date, int months) {
+    return date.addMonths(months);
+}
 
 CMonthCalCtrlEx::CMonthCalCtrlEx(QWidget* parent, int controlId, bool startAtToday)
     : QWidget(parent), m_controlId(controlId) {
@@ -121,7 +122,9 @@ void CMonthCalCtrlEx::SetShowOtherMonthDays(bool show) {
     SetDate(m_date, true);
 }
 
-int CMonthCalCtrlEx::CellWidth() const { return std::max(20, width() / kColumns); }
+int CMonthCalCtrlEx::CellWidth() const {
+    return std::max(20, width() / kColumns);
+}
 
 int CMonthCalCtrlEx::CellHeight() const {
     return std::max(12, (height() - kTitleHeight - kWeekdayHeight - kSeparatorHeight) / kRows);
@@ -157,7 +160,9 @@ int CMonthCalCtrlEx::CellAt(QPointF pos) const {
     return cell;
 }
 
-void CMonthCalCtrlEx::Notify() { PostVxMessage(parentWidget(), msg::kNotify, m_controlId, msg::kNotifyDateChanged); }
+void CMonthCalCtrlEx::Notify() {
+    PostVxMessage(parentWidget(), msg::kNotify, m_controlId, msg::kNotifyDateChanged);
+}
 
 void CMonthCalCtrlEx::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -195,8 +200,10 @@ void CMonthCalCtrlEx::paintEvent(QPaintEvent*) {
         if (i == m_selected) p.fillRect(r.adjusted(1, 1, 0, 0), ColorFromRef(kSelectedFill));
         if (c.monthFlag != 0 && !m_showOtherMonth) continue;
         unsigned int colour = c.textColour;
-        if (i == m_selected) colour = kSelectedText;
-        else if (c.monthFlag != 0) colour = kOtherMonthText;
+        if (i == m_selected)
+            colour = kSelectedText;
+        else if (c.monthFlag != 0)
+            colour = kOtherMonthText;
         p.setPen(ColorFromRef(colour));
         p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, c.text);
     }

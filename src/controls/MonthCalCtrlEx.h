@@ -6,7 +6,6 @@
 #include <QDate>
 #include <QFont>
 #include <QWidget>
-
 #include <array>
 #include <vector>
 

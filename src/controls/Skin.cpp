@@ -2,17 +2,18 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QStyleFactory>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QStyleFactory>
 #include <QSvgRenderer>
-
 #include <algorithm>
 #include <cmath>
 
 // Resources compiled into a static library have to be registered by name, outside any namespace.
-static void InitSkinResources() { Q_INIT_RESOURCE(skin); }
+static void InitSkinResources() {
+    Q_INIT_RESOURCE(skin);
+}
 
 namespace vembra::ui {
 namespace {
@@ -22,7 +23,9 @@ using K = SkinKind;
 // Size of a mode relative to mode 0 ("1920*1080", "1440*800", "1024*576").
 constexpr double kModeScale[3] = {1.0, 0.75, 0.5334};
 
-int Scaled(int v, int mode) { return std::max(1, static_cast<int>(std::lround(v * kModeScale[mode]))); }
+int Scaled(int v, int mode) {
+    return std::max(1, static_cast<int>(std::lround(v * kModeScale[mode])));
+}
 
 std::vector<SkinEntry> BuildTable() {
     std::vector<SkinEntry> t;
@@ -87,7 +90,8 @@ std::vector<SkinEntry> BuildTable() {
     };
     for (const auto& r : rows)
         for (int m = 0; m < 3; ++m)
-            if (r.ids[m] && std::none_of(t.begin(), t.end(), [&](const SkinEntry& e) { return e.id == r.ids[m]; }))
+            if (r.ids[m] &&
+                std::none_of(t.begin(), t.end(), [&](const SkinEntry& e) { return e.id == r.ids[m]; }))
                 t.push_back({r.ids[m], r.kind, r.source, Scaled(r.w, m), Scaled(r.h, m), r.mask});
 
     // Panels and small windows: one size.
@@ -184,14 +188,18 @@ void ApplyDarkPalette() {
     QApplication::setPalette(pal);
 }
 
-QColor ColorFromRef(unsigned int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+QColor ColorFromRef(unsigned int bgr) {
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
 
 SkinLibrary& SkinLibrary::Instance() {
     static SkinLibrary library;
     return library;
 }
 
-SkinLibrary::SkinLibrary() { InitSkinResources(); }
+SkinLibrary::SkinLibrary() {
+    InitSkinResources();
+}
 
 const std::vector<SkinEntry>& SkinLibrary::Entries() {
     static const std::vector<SkinEntry> table = BuildTable();

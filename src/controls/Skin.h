@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QPixmap>
 #include <QString>
-
 #include <map>
 #include <vector>
 
@@ -50,7 +49,7 @@ struct SkinEntry {
     const char* source;  // SVG name without "icon_"/".svg", or caption text for labels
     int width;           // width of one frame
     int height;
-    bool mask;           // strip carries the mask frame
+    bool mask;  // strip carries the mask frame
 };
 
 class SkinLibrary {

@@ -64,8 +64,10 @@ void CVxSkinButton::SetCheck(bool checked) {
 }
 
 void CVxSkinButton::Toggle() {
-    if (m_kind == Kind::CheckBox) SetCheck(!m_checked);
-    else if (m_kind == Kind::Radio) SetCheck(true);
+    if (m_kind == Kind::CheckBox)
+        SetCheck(!m_checked);
+    else if (m_kind == Kind::Radio)
+        SetCheck(true);
 }
 
 int CVxSkinButton::CurrentFrame() const {

@@ -17,7 +17,9 @@ CVxSkinDialog::CVxSkinDialog(QWidget* parent) : QDialog(parent) {
     setAutoFillBackground(true);
 }
 
-void CVxSkinDialog::SetBackground(int bitmapId) { SetBackground(SkinLibrary::Instance().Bitmap(bitmapId)); }
+void CVxSkinDialog::SetBackground(int bitmapId) {
+    SetBackground(SkinLibrary::Instance().Bitmap(bitmapId));
+}
 
 void CVxSkinDialog::SetBackground(const QPixmap& pixmap) {
     m_background = pixmap;

@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +28,9 @@ double FractionOf(int v, int minimum, int maximum) {
 
 CVxSkinSldButton::CVxSkinSldButton(QWidget* parent) : CVxSkinButton(parent) {}
 
-void CVxSkinSldButton::SetThumb(int bitmapId) { SetThumb(SkinLibrary::Instance().Bitmap(bitmapId)); }
+void CVxSkinSldButton::SetThumb(int bitmapId) {
+    SetThumb(SkinLibrary::Instance().Bitmap(bitmapId));
+}
 
 void CVxSkinSldButton::SetThumb(const QPixmap& thumb) {
     m_thumb = thumb;
@@ -63,7 +64,9 @@ void CVxSkinSldButton::SetVertical(bool vertical) {
     update();
 }
 
-void CVxSkinSldButton::SetDrawingRect(int x, int y, int w, int h) { setGeometry(x, y, w, h); }
+void CVxSkinSldButton::SetDrawingRect(int x, int y, int w, int h) {
+    setGeometry(x, y, w, h);
+}
 
 CVxSkinSldButton::PointerValue CVxSkinSldButton::FromPointer(QPointF pos) const {
     const double w = std::max(1, width());
@@ -147,7 +150,9 @@ void CVxSkinSldButton2::SetThumb(int handle, const QPixmap& thumb) {
     update();
 }
 
-int CVxSkinSldButton2::ThumbWidth(int handle) const { return m_thumbs[handle & 1].width(); }
+int CVxSkinSldButton2::ThumbWidth(int handle) const {
+    return m_thumbs[handle & 1].width();
+}
 
 void CVxSkinSldButton2::SetRange(int minimum, int maximum) {
     if (m_linked) m_linked->SetRange(minimum, maximum);
@@ -183,7 +188,9 @@ void CVxSkinSldButton2::SetSliderNumber(int n) {
     m_sliderNumber = n;
 }
 
-void CVxSkinSldButton2::SetDrawingRect(int x, int y, int w, int h) { setGeometry(x, y, w, h); }
+void CVxSkinSldButton2::SetDrawingRect(int x, int y, int w, int h) {
+    setGeometry(x, y, w, h);
+}
 
 int CVxSkinSldButton2::ChooseHandle(double pointerX) {
     if (m_x[0] == m_x[1]) m_x[1] += 1;
@@ -203,8 +210,10 @@ int CVxSkinSldButton2::PointerToValue(int h, double pointerX, bool clamp) {
 }
 
 void CVxSkinSldButton2::StoreClamped(int h, int value) {
-    if (h == 0) value = std::max(value, m_min);
-    else value = std::min(value, m_max);
+    if (h == 0)
+        value = std::max(value, m_min);
+    else
+        value = std::min(value, m_max);
     m_value[h] = value;
 }
 
@@ -229,7 +238,8 @@ void CVxSkinSldButton2::paintEvent(QPaintEvent*) {
     m_x[0] = std::clamp(m_x[0], 0, std::max(0, w - 2 * tw0));
     m_x[1] = std::clamp(m_x[1], tw1 / 2, std::max(tw1 / 2, w - tw1 * 3 / 2));
     if (!m_thumbs[0].isNull()) p.drawPixmap(m_x[0], (height() - m_thumbs[0].height()) / 2, m_thumbs[0]);
-    if (!m_thumbs[1].isNull()) p.drawPixmap(m_x[1] + tw1 / 2, (height() - m_thumbs[1].height()) / 2, m_thumbs[1]);
+    if (!m_thumbs[1].isNull())
+        p.drawPixmap(m_x[1] + tw1 / 2, (height() - m_thumbs[1].height()) / 2, m_thumbs[1]);
     m_lastDrawnThumbWidth = m_thumbs[1].isNull() ? tw0 : tw1;
 }
 

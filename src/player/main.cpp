@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,11 +41,15 @@ void ScreenshotAndClose(QDialog& window, const QString& file, bool& failed) {
 int main(int argc, char** argv) {
     Options opt;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--gallery")) opt.gallery = true;
-        else if (!std::strcmp(argv[i], "--mode") && i + 1 < argc) opt.mode = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) opt.screenshot = QString::fromLocal8Bit(argv[++i]);
+        if (!std::strcmp(argv[i], "--gallery"))
+            opt.gallery = true;
+        else if (!std::strcmp(argv[i], "--mode") && i + 1 < argc)
+            opt.mode = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
+            opt.screenshot = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::printf("usage: vembra2-player [-F FILE] [--gallery [--mode 0|1|2]] [--screenshot FILE.png]\n");
+            std::printf(
+                "usage: vembra2-player [-F FILE] [--gallery [--mode 0|1|2]] [--screenshot FILE.png]\n");
             return 0;
         }
     }

@@ -132,7 +132,8 @@ QWidget* CGalleryDlg::BuildMode(int mode) {
     for (int state = 0; state < 4; ++state) {
         grid->addWidget(Caption(page, kStateNames[state]), state, 0);
         int col = 1;
-        for (const auto& b : buttons) grid->addWidget(Button(page, b.bitmaps[mode], b.name, state), state, col++);
+        for (const auto& b : buttons)
+            grid->addWidget(Button(page, b.bitmaps[mode], b.name, state), state, col++);
     }
     grid->setColumnStretch(static_cast<int>(buttons.size()) + 1, 1);
     v->addLayout(grid);
@@ -142,7 +143,8 @@ QWidget* CGalleryDlg::BuildMode(int mode) {
         auto* row = new QHBoxLayout();
         row->setSpacing(6);
         row->addWidget(Caption(page, "panels"));
-        const int panelButtons[] = {1759, 1760, 1735, 1736, 2008, 1797, 1798, 1764, 1765, 1782, 1777, 1745, 2126, 1761, 1781};
+        const int panelButtons[] = {1759, 1760, 1735, 1736, 2008, 1797, 1798, 1764,
+                                    1765, 1782, 1777, 1745, 2126, 1761, 1781};
         for (int id : panelButtons) row->addWidget(Button(page, id, "", 0));
         auto* r1 = new CVxSkinButton(page, CVxSkinButton::Kind::Radio);
         auto* r2 = new CVxSkinButton(page, CVxSkinButton::Kind::Radio);
@@ -166,7 +168,8 @@ QWidget* CGalleryDlg::BuildMode(int mode) {
     sliders->setSpacing(14);
     auto* sliderColumn = new QVBoxLayout();
     sliderColumn->setSpacing(6);
-    auto addSlider = [&](const QString& caption, int track, int value, int lo, int hi, bool vertical = false) {
+    auto addSlider = [&](const QString& caption, int track, int value, int lo, int hi,
+                         bool vertical = false) {
         auto* s = new CVxSkinSldButton(page);
         s->SetSkin(track);
         s->SetThumb(kSliderThumb[mode]);

@@ -25,19 +25,26 @@ struct MainButton {
     int bitmaps[kSizeModeCount];
 };
 inline constexpr MainButton kTransportButtons[] = {
-    {1020, "PrevFile", {141, 1235, 1249}},  {1021, "PrevFrame", {143, 1236, 1250}},
+    {1020, "PrevFile", {141, 1235, 1249}},     {1021, "PrevFrame", {143, 1236, 1250}},
     {1022, "BackWardPlay", {145, 1237, 1251}}, {1023, "Pause", {147, 1238, 1252}},
-    {1024, "Stop", {148, 1239, 1253}},       {1025, "Play", {146, 1240, 1254}},
-    {1026, "NextFrame", {144, 1241, 1255}},  {1027, "NextFile", {142, 1242, 1256}},
+    {1024, "Stop", {148, 1239, 1253}},         {1025, "Play", {146, 1240, 1254}},
+    {1026, "NextFrame", {144, 1241, 1255}},    {1027, "NextFile", {142, 1242, 1256}},
 };
 inline constexpr MainButton kToolButtons[] = {
-    {1099, "SnapShot", {188, 1247, 1261}},     {1031, "Configuration", {151, 1244, 1258}},
-    {1030, "Backup", {153, 1243, 1257}},       {1033, "Playback", {150, 1246, 1260}},
-    {1034, "Format", {154, 1248, 1262}},       {1401, "Markin", {1306, 1308, 1310}},
-    {1412, "Markout", {1307, 1309, 1311}},     {1553, "change to 4CH", {1543, 1545, 1547}},
-    {1554, "change to 8CH", {1544, 1546, 1548}}, {1032, "Map", {1549, 1550, 1551}},
-    {2156, "Input Google Map Key", {2153, 2154, 2155}}, {1035, "Wifi Setting", {1832, 1833, 1834}},
-    {1048, "DIT/MAP", {1835, 1836, 1837}},     {1225, "Min", {239, 241, 243}},
+    {1099, "SnapShot", {188, 1247, 1261}},
+    {1031, "Configuration", {151, 1244, 1258}},
+    {1030, "Backup", {153, 1243, 1257}},
+    {1033, "Playback", {150, 1246, 1260}},
+    {1034, "Format", {154, 1248, 1262}},
+    {1401, "Markin", {1306, 1308, 1310}},
+    {1412, "Markout", {1307, 1309, 1311}},
+    {1553, "change to 4CH", {1543, 1545, 1547}},
+    {1554, "change to 8CH", {1544, 1546, 1548}},
+    {1032, "Map", {1549, 1550, 1551}},
+    {2156, "Input Google Map Key", {2153, 2154, 2155}},
+    {1035, "Wifi Setting", {1832, 1833, 1834}},
+    {1048, "DIT/MAP", {1835, 1836, 1837}},
+    {1225, "Min", {239, 241, 243}},
     {1226, "Max", {240, 242, 244}},
 };
 inline constexpr MainButton kWindowButtons[] = {
@@ -57,6 +64,8 @@ inline constexpr int kGsensorGrid[kSizeModeCount] = {180, 223, 231};
 inline constexpr int kGauge[kSizeModeCount] = {216, 222, 230};
 inline constexpr int kCompassNeedle = 140;
 // Speed unit images: knots, miles, km/h = 1710, 1711, 1712 + 10 x mode.
-inline constexpr int UnitImage(int unit, int mode) { return 1710 + unit + 10 * mode; }
+inline constexpr int UnitImage(int unit, int mode) {
+    return 1710 + unit + 10 * mode;
+}
 
 }  // namespace vembra::ui

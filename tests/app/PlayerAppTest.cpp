@@ -1,9 +1,8 @@
-#include "app/PlayerApp.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "app/PlayerApp.h"
 #include "support/TempDir.h"
 
 namespace vembra {
@@ -44,7 +43,7 @@ TEST(PlayerApp, StartsInOrderRunsTheWindowAndSavesLanguageAndSizeMode) {
         bool tableLoaded;
     };
     const Case cases[] = {
-        {"", true},                               // default 1
+        {"", true},  // default 1
         {"[Config]\nGPS_Offset_Auto=1\n", true},
         {"[Config]\nGPS_Offset_Auto=0\n", false},  // never opened
         {"[Config]\nGPS_Offset_Auto=2\n", false},
@@ -55,7 +54,8 @@ TEST(PlayerApp, StartsInOrderRunsTheWindowAndSavesLanguageAndSizeMode) {
         dir.WriteFile("offset_min.bin", OneCellTable());
         const auto ini = dir / "Config.ini";
         if (*c.config) dir.WriteFile("Config.ini", c.config);
-        CSettingsStore settings(ini, dir.Path().string() + "/", [](std::string_view) { return std::string(); });
+        CSettingsStore settings(ini, dir.Path().string() + "/",
+                                [](std::string_view) { return std::string(); });
         CLanguages languages(settings, dir / "Language");
         PositionOffsetCorrector offsets;
         CPymoPlayerApp app(settings, languages, offsets);

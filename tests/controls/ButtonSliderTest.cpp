@@ -181,7 +181,7 @@ TEST_F(MarkBarFixture, HandlesMayNotCrossAndTheOneTheProgramSetLastWins) {
 
 TEST_F(MarkBarFixture, PressAndReleaseMoveTheNearestHandleAndReportIt) {
     bar.SetRange(0, 100);
-    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(88, 10));   // nearer handle 1
+    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(88, 10));  // nearer handle 1
     QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(88, 10));
     EXPECT_EQ(bar.GetHandleValue(1), 80);  // trunc(100 * 88 / 110 + 0.5)
     EXPECT_EQ(bar.GetHandleValue(0), 0);

@@ -1,9 +1,7 @@
-#include "controls/MonthCalCtrlEx.h"
-
 #include <gtest/gtest.h>
 
-#include <QComboBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QTest>
@@ -11,6 +9,7 @@
 
 #include "MessageLog.h"
 #include "controls/FolderDialog.h"
+#include "controls/MonthCalCtrlEx.h"
 
 namespace vembra::ui {
 namespace {
@@ -70,7 +69,7 @@ TEST_F(CalendarFixture, MarkingTwiceKeepsOneEntryAndClearingRemovesAll) {
     EXPECT_EQ(cal.MarkedDates().size(), 2u);
     EXPECT_TRUE(cal.Cells()[3].marked);
     EXPECT_TRUE(cal.Cells()[31].marked);
-    cal.SetDate(QDate(2016, 3, 5));  // marks survive a month change
+    cal.SetDate(QDate(2016, 3, 5));              // marks survive a month change
     EXPECT_TRUE(cal.Cells()[2 + 2 - 1].marked);  // March 2016 starts on Tuesday: lead 2
     cal.ClearMarks();
     EXPECT_TRUE(cal.MarkedDates().empty());

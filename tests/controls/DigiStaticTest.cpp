@@ -1,9 +1,8 @@
-#include "controls/DigiStatic.h"
-
 #include <gtest/gtest.h>
 
 #include <QImage>
 
+#include "controls/DigiStatic.h"
 #include "controls/Skin.h"
 
 namespace vembra::ui {
@@ -30,11 +29,20 @@ TEST(DigiStatic, CharactersTakeTheirKindMaskAndCellWidth) {
     const Case cases[] = {
         {"000", 0, {{49, 7, 0x77}, {49, 7, 0x77}, {49, 7, 0x77}}},
         {"12:3", 0, {{49, 7, 0x24}, {49, 7, 0x5D}, {18, 3, 0x03}, {49, 7, 0x6D}}},
-        {"x  1", 0x02, {{49, 14, 0x001E}, {49, 14, 0}, {49, 14, 0}, {49, 14, 0x1800}}},  // lower case is raised
+        {"x  1",
+         0x02,
+         {{49, 14, 0x001E}, {49, 14, 0}, {49, 14, 0}, {49, 14, 0x1800}}},  // lower case is raised
         {"7.-", 0, {{49, 7, 0x25}, {18, 3, 0x04}, {49, 7, 0x08}}},
         {"a#b", 0, {{49, 14, 0x3BC0}, {49, 14, 0x3CA1}}},  // the number sign takes no cell
-        {"(*)+/\\'", 0, {{49, 14, 0x14}, {49, 14, 0xFF}, {49, 14, 0x0A}, {49, 14, 0xE1}, {49, 14, 0x0C},
-                         {49, 14, 0x12}, {49, 14, 0x01}}},
+        {"(*)+/\\'",
+         0,
+         {{49, 14, 0x14},
+          {49, 14, 0xFF},
+          {49, 14, 0x0A},
+          {49, 14, 0xE1},
+          {49, 14, 0x0C},
+          {49, 14, 0x12},
+          {49, 14, 0x01}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -2,7 +2,6 @@
 // A parent window that records the skinned controls' messages.
 #include <QCoreApplication>
 #include <QWidget>
-
 #include <vector>
 
 #include "controls/SkinMessage.h"

@@ -1,9 +1,8 @@
-#include "controls/Skin.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "controls/Skin.h"
 #include "ui/SizeModes.h"
 
 namespace vembra::ui {
@@ -33,9 +32,10 @@ TEST(Skin, TheMainWindowsNumbersAreAllInTheSkin) {
         for (const auto& b : kToolButtons) EXPECT_TRUE(has(b.bitmaps[m])) << b.name;
         for (const auto& b : kWindowButtons) EXPECT_TRUE(has(b.bitmaps[m])) << b.name;
         const MainSkin& s = kMainSkins[m];
-        for (int id : {s.background, s.backgroundNoMark, s.mask, s.maskNoMark, kPositionTrack[m], kVolumeTrack[m],
-                       kSpeedTrack[m], kMarkTrack[m], kSliderThumb[m], kLevelChannel[m], kLevelActive[m],
-                       kGsensorGrid[m], kGauge[m], UnitImage(0, m), UnitImage(1, m), UnitImage(2, m)})
+        for (int id :
+             {s.background, s.backgroundNoMark, s.mask, s.maskNoMark, kPositionTrack[m], kVolumeTrack[m],
+              kSpeedTrack[m], kMarkTrack[m], kSliderThumb[m], kLevelChannel[m], kLevelActive[m],
+              kGsensorGrid[m], kGauge[m], UnitImage(0, m), UnitImage(1, m), UnitImage(2, m)})
             EXPECT_TRUE(has(id)) << id;
         // Transport buttons have the mode's button size.
         const int heights[] = {32, 24, 17};

@@ -1,12 +1,10 @@
-#include "ui/Gallery.h"
-
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <string>
 
 #include "controls/Skin.h"
+#include "ui/Gallery.h"
 #include "ui/MainDlg.h"
 
 namespace vembra::ui {
@@ -25,7 +23,8 @@ TEST(Gallery, EverySizeModeRendersAndIsSavedForReview) {
         EXPECT_GT(img.width(), 600);
         // Dark: the body's corner pixel is the panel colour.
         EXPECT_LT(QColor(img.pixel(img.width() - 3, img.height() - 3)).lightness(), 60);
-        const std::string file = std::string(VEMBRA_BUILD_DIR) + "/gallery-mode" + std::to_string(mode) + ".png";
+        const std::string file =
+            std::string(VEMBRA_BUILD_DIR) + "/gallery-mode" + std::to_string(mode) + ".png";
         EXPECT_TRUE(img.save(QString::fromStdString(file)));
     }
 }

@@ -13,7 +13,9 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
-std::string Player() { return ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2-player"); }
+std::string Player() {
+    return ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2-player");
+}
 
 TEST(Player, ClosingTheMainWindowWritesLanguageAndSizeMode) {
     TempDir dir;

@@ -1,5 +1,3 @@
-#include "vehicle/PositionOffset.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
+#include "vehicle/PositionOffset.h"
 
 namespace vembra {
 namespace {
@@ -78,15 +77,15 @@ TEST(PositionOffset, LookupSnapsTowardsZeroAndNeedsRowAndCellWithinOneStep) {
         double dLon;
     };
     const Case cases[] = {
-        {121.009, 25.001, true, 0.003},    // 121.009 -> 121.00, 25.001 -> 25.00
-        {-121.009, 25.009, true, -0.5},    // -121.009 -> -121.00, not -121.01
-        {121.0, 24.985, true, 0.001},      // 24.98: first cell at or above is 24.99
-        {121.0, 25.05, false, 0},          // 25.10 is above 25.05 but more than a step away
+        {121.009, 25.001, true, 0.003},  // 121.009 -> 121.00, 25.001 -> 25.00
+        {-121.009, 25.009, true, -0.5},  // -121.009 -> -121.00, not -121.01
+        {121.0, 24.985, true, 0.001},    // 24.98: first cell at or above is 24.99
+        {121.0, 25.05, false, 0},        // 25.10 is above 25.05 but more than a step away
         {121.015, 25.0, true, 0.007},
-        {-122.0, 25.0, false, 0},          // first row at or above is -121, more than a step away
-        {122.0, 25.0, false, 0},           // beyond the last row
-        {121.0, 25.2, false, 0},           // no cell at or above
-        {121.0, 24.5, false, 0},           // first cell above is too far
+        {-122.0, 25.0, false, 0},  // first row at or above is -121, more than a step away
+        {122.0, 25.0, false, 0},   // beyond the last row
+        {121.0, 25.2, false, 0},   // no cell at or above
+        {121.0, 24.5, false, 0},   // first cell above is too far
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::to_string(k.lon) + "," + std::to_string(k.lat));

@@ -74,7 +74,7 @@ CVxSkinSldButton::PointerValue CVxSkinSldButton::FromPointer(QPointF pos) const 
     PointerValue r{};
     if (m_vertical) {
         r.fraction = (h - pos.y()) / h;
-        r.thumbPos = static_cast<int>((h - pos.y()) - m_thumb.height() / 2);
+        r.thumbPos = static_cast<int>((h - pos.y()) - m_thumb.height() / 2.0);
     } else {
         r.fraction = pos.x() / w;
         r.thumbPos = static_cast<int>((w - m_thumb.width()) * r.fraction);

@@ -48,7 +48,7 @@ bool PositionOffsetCorrector::Load(const std::filesystem::path& path) {
 
     unsigned char header[kHeaderSize];
     if (!in.read(reinterpret_cast<char*>(header), kHeaderSize)) return false;
-    if (std::strncmp(reinterpret_cast<const char*>(header), "$GPSOFF", 8) != 0) return false;
+    if (std::memcmp(header, "$GPSOFF", 8) != 0) return false;  // the text and its terminating zero
     const double step = ReadLE<double>(header + 8);
     const auto rows = ReadLE<std::uint64_t>(header + 16);
     const auto cells = ReadLE<std::uint64_t>(header + 24);

@@ -94,6 +94,13 @@ TEST_F(SliderFixture, PointerAt40PercentOfRange0To12GivesFive) {
     EXPECT_EQ(slider.GetValue(), 5);  // trunc(12 * 0.4 + 0.5)
     const std::vector<Message> expected = {{0x0C00, 3, 5}, {0x0C01, 3, 5}};
     EXPECT_EQ(parent.Take(), expected);
+
+    // Upright, the fraction counts from the bottom: 40 % of the height is y = 60 of 100.
+    slider.SetVertical(true);
+    slider.setGeometry(0, 0, 20, 100);
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(10, 60));
+    EXPECT_EQ(slider.GetValue(), 5);
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(10, 60));
 }
 
 TEST_F(SliderFixture, DraggingPastTheLeftEndReportsNegativeValuesWhileTheThumbStaysAtTheEnd) {

@@ -130,7 +130,8 @@ int CBitmapSlider::Pixel2Pos(int pixel) const {
     const int span =
         (m_vertical ? height() - m_marginTop - m_marginBottom : width() - m_marginLeft - m_marginRight) - t;
     if (span <= 0) return m_min;
-    return m_min + static_cast<int>(static_cast<double>(pixel - lead - t / 2) / span * (m_max - m_min));
+    const int halfThumb = t / 2;
+    return m_min + static_cast<int>(static_cast<double>(pixel - lead - halfThumb) / span * (m_max - m_min));
 }
 
 void CBitmapSlider::MoveTo(QPointF pointer) {

@@ -20,36 +20,36 @@ inline constexpr std::array<MainSkin, kSizeModeCount> kMainSkins = {{
 
 // One skinned button of the main window: control id, tool-tip name, skin number per mode.
 struct MainButton {
-    int id;
     const char* name;
+    int id;
     int bitmaps[kSizeModeCount];
 };
 inline constexpr MainButton kTransportButtons[] = {
-    {1020, "PrevFile", {141, 1235, 1249}},     {1021, "PrevFrame", {143, 1236, 1250}},
-    {1022, "BackWardPlay", {145, 1237, 1251}}, {1023, "Pause", {147, 1238, 1252}},
-    {1024, "Stop", {148, 1239, 1253}},         {1025, "Play", {146, 1240, 1254}},
-    {1026, "NextFrame", {144, 1241, 1255}},    {1027, "NextFile", {142, 1242, 1256}},
+    {"PrevFile", 1020, {141, 1235, 1249}},     {"PrevFrame", 1021, {143, 1236, 1250}},
+    {"BackWardPlay", 1022, {145, 1237, 1251}}, {"Pause", 1023, {147, 1238, 1252}},
+    {"Stop", 1024, {148, 1239, 1253}},         {"Play", 1025, {146, 1240, 1254}},
+    {"NextFrame", 1026, {144, 1241, 1255}},    {"NextFile", 1027, {142, 1242, 1256}},
 };
 inline constexpr MainButton kToolButtons[] = {
-    {1099, "SnapShot", {188, 1247, 1261}},
-    {1031, "Configuration", {151, 1244, 1258}},
-    {1030, "Backup", {153, 1243, 1257}},
-    {1033, "Playback", {150, 1246, 1260}},
-    {1034, "Format", {154, 1248, 1262}},
-    {1401, "Markin", {1306, 1308, 1310}},
-    {1412, "Markout", {1307, 1309, 1311}},
-    {1553, "change to 4CH", {1543, 1545, 1547}},
-    {1554, "change to 8CH", {1544, 1546, 1548}},
-    {1032, "Map", {1549, 1550, 1551}},
-    {2156, "Input Google Map Key", {2153, 2154, 2155}},
-    {1035, "Wifi Setting", {1832, 1833, 1834}},
-    {1048, "DIT/MAP", {1835, 1836, 1837}},
-    {1225, "Min", {239, 241, 243}},
-    {1226, "Max", {240, 242, 244}},
+    {"SnapShot", 1099, {188, 1247, 1261}},
+    {"Configuration", 1031, {151, 1244, 1258}},
+    {"Backup", 1030, {153, 1243, 1257}},
+    {"Playback", 1033, {150, 1246, 1260}},
+    {"Format", 1034, {154, 1248, 1262}},
+    {"Markin", 1401, {1306, 1308, 1310}},
+    {"Markout", 1412, {1307, 1309, 1311}},
+    {"change to 4CH", 1553, {1543, 1545, 1547}},
+    {"change to 8CH", 1554, {1544, 1546, 1548}},
+    {"Map", 1032, {1549, 1550, 1551}},
+    {"Input Google Map Key", 2156, {2153, 2154, 2155}},
+    {"Wifi Setting", 1035, {1832, 1833, 1834}},
+    {"DIT/MAP", 1048, {1835, 1836, 1837}},
+    {"Min", 1225, {239, 241, 243}},
+    {"Max", 1226, {240, 242, 244}},
 };
 inline constexpr MainButton kWindowButtons[] = {
-    {1028, "Mini", {135, 1302, 1304}},
-    {1029, "Close", {136, 1303, 1305}},
+    {"Mini", 1028, {135, 1302, 1304}},
+    {"Close", 1029, {136, 1303, 1305}},
 };
 inline constexpr int kPositionTrack[kSizeModeCount] = {184, 225, 233};
 inline constexpr int kVolumeTrack[kSizeModeCount] = {186, 224, 186};

@@ -189,6 +189,7 @@ QWidget* CGalleryDlg::BuildMode(int mode) {
     addSlider("Position 30%", kPositionTrack[mode], 30, 0, 100);
     addSlider("Speed index 6", kSpeedTrack[mode], 6, 0, 12);
     addSlider("Volume 80", kVolumeTrack[mode], 80, 0, 100);
+    addSlider("Position, disabled", kPositionTrack[mode], 60, 0, 100)->setEnabled(false);
     {
         auto* bar = new CVxSkinSldButton2(page);
         bar->SetSkin(kMarkTrack[mode]);
@@ -224,6 +225,20 @@ QWidget* CGalleryDlg::BuildMode(int mode) {
         sliderColumn->addLayout(row);
     }
     sliders->addLayout(sliderColumn);
+    // An upright slider (the speed panel's kind).
+    {
+        auto* upright = new CVxSkinSldButton(page);
+        upright->SetThumb(kSliderThumb[mode]);
+        upright->setFixedSize(Scale(24, mode) + 6, Scale(150, mode));
+        upright->SetVertical(true);
+        upright->SetRange(0, 12);
+        upright->SetValue(8);
+        upright->setAutoFillBackground(true);
+        QPalette pal = upright->palette();
+        pal.setColor(QPalette::Window, skin::kPanelLight);
+        upright->setPalette(pal);
+        sliders->addWidget(upright, 0, Qt::AlignTop);
+    }
 
     auto* digits = new QVBoxLayout();
     digits->setSpacing(6);
@@ -245,8 +260,25 @@ QWidget* CGalleryDlg::BuildMode(int mode) {
         cal->MarkDate(QDate(2016, 2, 29));
         cal->MarkDate(QDate(2016, 3, 2));
         cal->setFixedSize(280, 200);
-        sliders->addWidget(cal, 0, Qt::AlignTop);
+        auto* column = new QVBoxLayout();
+        column->setSpacing(6);
+        column->addWidget(cal);
+        // Labels in their alignments.
+        const std::pair<CLabel::Align, const char*> labels[] = {{CLabel::Align::Left, "Left"},
+                                                                {CLabel::Align::Center, "Centre"},
+                                                                {CLabel::Align::Right, "Right"}};
+        auto* labelRow = new QHBoxLayout();
+        for (const auto& [align, text] : labels) {
+            auto* l = new CLabel(page, text, align);
+            l->SetBkColor(skin::kPanelLight);
+            l->SetTextColor(skin::kText);
+            l->setFixedSize(90, 22);
+            labelRow->addWidget(l);
+        }
+        column->addLayout(labelRow);
+        sliders->addLayout(column);
     }
+
     sliders->addStretch(1);
     v->addLayout(sliders);
     return page;

@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    // The application object readies what the windows need before any opens: widgets and
+    // common dialogs, the image formats for snapshots, and the platform's windowing.
     QApplication app(argc, argv);
     QApplication::setApplicationName("vembra2-player");
     vembra::ui::ApplyDarkPalette();

@@ -153,6 +153,15 @@ bool CVBuffer2::PushAdvance(FrameDesc& d) {
     return ok;
 }
 
+bool CVBuffer2::PushRetrying(FrameDesc& d) {
+    std::lock_guard lock(*this);
+    while (!CBuffer::Push(d)) {
+        if (!Backoff()) return false;
+    }
+    if (d.type == kFrameTrailer) ++m_trailerCount;
+    return true;
+}
+
 bool CVBuffer2::PushUnchecked(FrameDesc& d) {
     Lock();
     if (d.type == kFrameNone || (d.type == kFrameDelta && m_keyState <= 0)) {
@@ -194,10 +203,16 @@ std::uint8_t* CVBuffer2::MakeRoom(FrameDesc& d, int extra) {
         }
         return d.data + extra;
     }
-    if (d.data + size + static_cast<std::size_t>(extra) > end) {
+    const auto more = static_cast<std::size_t>(extra);
+    // Behind the held frame (after a wrap), records that were dropped for lack of room and
+    // units that are never queued (audio, filler) advance the writer without a room check.
+    while (d.data < m_readPos && d.data + size + more > m_readPos && !ListEmpty()) {
+        if (!Backoff()) return nullptr;
+    }
+    if (d.data + size + more > end) {
         // The partial frame and the bytes to come must fit below the held frame before the
         // frame may move to the base.
-        while (base + size + static_cast<std::size_t>(extra) > m_readPos && !ListEmpty()) {
+        while (base + size + more > m_readPos && !ListEmpty()) {
             if (!Backoff()) return nullptr;
         }
         std::memmove(base, d.data, size);

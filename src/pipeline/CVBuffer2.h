@@ -52,13 +52,17 @@ public:
     // Skips d's bytes without queuing them (fast play); then d.type := 0, d.size := 0. When
     // the ring has no room and the queue is blocking, waits for the consumer's next Pop.
     bool PushAdvance(FrameDesc& d);
+    // Pushes any frame type past the key-frame gate, retrying (1 ms steps) until the ring
+    // has room; used for the end marker. False when the queue was released meanwhile.
+    bool PushRetrying(FrameDesc& d);
     // Backward reading: appends without a room check, then holds the producer until at
     // most capacity / 8 frames are queued, then the capacity wait of Push.
     bool PushUnchecked(FrameDesc& d);
     // Makes sure `extra` more bytes can be written contiguously to the frame d that is
     // being assembled at d.data (d.size bytes so far), moving it when needed.
     // extra > 0 (forward): moves the partial frame to the ring base when it would cross the
-    // ring end, after waiting until the base area is free; returns d.data + d.size.
+    // ring end, after waiting until the base area is free; returns d.data + d.size. While the
+    // writer is behind the held frame it also waits until the bytes to come stay below it.
     // extra <= 0 (backward): moves it to the ring end when d.data + extra lies below the
     // base; returns d.data + extra. nullptr when the queue was released while waiting.
     std::uint8_t* MakeRoom(FrameDesc& d, int extra);

@@ -110,9 +110,10 @@ bool CChannelSplitter::Deliver(const std::uint8_t* payload, const ChunkTrailer& 
 
 bool CChannelSplitter::SplitForward() {
     std::uint8_t* const end = m_write;
-    std::uint8_t* p = m_cur.data + m_cur.size;
-    for (; p + kRescanBytes < end; p += 4) {
-        if (!IsStartCode(p)) continue;
+    // Positions whose NAL header byte may not have arrived yet are left for the next chunk.
+    std::uint8_t* const limit = end - kRescanBytes;
+    for (std::uint8_t* p = FindStartCode(m_cur.data + m_cur.size, limit); p < limit;
+         p = FindStartCode(p + 4, limit)) {
         if (!m_host->IsSourceRunning()) return false;
         // The unit before this start code is complete.
         if (m_cur.type == kFrameTime && p - m_cur.data >= static_cast<std::ptrdiff_t>(kTimeRecordSize)) {

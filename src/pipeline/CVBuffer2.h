@@ -64,11 +64,14 @@ public:
     // ring end, after waiting until the base area is free; returns d.data + d.size. While the
     // writer is behind the held frame it also waits until the bytes to come stay below it.
     // extra <= 0 (backward): moves it to the ring end when d.data + extra lies below the
-    // base; returns d.data + extra. nullptr when the queue was released while waiting.
+    // base; returns d.data + extra, after waiting until the held frame is not in the bytes
+    // to come. nullptr when the queue was released while waiting.
     std::uint8_t* MakeRoom(FrameDesc& d, int extra);
 
 private:
     void WaitForCapacity();
+    // The frame the consumer holds lies (partly) in [from, to).
+    bool HeldFrameOverlaps(const std::uint8_t* from, const std::uint8_t* to) const;
     // Unlocks, sleeps 1 ms, locks. False when the queue was released meanwhile.
     bool Backoff();
 

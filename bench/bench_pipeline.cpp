@@ -22,7 +22,7 @@ constexpr std::size_t kStreamBytes = 64u << 20;
 constexpr std::size_t kRingBytes = 16u << 20;
 constexpr std::size_t kMaxFrame = 1u << 20;
 
-double g_splitSeconds = 0, g_memcpySeconds = 0;
+double g_splitSeconds = 0, g_memcpySeconds = 0, g_pushPopNs = 0;
 
 // CPU time of this thread: the machine is shared, and both sides run on one thread.
 double ThreadSeconds() {
@@ -138,6 +138,7 @@ void BM_QueuePushPop(benchmark::State& state) {
     FrameDesc w;
     q.Rewind(w);
     FrameDesc out;
+    const double t0 = ThreadSeconds();
     for (auto _ : state) {
         FrameDesc f;
         f.data = w.data;
@@ -148,6 +149,7 @@ void BM_QueuePushPop(benchmark::State& state) {
         q.Pop(out);
         benchmark::DoNotOptimize(out);
     }
+    g_pushPopNs = (ThreadSeconds() - t0) * 1e9 / static_cast<double>(state.iterations()) / 2;
     state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_QueuePushPop);
@@ -162,9 +164,13 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (vembra::g_splitSeconds > 0 && vembra::g_memcpySeconds > 0) {
         const double ratio = vembra::g_memcpySeconds / vembra::g_splitSeconds;
-        std::printf("split forward throughput / memcpy throughput (thread CPU time) = %.2f (goal >= 0.33): %s\n",
-                    ratio,
-                    ratio >= 1.0 / 3.0 ? "met" : "NOT met");
+        std::printf(
+            "split forward throughput / memcpy throughput (thread CPU time) = %.2f (goal >= 0.33): %s\n",
+            ratio, ratio >= 1.0 / 3.0 ? "met" : "NOT met");
+    }
+    if (vembra::g_pushPopNs > 0) {
+        std::printf("video queue: %.1f ns per push or pop (goal < 1000 ns): %s\n", vembra::g_pushPopNs,
+                    vembra::g_pushPopNs < 1000 ? "met" : "NOT met");
     }
     return 0;
 }

@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vembra {
 
 enum StreamUnitKind : std::uint8_t {
@@ -48,6 +52,18 @@ inline bool IsStartCode(const std::uint8_t* p) {
 // The first position p + 4k below limit that holds a start code, or limit. Tests 16 bytes
 // (four positions) at a time: at most positions the first three bytes are not all zero.
 inline std::uint8_t* FindStartCode(std::uint8_t* p, const std::uint8_t* limit) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; p + 16 <= limit; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto z = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        // Bit 4k set when bytes 4k, 4k+1 and 4k+2 are all zero.
+        if ((z & (z >> 1) & (z >> 2) & 0x1111u) == 0) continue;
+        for (int k = 0; k < 16; k += 4) {
+            if (IsStartCode(p + k)) return p + k;
+        }
+    }
+#else
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kLow3 = 0x00FFFFFF00FFFFFFull;
         auto zeroHalf = [](std::uint64_t x) { return (x & 0xFFFFFFFFu) == 0 || (x >> 32) == 0; };
@@ -61,6 +77,7 @@ inline std::uint8_t* FindStartCode(std::uint8_t* p, const std::uint8_t* limit) {
             }
         }
     }
+#endif
     for (; p < limit; p += 4) {
         if (IsStartCode(p)) return p;
     }

@@ -77,8 +77,8 @@ private:
 
     // --- guarded by the CCritSecs lock
     std::uint32_t m_lastFlushTick = 0;
-    int m_trailerCount = 0;   // queued type-99 descriptors
-    int m_keyState = -1;      // -1 waiting for a key frame, else key frames queued (kept >= 1 once reached)
+    int m_trailerCount = 0;  // queued type-99 descriptors
+    int m_keyState = -1;     // -1 waiting for a key frame, else key frames queued (kept >= 1 once reached)
 };
 
 }  // namespace vembra

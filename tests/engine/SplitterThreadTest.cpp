@@ -135,7 +135,8 @@ TEST(SplitterThreads, BackwardSplittingQueuesRealH264GopByGop) {
     for (int g = 0; g < 4; ++g) {
         const int first = (3 - g) * gop;
         ASSERT_EQ(gops[static_cast<std::size_t>(g)].size(), static_cast<std::size_t>(gop));
-        for (int k = 0; k < gop; ++k) EXPECT_EQ(gops[static_cast<std::size_t>(g)][static_cast<std::size_t>(k)], first + k);
+        for (int k = 0; k < gop; ++k)
+            EXPECT_EQ(gops[static_cast<std::size_t>(g)][static_cast<std::size_t>(k)], first + k);
         // Each GOP decodes on its own.
         std::vector<std::vector<std::uint8_t>> units;
         for (int k = 0; k < gop; ++k) units.push_back(aus[static_cast<std::size_t>(first + k)].bytes);

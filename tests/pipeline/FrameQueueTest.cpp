@@ -164,7 +164,7 @@ TEST(FrameQueue, TrailersGoBeyondCapacityAndTheFirstOneIsNotLost) {
     for (int i = 0; i < 10; ++i) {
         FrameDesc t = Frame(record.data(), 512, kFrameTrailer);
         t.rate = i;
-        ASSERT_TRUE(q.Push(t));  // would block if trailers counted against the capacity of 4
+        ASSERT_TRUE(q.Push(t));            // would block if trailers counted against the capacity of 4
         EXPECT_EQ(t.data, record.data());  // trailers do not move the write position
     }
     EXPECT_EQ(q.TrailerCount(), 10);

@@ -225,6 +225,24 @@ TEST(MediumIndex, RingWrapSplitsTheOldestBlockBetweenNewAndOldRecording) {
     EXPECT_EQ(CMediumIndex::ChunkPosition(old, 0), CardImage::Block(2) + 100 * 0x4000ULL);
 }
 
+TEST(MediumIndex, ANewRecordingThatFillsTwoBlocksDropsTheOverwrittenOldest) {
+    TempDir dir;
+    const auto path = (dir / "card.img").string();
+    {
+        CardImage card(path, 4);
+        card.Entry(0, Block(3, 2049, 3072, 2048));
+        card.Entry(1, Block(4, 3073, 4096, 3072));
+        card.Entry(2, Block(1, 1, 1024));
+        card.Entry(3, Block(2, 1025, 2048, 1024));
+        card.file.Chunks(CardImage::Block(2), 4097, 2048, test::Plus(kT0, 5000), card.cardId);
+    }
+    auto l = LoadSource(path, true);
+    ASSERT_NE(l->first, nullptr);
+    EXPECT_THAT(l->Sequences(), ElementsAre(2u, 3u, 4u, 5u));
+    EXPECT_EQ(l->BySequence(5).LastChunk(), 4097u + 2047);
+    EXPECT_EQ(l->Listed(5).slot, 2u);
+}
+
 TEST(MediumIndex, IndexFileReadsItsBlocksFromPartFiles) {
     TempDir dir;
     std::filesystem::create_directories(dir / "dcim");

@@ -118,6 +118,16 @@ Record MakeTrailer(const TrailerSpec& t) {
     return r;
 }
 
+Record ReadAt(const std::string& path, std::uint64_t offset) {
+    Record r{};
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    const ssize_t n = ::pread(fd, r.data(), r.size(), static_cast<off_t>(offset));
+    ::close(fd);
+    if (n < 0) throw std::runtime_error("cannot read " + path);
+    return r;
+}
+
 SparseFile::SparseFile(std::string path) : m_path(std::move(path)) {
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     if (m_fd < 0) throw std::runtime_error("cannot create " + m_path);

@@ -64,6 +64,9 @@ struct TrailerSpec {
 };
 Record MakeTrailer(const TrailerSpec& t);
 
+// The 512 bytes at an offset of a file (zeros past its end).
+Record ReadAt(const std::string& path, std::uint64_t offset);
+
 // A sparse file written by offset.
 class SparseFile {
 public:

@@ -33,10 +33,9 @@ TEST(CardFunctions, HeaderWriteMatchesTheLayoutAndReadsBack) {
     EXPECT_EQ(h.BlockCount(), 12);  // the caller keeps its host-order header
     rw.Close();
 
-    const std::string bytes = test::ReadFile(path);
     const test::Record want = test::MakeHeader(12, 0x1234, formatted);
-    EXPECT_EQ(0, std::memcmp(bytes.data() + 0x6000000, want.data(), 512));
-    EXPECT_EQ(0, std::memcmp(bytes.data() + 0x7000000, want.data(), 512));
+    EXPECT_EQ(test::ReadAt(path, 0x6000000), want);
+    EXPECT_EQ(test::ReadAt(path, 0x7000000), want);
 
     CStoReader r;
     ASSERT_TRUE(r.OpenFile(path, StoAccess::Read));
@@ -82,7 +81,7 @@ TEST(CardFunctions, ConfigSectorIsCheckedAgainstTheHeader) {
     RawRecord out;
     std::memcpy(out.data(), sector.data(), 512);
     ASSERT_TRUE(WriteConfigSector(rw, out));
-    EXPECT_EQ(0, std::memcmp(test::ReadFile(path).data() + 0xC000000, sector.data(), 512));
+    EXPECT_EQ(test::ReadAt(path, 0xC000000), sector);
 }
 
 TEST(CardFunctions, OlderFormatProbe) {

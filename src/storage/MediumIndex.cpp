@@ -65,6 +65,11 @@ const ListedEntry* CMediumIndex::Fail(IndexStatus status, std::string detail) {
 }
 
 const ListedEntry* CMediumIndex::Load(const SourceAddress& source) {
+    if (m_openPart != 0) {
+        // The reader holds a part file of the last index file, not the medium itself.
+        m_reader.Close();
+        m_openPart = 0;
+    }
     m_result = {};
     m_list.clear();
     m_oldestCopy.reset();

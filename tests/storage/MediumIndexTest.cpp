@@ -274,6 +274,11 @@ TEST(MediumIndex, IndexFileReadsItsBlocksFromPartFiles) {
     EXPECT_EQ(ReadBe32(chunk.data() + kTrailerOffset + 4), 2u);
     EXPECT_FALSE(l->index.ReadChunk(0x2000000 + 200 * 0x1000000ULL, chunk.data()));  // no part file 4
     EXPECT_FALSE(std::filesystem::exists(dir / "dcim" / "00000004.raw"));           // and none was created
+
+    // Loading again reads the index file, not the part file the reader last held.
+    ASSERT_TRUE(l->index.ReadChunk(CMediumIndex::ChunkPosition(l->Listed(1), 0), chunk.data()));
+    ASSERT_NE(l->index.Load(ClassifySource(idx)), nullptr) << l->index.Result().detail;
+    EXPECT_EQ(l->index.Entries().size(), 2u);
 }
 
 TEST(MediumIndex, BackupAndStreamFilesSkipInvalidEntriesAndSortBySequence) {

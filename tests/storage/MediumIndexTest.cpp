@@ -34,9 +34,7 @@ EntrySpec Block(std::uint32_t seq, std::uint32_t first, std::uint32_t last, long
 TEST(MediumIndex, FreshCardHasNoRecordingsUntilTheFirstChunkIsWritten) {
     TempDir dir;
     const auto path = (dir / "fresh.img").string();
-    {
-        CardImage card(path, 4);
-    }
+    { CardImage card(path, 4); }
     auto l = LoadSource(path, true);
     EXPECT_EQ(l->first, nullptr);
     EXPECT_EQ(l->index.Result().status, IndexStatus::NoRecordings);
@@ -204,7 +202,8 @@ TEST(MediumIndex, RingWrapSplitsTheOldestBlockBetweenNewAndOldRecording) {
         card.Entry(3, Block(4, 3073, 4096, 3072));
         // Block 2: 100 chunks of the new recording, then what remains of the old one.
         card.file.Chunks(CardImage::Block(2), 6145, 100, test::Plus(kT0, 9000), card.cardId);
-        card.file.Chunks(CardImage::Block(2) + 100 * 0x4000ULL, 2149, 924, test::Plus(kT0, 2148), card.cardId);
+        card.file.Chunks(CardImage::Block(2) + 100 * 0x4000ULL, 2149, 924, test::Plus(kT0, 2148),
+                         card.cardId);
     }
     auto l = LoadSource(path, true);
     ASSERT_NE(l->first, nullptr);
@@ -273,7 +272,7 @@ TEST(MediumIndex, IndexFileReadsItsBlocksFromPartFiles) {
     ASSERT_TRUE(l->index.ReadChunk(CMediumIndex::ChunkPosition(l->Listed(1), 1), chunk.data()));
     EXPECT_EQ(ReadBe32(chunk.data() + kTrailerOffset + 4), 2u);
     EXPECT_FALSE(l->index.ReadChunk(0x2000000 + 200 * 0x1000000ULL, chunk.data()));  // no part file 4
-    EXPECT_FALSE(std::filesystem::exists(dir / "dcim" / "00000004.raw"));           // and none was created
+    EXPECT_FALSE(std::filesystem::exists(dir / "dcim" / "00000004.raw"));            // and none was created
 
     // Loading again reads the index file, not the part file the reader last held.
     ASSERT_TRUE(l->index.ReadChunk(CMediumIndex::ChunkPosition(l->Listed(1), 0), chunk.data()));

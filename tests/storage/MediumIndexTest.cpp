@@ -242,6 +242,23 @@ TEST(MediumIndex, ANewRecordingThatFillsTwoBlocksDropsTheOverwrittenOldest) {
     EXPECT_EQ(l->Listed(5).slot, 2u);
 }
 
+TEST(MediumIndex, AnOpenEntryEndsWhereItsDirectSuccessorStarts) {
+    // Slot order 5, 3 (open), 4: entry 3 must end before 4, not stretch over it up to 5.
+    TempDir dir;
+    const auto path = (dir / "b.sd").string();
+    {
+        test::SparseFile f(path);
+        f.Size(0x2000000 + 3 * 0x1000000ULL);
+        f.Put(0, test::MakeEntry(Block(5, 3000, 3100, 300)));
+        f.Put(512, test::MakeEntry(Block(3, 1000, 0, 100)));
+        f.Put(1024, test::MakeEntry(Block(4, 2000, 2100, 200)));
+    }
+    auto l = LoadSource(path, false);
+    ASSERT_NE(l->first, nullptr);
+    EXPECT_EQ(l->BySequence(3).LastChunk(), 1999u);
+    EXPECT_EQ(*l->BySequence(3).Seconds(entry_off::kEndTime), test::UtcSeconds(kT0) + 200);
+}
+
 TEST(MediumIndex, IndexFileReadsItsBlocksFromPartFiles) {
     TempDir dir;
     std::filesystem::create_directories(dir / "dcim");

@@ -1,0 +1,28 @@
+#pragma once
+// Where a card's FAT32 volume (the folder that holds "car_set") is mounted, and safe names
+// for folders made from card texts.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vembra::recorder {
+
+// The mount point of a block device or of one of its partitions, from a mountinfo text
+// (the format of /proc/self/mountinfo). For a whole disk the first mounted partition that
+// holds "car_set" wins, else the first mounted one. Nothing when none is mounted.
+std::optional<std::filesystem::path> FindMountPoint(const std::filesystem::path& device,
+                                                    std::string_view mountinfo);
+// The same against this process's /proc/self/mountinfo.
+std::optional<std::filesystem::path> FindCardRoot(const std::filesystem::path& device);
+
+// A folder name made from a card text (car information, device id): path separators,
+// control characters and characters FAT cannot hold become "_", leading dots and trailing
+// dots and blanks are dropped, "." and ".." and empty become "_"; at most 64 bytes.
+std::string SafeFolderName(std::string_view text);
+
+// Whether path lies inside folder (after resolving "." and ".." lexically).
+bool PathInside(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+}  // namespace vembra::recorder

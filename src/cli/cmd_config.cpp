@@ -114,7 +114,12 @@ void SaveToCard(CConfigRecord& r, Card& card, CSettingsStore& settings, const CT
         if (!failures.empty()) what += " (" + failures.back() + ")";
         throw CommandError(what);
     }
-    Warn(std::vector<std::string>(failures.begin(), failures.end()));
+    // The recorder reads every file, not only the sector: a file left stale is a failed save.
+    if (!failures.empty()) {
+        std::string list;
+        for (const auto& f : failures) list += (list.empty() ? "" : ", ") + f;
+        throw CommandError("Save Disk Configuration Failed (could not write " + list + ")");
+    }
     auto pages = EnabledPages(settings);
     for (const auto& p : touchedPages)
         if (p != "base" && std::find(pages.begin(), pages.end(), p) == pages.end()) pages.push_back(p);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -61,25 +62,25 @@ std::vector<MountLine> ParseMountinfo(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> FindMountPoint(const std::filesystem::path& device, std::string_view mountinfo) {
+std::optional<BlockDeviceId> IdentifyBlockDevice(const std::filesystem::path& path) {
     struct stat st {};
-    if (::stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
-    const unsigned major = ::major(st.st_rdev);
-    const unsigned minor = ::minor(st.st_rdev);
-    // Partitions of a whole disk are named after it: sdb -> sdb1, mmcblk0 -> mmcblk0p1.
-    const std::string base = std::filesystem::canonical(device).filename().string();
+    if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return std::nullopt;
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(path, ec);
+    return BlockDeviceId{::major(st.st_rdev), ::minor(st.st_rdev), (ec ? path : real).filename().string()};
+}
+
+std::optional<std::filesystem::path> FindMountPoint(const BlockDeviceId& device, std::string_view mountinfo) {
+    const std::string& base = device.name;
     std::optional<std::filesystem::path> first;
     for (const MountLine& m : ParseMountinfo(mountinfo)) {
-        bool match = m.major == major && m.minor == minor;
-        if (!match && !m.source.empty()) {
-            std::error_code ec;
-            const auto src = std::filesystem::canonical(m.source, ec);
-            if (!ec) {
-                const std::string name = src.filename().string();
-                match = src == std::filesystem::canonical(device) ||
-                        (name.size() > base.size() && name.compare(0, base.size(), base) == 0 &&
-                         name.find_first_not_of("p0123456789", base.size()) == std::string::npos);
-            }
+        bool match = m.major == device.major && m.minor == device.minor;
+        if (!match && !base.empty() && m.source.rfind("/dev/", 0) == 0) {
+            const std::string name = std::filesystem::path(m.source).filename().string();
+            // Partitions are named after their disk: sdb -> sdb1, mmcblk0 -> mmcblk0p1.
+            match = name == base || (name.size() > base.size() && name.compare(0, base.size(), base) == 0 &&
+                                     name.find_first_not_of("p0123456789", base.size()) == std::string::npos &&
+                                     std::isdigit(static_cast<unsigned char>(name.back())));
         }
         if (!match) continue;
         std::error_code ec;
@@ -90,10 +91,12 @@ std::optional<std::filesystem::path> FindMountPoint(const std::filesystem::path&
 }
 
 std::optional<std::filesystem::path> FindCardRoot(const std::filesystem::path& device) {
+    const auto id = IdentifyBlockDevice(device);
+    if (!id) return std::nullopt;
     std::ifstream in("/proc/self/mountinfo");
     std::stringstream text;
     text << in.rdbuf();
-    return FindMountPoint(device, text.str());
+    return FindMountPoint(*id, text.str());
 }
 
 std::string SafeFolderName(std::string_view text) {

@@ -10,10 +10,17 @@
 namespace vembra::recorder {
 
 // The mount point of a block device or of one of its partitions, from a mountinfo text
-// (the format of /proc/self/mountinfo). For a whole disk the first mounted partition that
-// holds "car_set" wins, else the first mounted one. Nothing when none is mounted.
-std::optional<std::filesystem::path> FindMountPoint(const std::filesystem::path& device,
-                                                    std::string_view mountinfo);
+// (the format of /proc/self/mountinfo). A line matches by device number or by its source
+// name: the device itself ("sdb") or a partition of it ("sdb1", "mmcblk0p1"). The first
+// match whose folder holds "car_set" wins, else the first match. Nothing when none is mounted.
+struct BlockDeviceId {
+    unsigned major = 0;
+    unsigned minor = 0;
+    std::string name;  // kernel name, e.g. "sdb"
+};
+std::optional<std::filesystem::path> FindMountPoint(const BlockDeviceId& device, std::string_view mountinfo);
+// The identity of a block device node; nothing when path is not one.
+std::optional<BlockDeviceId> IdentifyBlockDevice(const std::filesystem::path& path);
 // The same against this process's /proc/self/mountinfo.
 std::optional<std::filesystem::path> FindCardRoot(const std::filesystem::path& device);
 

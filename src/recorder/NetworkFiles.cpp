@@ -125,9 +125,9 @@ Net3gRead ReadNet3g(const fs::path& folder, const Net3gSettings& defaults) {
     }
     r.values = defaults;
     // Tell a card without the file from a place that cannot hold one (no card, read-only).
-    const fs::path probe = folder / ".vembra2-probe";
-    const bool writable = WriteFileBytes(probe, "", 0);
-    if (writable) ::unlink(probe.c_str());
+    // Asking the system instead of creating a test file keeps a read free of writes.
+    std::error_code ec;
+    const bool writable = fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK) == 0;
     r.status = writable ? "Load fail!" : "No device!";
     return r;
 }

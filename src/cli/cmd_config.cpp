@@ -160,7 +160,8 @@ int RunConfig(const std::vector<std::string>& args) {
         return 0;
     }
     if (verb == "set") {
-        if (pos.size() < 3) throw UsageError("'set' needs SOURCE and at least one KEY=VALUE");
+        if (pos.size() < 2 || (pos.size() < 3 && !parsed.Flag("--set-clock")))
+            throw UsageError("'set' needs SOURCE and at least one KEY=VALUE");
         Card card = OpenCard(pos[1], parsed.Option("--root"));
         Login(*card.device, zones, parsed);
         CConfigRecord r;

@@ -46,4 +46,20 @@ std::string ParkingModeName(int entry) {
     return buf;
 }
 
+FrameRateChoice OnVideoFormatChange(const CSettingsStore& settings, int newFormat) {
+    FrameRateChoice c;
+    c.rates = FrameRatesFor(settings, newFormat);
+    c.selected = static_cast<int>(c.rates.size()) - 1;
+    return c;
+}
+
+std::string CutCountedText(std::string_view text, std::size_t limit) {
+    std::string out;
+    for (char ch : text) {
+        if (static_cast<signed char>(ch) <= 30 || out.size() >= limit) break;
+        out.push_back(ch);
+    }
+    return out;
+}
+
 }  // namespace vembra::recorder

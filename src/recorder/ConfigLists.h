@@ -3,6 +3,7 @@
 // the files and the sector store the numbers (frame rates) or the positions (everything else).
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vembra {
@@ -25,5 +26,19 @@ std::vector<int> ParkingFrameRatesFor(int videoFormat);
 // Parking mode: entries 0..48 are "00:00" .. "24:00" in half hours, 49 "Never Power off".
 inline constexpr int kParkingNeverOff = 49;
 std::string ParkingModeName(int entry);
+// Position of a parking frame rate in its list (3 -> 0, 5 -> 1, 10 -> 2, ...).
+constexpr int ParkingRatePosition(int rate) { return rate / 5; }
+
+// The frame-rate choice after the video format changed: the new format's list, its last entry.
+struct FrameRateChoice {
+    std::vector<int> rates;
+    int selected = 0;
+};
+FrameRateChoice OnVideoFormatChange(const CSettingsStore& settings, int newFormat);
+
+// What a counted edit keeps while it is typed in: the text up to the first character whose
+// low 8 bits, read as a signed number, are 30 or less (control characters and every byte of
+// a non-ASCII character), and at most limit characters.
+std::string CutCountedText(std::string_view text, std::size_t limit);
 
 }  // namespace vembra::recorder

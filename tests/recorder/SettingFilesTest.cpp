@@ -2,6 +2,8 @@
 
 #include "recorder/SettingFiles.h"
 
+#include "recorder/ConfigLists.h"
+
 #include <gtest/gtest.h>
 
 #include "app/SettingsStore.h"
@@ -136,6 +138,30 @@ TEST(SettingFiles, TextFilesAndSmallReadRules) {
     const CameraSetting back = ReadCameraSetting(dir / "CameraSetting.cfg", {});
     EXPECT_EQ(back.contrast, -3);
     EXPECT_EQ(back.sharpness, 20);
+}
+
+}  // namespace
+}  // namespace vembra::recorder
+
+namespace vembra::recorder {
+namespace {
+
+TEST(ConfigLists, ChoicesOfTheBasePage) {
+    TempDir dir;
+    CSettingsStore settings(dir / "Config.ini", dir.Path().string() + "/");
+    const FrameRateChoice second = OnVideoFormatChange(settings, 1);
+    EXPECT_EQ(second.rates, (std::vector<int>{5, 10, 15, 20, 25, 30}));
+    EXPECT_EQ(second.selected, 5);
+    EXPECT_EQ(OnVideoFormatChange(settings, 0).rates, (std::vector<int>{15, 30}));
+    settings.WriteInt("Default", "VideoFrameRateFront_DfSet", 4);
+    EXPECT_EQ(OnVideoFormatChange(settings, 0).rates.back(), 30);  // "25(PAL) / 30(NTSC)"
+    EXPECT_EQ(ParkingModeName(2), "01:00");
+    EXPECT_EQ(ParkingModeName(49), "Never Power off");
+    EXPECT_EQ(ParkingModeName(48), "24:00");
+    EXPECT_EQ(ParkingRatePosition(15), 3);
+    EXPECT_EQ(CutCountedText("AB12345678901", 10), "AB12345678");
+    EXPECT_EQ(CutCountedText("AB\x1e" "CD", 10), "AB");
+    EXPECT_EQ(CutCountedText("AB\xc3\xa9", 10), "AB");
 }
 
 }  // namespace

@@ -61,6 +61,15 @@ void SectorToRecord(CConfigRecord& r, const CSettingsStore& settings, const CTim
 
 }  // namespace
 
+bool PrepareCarSet(const CardPaths& card) {
+    std::error_code ec;
+    const fs::path dir = card.CarSet();
+    // A link would carry the writes out of the card's folder.
+    if (fs::is_symlink(dir, ec)) return false;
+    fs::create_directories(dir, ec);
+    return fs::is_directory(dir, ec) && !fs::is_symlink(dir, ec);
+}
+
 void CConfigRecord::Reset(const CSettingsStore& settings, const CTimeZoneTable& zones, std::uint32_t cardId) {
     const int keepProfile = profile;
     *this = CConfigRecord{};
@@ -457,7 +466,10 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
     };
     // 1. Folder and time zone.
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (!PrepareCarSet(card)) {
+        note(false, kCarSetFolder);
+        return false;
+    }
     RecordToSector(r, zones);
     settings.Write(cfg::kTimeZone, r.timeZone);
     if (r.sector.HasZoneOffset()) settings.Write(cfg::kTimeZoneEx, r.sector.Int(sec::kZoneOffset));
@@ -539,8 +551,7 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
 bool SavePages(const CConfigRecord& r, const CardPaths& card, const std::vector<std::string>& pages,
                std::vector<std::string>* warnings) {
     const fs::path dir = card.CarSet();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (!PrepareCarSet(card)) return false;
     for (const char* page : {"beep", "mobileye", "corner", "camera", "3g", "wifi"}) {
         if (std::find(pages.begin(), pages.end(), page) == pages.end()) continue;
         bool ok = true;
@@ -565,8 +576,7 @@ bool WriteDefaults(CConfigRecord& r, IConfigDevice& device, const CardPaths& car
     const auto header = device.HeaderCardId();
     r.Reset(settings, zones, header.value_or(kFallbackCardId));
     const fs::path dir = card.CarSet();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (!PrepareCarSet(card)) return false;
     const std::string front = EncodeCameraCfg(CameraTable(settings, 1)[kCameraDefaultIndex]);
     const std::string rear = EncodeCameraCfg(CameraTable(settings, 2)[kCameraDefaultIndex]);
     for (const char* name : {"camera1.cfg", "camera1.cfg2", "camera1A.cfg", "camera1A.cfg2"})

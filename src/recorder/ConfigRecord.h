@@ -113,6 +113,10 @@ struct CardPaths {
     std::filesystem::path CarSet() const { return root / kCarSetFolder; }
 };
 
+// Creates the card's "car_set" folder; false when it cannot be made or is a link (writes
+// must stay inside the card's folder).
+bool PrepareCarSet(const CardPaths& card);
+
 // Loads every file and the sector, in the recorder's order, into r.
 void LoadAll(CConfigRecord& r, IConfigDevice* device, const CardPaths& card, const CSettingsStore& settings,
              const CTimeZoneTable& zones);

@@ -69,7 +69,8 @@ std::optional<Bytes> ReadFileBytes(const std::filesystem::path& path, std::size_
 }
 
 bool WriteFileBytes(const std::filesystem::path& path, const void* data, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Never through a link: a prepared card folder could otherwise send the bytes anywhere.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return false;
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;

@@ -39,7 +39,8 @@ bool FramedValid(const Bytes& file, std::size_t size, std::uint32_t magic);
 // Reads at most maxBytes + 1 bytes of a file (so that a longer file is seen as such);
 // nothing when it cannot be opened.
 std::optional<Bytes> ReadFileBytes(const std::filesystem::path& path, std::size_t maxBytes);
-// Creates or truncates the file and writes exactly these bytes; false on any failure.
+// Creates or truncates the file and writes exactly these bytes; false on any failure,
+// and for a symbolic link (which is never followed).
 bool WriteFileBytes(const std::filesystem::path& path, const void* data, std::size_t size);
 inline bool WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
     return WriteFileBytes(path, bytes.data(), bytes.size());

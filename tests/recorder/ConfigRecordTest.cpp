@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CardImage.h"
 #include "app/SettingsStore.h"
 #include "recorder/ConfigDevice.h"
@@ -150,6 +152,28 @@ TEST(ConfigRecord, SaveFailsWhenGsensorFileOrSectorCannotBeWritten) {
     failures.clear();
     EXPECT_FALSE(SaveAll(r, gone, f.card, f.settings, f.zones, &failures));
     EXPECT_EQ(failures.back(), "configuration sector");
+}
+
+TEST(ConfigRecord, WritesNeverFollowLinksOutOfTheCardFolder) {
+    Fixture f;
+    CConfigRecord r;
+    r.Reset(f.settings, f.zones, kCardId);
+    const auto outside = f.dir.WriteFile("outside.txt", "keep");
+    std::filesystem::create_directories(f.card.CarSet());
+    std::filesystem::create_symlink(outside, f.card.CarSet() / "video.vcf");
+    std::vector<std::string> failures;
+    SaveAll(r, f.device, f.card, f.settings, f.zones, &failures);
+    EXPECT_EQ(ReadFile(outside), "keep");
+    EXPECT_NE(std::find(failures.begin(), failures.end(), "video.vcf"), failures.end());
+
+    // A "car_set" that is itself a link is refused before anything is written.
+    const auto elsewhere = f.dir / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::remove_all(f.card.CarSet());
+    std::filesystem::create_directory_symlink(elsewhere, f.card.CarSet());
+    EXPECT_FALSE(SaveAll(r, f.device, f.card, f.settings, f.zones));
+    EXPECT_FALSE(WriteDefaults(r, f.device, f.card, f.settings, f.zones));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 TEST(ConfigRecord, WriteDefaultsRestoresFilesAndSector) {

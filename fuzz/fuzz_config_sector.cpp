@@ -1,8 +1,8 @@
 // The configuration sector and the card header come straight off a card.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>

@@ -47,7 +47,8 @@ struct Card {
 
 Card OpenCard(const std::string& source, const std::optional<std::string>& root) {
     if (source.rfind("car2://", 0) == 0)
-        throw CommandError("'" + source + "': drive numbers are not available yet; give the image file or device path");
+        throw CommandError("'" + source +
+                           "': drive numbers are not available yet; give the image file or device path");
     struct stat st {};
     if (::stat(source.c_str(), &st) != 0) throw CommandError("cannot open '" + source + "'");
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
@@ -81,7 +82,9 @@ void Login(IConfigDevice& device, const CTimeZoneTable& zones, const Args& parse
         throw CommandError(std::string(kLoginRefusedMessage));
 }
 
-std::string ValueText(const FieldRef& f) { return f.number ? std::to_string(*f.number) : *f.text; }
+std::string ValueText(const FieldRef& f) {
+    return f.number ? std::to_string(*f.number) : *f.text;
+}
 
 void PrintRecord(CConfigRecord& r, const Json& head, bool json) {
     if (json) {
@@ -153,7 +156,8 @@ int RunConfig(const std::vector<std::string>& args) {
         const SectorReadResult s = ReadConfigSector(*card.device, zones);
         if (!parsed.Flag("--json")) {
             std::printf("card %s, folder %s, card id %u, configuration sector %s%s\n", pos[1].c_str(),
-                        card.paths.root.c_str(), s.sector.CardId(), s.valid ? "valid" : "invalid (defaults shown)",
+                        card.paths.root.c_str(), s.sector.CardId(),
+                        s.valid ? "valid" : "invalid (defaults shown)",
                         s.blockCleared ? ", settings block damaged" : "");
         }
         PrintRecord(r, Head(pos[1], card, s), parsed.Flag("--json"));
@@ -237,7 +241,8 @@ int RunConfig(const std::vector<std::string>& args) {
     throw UsageError("unknown action '" + verb + "'");
 }
 
-const CommandRegistration kConfig{{"config", "show or change a card's recorder configuration", kUsage, RunConfig}};
+const CommandRegistration kConfig{
+    {"config", "show or change a card's recorder configuration", kUsage, RunConfig}};
 
 }  // namespace
 }  // namespace vembra::cli

@@ -39,7 +39,8 @@ int RunEventLog(const std::vector<std::string>& args) {
     const std::string path = log.LogPathOf(parsed.Positional()[0], false);
     const bool brakes = CSettingsStore::Instance().Read(cfg::kBrakesMode) != 0;
     if (path.empty() || log.Load(path, brakes) == CEventLog::kCannotOpen)
-        throw CommandError("cannot open the event log '" + (path.empty() ? parsed.Positional()[0] : path) + "'");
+        throw CommandError("cannot open the event log '" + (path.empty() ? parsed.Positional()[0] : path) +
+                           "'");
     if (!log.Error().empty()) std::fprintf(stderr, "warning: %s\n", log.Error().c_str());
     if (parsed.Flag("--json")) {
         Json rows = Json::MakeArray();
@@ -58,10 +59,10 @@ int RunEventLog(const std::vector<std::string>& args) {
                                    {"position", e.position}});
         }
         std::printf("%s\n", Json(Json::Object{{"path", log.LoadedPath()},
-                                               {"vehicle_id", log.VehicleId()},
-                                               {"driver_id", log.DriverId()},
-                                               {"brakes_mode", log.BrakesMode()},
-                                               {"entries", rows}})
+                                              {"vehicle_id", log.VehicleId()},
+                                              {"driver_id", log.DriverId()},
+                                              {"brakes_mode", log.BrakesMode()},
+                                              {"entries", rows}})
                                 .Dump()
                                 .c_str());
         return 0;
@@ -72,13 +73,14 @@ int RunEventLog(const std::vector<std::string>& args) {
         std::string flags;
         for (std::size_t i = 0; i < kFlagNames.size(); ++i)
             if (e.flags[i]) flags += (flags.empty() ? "" : ",") + std::string(kFlagNames[i]);
-        std::printf("%-23s %7.1f %5d %5d %2d %-20s %s\n", TimeText(e).c_str(), e.speed, e.gx, e.gy, e.inputState,
-                    flags.empty() ? "-" : flags.c_str(), e.position.c_str());
+        std::printf("%-23s %7.1f %5d %5d %2d %-20s %s\n", TimeText(e).c_str(), e.speed, e.gx, e.gy,
+                    e.inputState, flags.empty() ? "-" : flags.c_str(), e.position.c_str());
     }
     return 0;
 }
 
-const CommandRegistration kEventLog{{"eventlog", "list the rows of a recorder's event log", kUsage, RunEventLog}};
+const CommandRegistration kEventLog{
+    {"eventlog", "list the rows of a recorder's event log", kUsage, RunEventLog}};
 
 }  // namespace
 }  // namespace vembra::cli

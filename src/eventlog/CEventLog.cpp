@@ -26,13 +26,31 @@ int Digits(const std::string& text, std::size_t pos, std::size_t n) {
     return v;
 }
 
-bool Is(const std::string& s, char c) { return !s.empty() && s[0] == c; }
+bool Is(const std::string& s, char c) {
+    return !s.empty() && s[0] == c;
+}
 
 // Column positions in "q73_log".
 enum Col {
-    kDeviceId = 0, kVehicleId = 1, kDriverId = 2, kStime = 3, kGps = 6, kVsp = 7, kGsensorX = 8, kGsensorY = 9,
-    kTaxiCol = 10, kDirection = 11, kBrakes = 12, kOtherExternalCol = 13, kMobileLdws = 15, kMobileHw1 = 16,
-    kMobileFcw = 18, kEvent = 24, kGsensorTriggerCol = 28, kOverspeedTriggerCol = 29, kIdleTriggerCol = 30,
+    kDeviceId = 0,
+    kVehicleId = 1,
+    kDriverId = 2,
+    kStime = 3,
+    kGps = 6,
+    kVsp = 7,
+    kGsensorX = 8,
+    kGsensorY = 9,
+    kTaxiCol = 10,
+    kDirection = 11,
+    kBrakes = 12,
+    kOtherExternalCol = 13,
+    kMobileLdws = 15,
+    kMobileHw1 = 16,
+    kMobileFcw = 18,
+    kEvent = 24,
+    kGsensorTriggerCol = 28,
+    kOverspeedTriggerCol = 29,
+    kIdleTriggerCol = 30,
 };
 
 // A headway value of 49 is the recorder's headway alarm.
@@ -41,8 +59,8 @@ constexpr double kHeadwayAlarmValue = 49.0;
 }  // namespace
 
 const std::array<std::string_view, kFlagCount> kFlagNames{
-    "taxi", "otherExternal", "laneDeparture", "headwayAlarm", "forwardCollision1", "forwardCollision2",
-    "event1", "event2", "event3", "gsensorTrigger", "overspeedTrigger", "idleTrigger"};
+    "taxi",   "otherExternal", "laneDeparture", "headwayAlarm",   "forwardCollision1", "forwardCollision2",
+    "event1", "event2",        "event3",        "gsensorTrigger", "overspeedTrigger",  "idleTrigger"};
 
 std::string CEventLog::LogPathOf(const std::string& recording, bool cardOpen) {
     if (recording.find(".log") != std::string::npos) return recording;
@@ -66,8 +84,8 @@ LogEntry CEventLog::BuildEntry(const std::vector<std::string>& c) {
     const int year = Digits(st, 0, 4), month = Digits(st, 4, 2), day = Digits(st, 6, 2);
     const int hour = Digits(st, 8, 2), minute = Digits(st, 10, 2), second = Digits(st, 12, 2);
     const int ms = Digits(st, 14, 3);
-    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 59 || ms < 0) {
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 59 || ms < 0) {
         return e;
     }
     struct tm t {};
@@ -89,7 +107,8 @@ LogEntry CEventLog::BuildEntry(const std::vector<std::string>& c) {
     e.flags[kTaxi] = Is(c[kTaxiCol], '1');
     e.flags[kOtherExternal] = Is(c[kOtherExternalCol], '1');
     e.flags[kLaneDeparture] = Is(c[kMobileLdws], '1');
-    e.flags[kHeadwayAlarm] = !c[kMobileHw1].empty() && std::strtod(c[kMobileHw1].c_str(), nullptr) == kHeadwayAlarmValue;
+    e.flags[kHeadwayAlarm] =
+        !c[kMobileHw1].empty() && std::strtod(c[kMobileHw1].c_str(), nullptr) == kHeadwayAlarmValue;
     e.flags[kForwardCollision1] = Is(c[kMobileFcw], '1');
     e.flags[kForwardCollision2] = Is(c[kMobileFcw], '2');
     for (std::size_t i = 0; i < 3; ++i) e.flags[kEvent1 + i] = c[kEvent].size() > i && c[kEvent][i] == '1';

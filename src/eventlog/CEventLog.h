@@ -36,16 +36,16 @@ enum Flag {
 extern const std::array<std::string_view, kFlagCount> kFlagNames;
 
 struct LogEntry {
-    bool valid = false;           // false: the row's time was out of range, every field is zero
-    std::int64_t timeMs = 0;      // wall-clock time of the row in ms since 1970, read as if it were UTC
-    std::int32_t seconds = 0;     // the same in seconds: the player's recorder-time scale
+    bool valid = false;        // false: the row's time was out of range, every field is zero
+    std::int64_t timeMs = 0;   // wall-clock time of the row in ms since 1970, read as if it were UTC
+    std::int32_t seconds = 0;  // the same in seconds: the player's recorder-time scale
     int milliseconds = 0;
     double speed = 0;
     int gx = 0;
     int gy = 0;
-    std::string position;         // at most 80 characters
+    std::string position;  // at most 80 characters
     std::array<bool, kFlagCount> flags{};
-    int inputState = 0;           // direction digit, plus kBrakeBit when braking
+    int inputState = 0;                // direction digit, plus kBrakeBit when braking
     std::vector<std::string> columns;  // the row as read
 };
 

@@ -3,7 +3,9 @@
 namespace vembra::recorder {
 namespace {
 // Entered texts are compared as the zero-terminated 8-bit texts the sector holds.
-std::string_view UpToZero(std::string_view s) { return s.substr(0, s.find('\0')); }
+std::string_view UpToZero(std::string_view s) {
+    return s.substr(0, s.find('\0'));
+}
 }  // namespace
 
 bool LoginRequired(const CConfigSector& sector) {

@@ -78,13 +78,15 @@ std::optional<std::filesystem::path> FindMountPoint(const BlockDeviceId& device,
         if (!match && !base.empty() && m.source.rfind("/dev/", 0) == 0) {
             const std::string name = std::filesystem::path(m.source).filename().string();
             // Partitions are named after their disk: sdb -> sdb1, mmcblk0 -> mmcblk0p1.
-            match = name == base || (name.size() > base.size() && name.compare(0, base.size(), base) == 0 &&
-                                     name.find_first_not_of("p0123456789", base.size()) == std::string::npos &&
-                                     std::isdigit(static_cast<unsigned char>(name.back())));
+            match =
+                name == base || (name.size() > base.size() && name.compare(0, base.size(), base) == 0 &&
+                                 name.find_first_not_of("p0123456789", base.size()) == std::string::npos &&
+                                 std::isdigit(static_cast<unsigned char>(name.back())));
         }
         if (!match) continue;
         std::error_code ec;
-        if (std::filesystem::is_directory(std::filesystem::path(m.mountPoint) / "car_set", ec)) return m.mountPoint;
+        if (std::filesystem::is_directory(std::filesystem::path(m.mountPoint) / "car_set", ec))
+            return m.mountPoint;
         if (!first) first = m.mountPoint;
     }
     return first;

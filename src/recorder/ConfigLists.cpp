@@ -14,12 +14,18 @@ std::vector<std::string> VideoFormatNames(int dfSet) {
 
 std::vector<int> FrontFrameRates(int dfSet) {
     switch (dfSet) {
-        case 2: return {5, 10, 15, 20, 30};
-        case 3: return {5, 10, 15};
-        case 4: return {10, 15, 30};
-        case 5: return {5, 10, 15, 20, 30};
-        case 6: return {5, 10, 15, 20, 25, 30};
-        default: return {15, 30};
+        case 2:
+            return {5, 10, 15, 20, 30};
+        case 3:
+            return {5, 10, 15};
+        case 4:
+            return {10, 15, 30};
+        case 5:
+            return {5, 10, 15, 20, 30};
+        case 6:
+            return {5, 10, 15, 20, 25, 30};
+        default:
+            return {15, 30};
     }
 }
 

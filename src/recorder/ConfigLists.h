@@ -27,7 +27,9 @@ std::vector<int> ParkingFrameRatesFor(int videoFormat);
 inline constexpr int kParkingNeverOff = 49;
 std::string ParkingModeName(int entry);
 // Position of a parking frame rate in its list (3 -> 0, 5 -> 1, 10 -> 2, ...).
-constexpr int ParkingRatePosition(int rate) { return rate / 5; }
+constexpr int ParkingRatePosition(int rate) {
+    return rate / 5;
+}
 
 // The frame-rate choice after the video format changed: the new format's list, its last entry.
 struct FrameRateChoice {

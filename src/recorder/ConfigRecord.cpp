@@ -19,7 +19,9 @@ constexpr std::string_view kPlateSymbols = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ
 // "vembrasetting.vbq": bytes +8..+103 of the sector behind its own magic.
 constexpr std::size_t kVbqSize = 104;
 
-std::string FileOrigin(std::string_view name) { return "file car_set/" + std::string(name); }
+std::string FileOrigin(std::string_view name) {
+    return "file car_set/" + std::string(name);
+}
 
 void SetOrigin(CConfigRecord& r, std::initializer_list<std::string_view> keys, const std::string& origin) {
     for (auto k : keys) r.origin[std::string(k)] = origin;
@@ -36,7 +38,8 @@ int GDefault(const CSettingsStore& settings, int carType, std::string_view axis)
                                     cfg::kCarTypeAxisMinDefault);
     const int hi = settings.ReadInt(kSectionConfig, CarTypeKey(carType, std::string(axis) + "_max"),
                                     cfg::kCarTypeAxisMaxDefault);
-    return settings.ReadInt(kSectionConfig, CarTypeKey(carType, std::string(axis) + "_default"), (lo + hi) / 2);
+    return settings.ReadInt(kSectionConfig, CarTypeKey(carType, std::string(axis) + "_default"),
+                            (lo + hi) / 2);
 }
 
 void SectorToRecord(CConfigRecord& r, const CSettingsStore& settings, const CTimeZoneTable& zones,
@@ -53,10 +56,12 @@ void SectorToRecord(CConfigRecord& r, const CSettingsStore& settings, const CTim
     r.unitSpeed = s.Int(sec::kUnitSpeed);
     for (std::size_t i = 0; i < 4; ++i) r.pbPwd[i] = s.Bytes()[sec::kPlaybackPassword + i];
     int row = zones.RowOfZoneCode(s.Int(sec::kZoneCode));
-    if (s.HasZoneOffset() && settings.Read(cfg::kTimeZoneEx) != -1) row = zones.RowOfOffset(s.Int(sec::kZoneOffset));
+    if (s.HasZoneOffset() && settings.Read(cfg::kTimeZoneEx) != -1)
+        row = zones.RowOfOffset(s.Int(sec::kZoneOffset));
     r.timeZone = row < 0 ? 0 : row;
-    SetOrigin(r, {"ParkingFrameRate", "PowerMode", "UnitSpeed", "PbPwd0", "PbPwd1", "PbPwd2", "PbPwd3", "TimeZone"},
-              origin);
+    SetOrigin(
+        r, {"ParkingFrameRate", "PowerMode", "UnitSpeed", "PbPwd0", "PbPwd1", "PbPwd2", "PbPwd3", "TimeZone"},
+        origin);
 }
 
 }  // namespace
@@ -187,23 +192,45 @@ struct Range {
     int hi;
 };
 constexpr Range kRanges[] = {
-    {"VideoFormat", 0, 1},        {"VideoQualityFront", 0, 2}, {"TimeZone", 0, kTimeZoneRows - 1},
-    {"GsensorCarMode", 0, 3},     {"GsensorCarLevel", 0, 5},   {"SensorSensitivity", 0, 4},
-    {"SensorSensitivityRear", 0, 4}, {"bEnableCarInfo", 0, 1}, {"bEnableCarNotes", 0, 1},
-    {"UnitSpeed", 0, 2},          {"DST", 0, 1},               {"PowerMode", 0, kParkingNeverOff},
-    {"NtscPal", 0, 1},            {"Audio", 0, 1},             {"ChannelCount", 1, 2},
-    {"3G_svrport", 1, 65535},     {"wifi_UseStaticIP", 0, 1},  {"isConnect", 0, 1},
-    {"HW1_Times", 1, 9},          {"HW1_Second", 0, 10},       {"LcdDayLevel", 0, 8},
-    {"LcdNightLevel", 0, 8},      {"LcdAutoMode", 0, 2},       {"Brightness", -20, 20},
-    {"Contrast", -20, 20},        {"Saturation", -20, 20},     {"Sharpness", -20, 20},
+    {"VideoFormat", 0, 1},
+    {"VideoQualityFront", 0, 2},
+    {"TimeZone", 0, kTimeZoneRows - 1},
+    {"GsensorCarMode", 0, 3},
+    {"GsensorCarLevel", 0, 5},
+    {"SensorSensitivity", 0, 4},
+    {"SensorSensitivityRear", 0, 4},
+    {"bEnableCarInfo", 0, 1},
+    {"bEnableCarNotes", 0, 1},
+    {"UnitSpeed", 0, 2},
+    {"DST", 0, 1},
+    {"PowerMode", 0, kParkingNeverOff},
+    {"NtscPal", 0, 1},
+    {"Audio", 0, 1},
+    {"ChannelCount", 1, 2},
+    {"3G_svrport", 1, 65535},
+    {"wifi_UseStaticIP", 0, 1},
+    {"isConnect", 0, 1},
+    {"HW1_Times", 1, 9},
+    {"HW1_Second", 0, 10},
+    {"LcdDayLevel", 0, 8},
+    {"LcdNightLevel", 0, 8},
+    {"LcdAutoMode", 0, 2},
+    {"Brightness", -20, 20},
+    {"Contrast", -20, 20},
+    {"Saturation", -20, 20},
+    {"Sharpness", -20, 20},
     {"LeanAlarm", 0, 1},
 };
 
 constexpr std::pair<std::string_view, std::size_t> kTextLimits[] = {
-    {"CarInfo", kCarInfoBytes}, {"CarNotes", kCarNotesBytes}, {"UserName0", 15}, {"UserName1", 15},
-    {"Password0", 15},          {"Password1", 15},            {"3G_username", 30}, {"3G_password", 16},
-    {"3G_svraddr", 64},         {"3G_apnaddr", 64},           {"3G_dialnum", 16}, {"3G_systemPW", 20},
-    {"3G_oldSystemPW", 20},     {"3G_newSystemPW", 20},       {"3G_rnewSystemPW", 20},
+    {"CarInfo", kCarInfoBytes}, {"CarNotes", kCarNotesBytes},
+    {"UserName0", 15},          {"UserName1", 15},
+    {"Password0", 15},          {"Password1", 15},
+    {"3G_username", 30},        {"3G_password", 16},
+    {"3G_svraddr", 64},         {"3G_apnaddr", 64},
+    {"3G_dialnum", 16},         {"3G_systemPW", 20},
+    {"3G_oldSystemPW", 20},     {"3G_newSystemPW", 20},
+    {"3G_rnewSystemPW", 20},
 };
 
 }  // namespace
@@ -244,7 +271,8 @@ bool SetField(CConfigRecord& r, const std::string& key, const std::string& value
             for (const Range& range : kRanges) {
                 if (range.key == f.key && (*n < range.lo || *n > range.hi)) {
                     if (error)
-                        *error = f.key + " must lie in " + std::to_string(range.lo) + ".." + std::to_string(range.hi);
+                        *error = f.key + " must lie in " + std::to_string(range.lo) + ".." +
+                                 std::to_string(range.hi);
                     return false;
                 }
             }
@@ -301,7 +329,8 @@ void RecordToSector(CConfigRecord& r, const CTimeZoneTable& zones) {
     s.SetText(sec::kPassword1, sec::kAccountBytes, r.password[0]);
     s.SetText(sec::kPassword2, sec::kAccountBytes, r.password[1]);
     s.SetInt(sec::kUnitSpeed, r.unitSpeed);
-    for (std::size_t i = 0; i < 4; ++i) s.Bytes()[sec::kPlaybackPassword + i] = static_cast<std::uint8_t>(r.pbPwd[i]);
+    for (std::size_t i = 0; i < 4; ++i)
+        s.Bytes()[sec::kPlaybackPassword + i] = static_cast<std::uint8_t>(r.pbPwd[i]);
     s.SetU32(sec::kMagic, kConfigSectorMagic);
     s.SetU32(sec::kBlockMagic, kSettingsBlockMagic);
     s.Seal();
@@ -369,14 +398,16 @@ void LoadAll(CConfigRecord& r, IConfigDevice* device, const CardPaths& card, con
     }
     if (const auto lcd = ReadSetLcd(dir / "setlcd.vcf")) {
         r.lcd = *lcd;
-        SetOrigin(r, {"LcdDayStart", "LcdDayLevel", "LcdNightStart", "LcdNightLevel"}, FileOrigin("setlcd.vcf"));
+        SetOrigin(r, {"LcdDayStart", "LcdDayLevel", "LcdNightStart", "LcdNightLevel"},
+                  FileOrigin("setlcd.vcf"));
     }
     if (const auto lcdAuto = ReadLcdAuto(dir / "lcd_auto_onoff.vcf")) {
         r.lcdAuto = *lcdAuto;
         SetOrigin(r, {"LcdAutoMode", "LcdAutoSeconds", "LcdAutoDistance"}, FileOrigin("lcd_auto_onoff.vcf"));
     }
     r.channelCount = ReadChannelCount(dir / "ChannelCount.cfg");
-    r.origin["ChannelCount"] = fs::exists(dir / "ChannelCount.cfg") ? FileOrigin("ChannelCount.cfg") : "default";
+    r.origin["ChannelCount"] =
+        fs::exists(dir / "ChannelCount.cfg") ? FileOrigin("ChannelCount.cfg") : "default";
     const auto audio = ReadRecAudio(dir / "recaudio.acf");
     r.audio = audio.value_or(true) ? 1 : 0;
     r.origin["Audio"] = audio ? FileOrigin("recaudio.acf") : "default";
@@ -401,7 +432,8 @@ void LoadAll(CConfigRecord& r, IConfigDevice* device, const CardPaths& card, con
     // The pages' own files, so that one load shows the whole card.
     if (const auto m = ReadMobileye(dir / "Mobileye.cfg")) {
         r.mobileye = *m;
-        SetOrigin(r, {"isConnect", "LDW_Times", "LDW_Second", "HW1_Times", "HW1_Second"}, FileOrigin("Mobileye.cfg"));
+        SetOrigin(r, {"isConnect", "LDW_Times", "LDW_Second", "HW1_Times", "HW1_Second"},
+                  FileOrigin("Mobileye.cfg"));
     }
     if (const auto lean = ReadLeanAngle(dir / "LeanAngle.cfg")) {
         r.lean = *lean;
@@ -415,8 +447,8 @@ void LoadAll(CConfigRecord& r, IConfigDevice* device, const CardPaths& card, con
     const Net3gRead net = ReadNet3g(card.root, r.net3g);
     if (net.loaded) {
         r.net3g = net.values;
-        for (const char* k : {"3G_username", "3G_password", "3G_svraddr", "3G_svrport", "3G_apnaddr", "3G_dialnum",
-                              "3G_bEnable3G", "3G_systemPW"})
+        for (const char* k : {"3G_username", "3G_password", "3G_svraddr", "3G_svrport", "3G_apnaddr",
+                              "3G_dialnum", "3G_bEnable3G", "3G_systemPW"})
             r.origin[k] = "file net3g.ncf";
     }
 
@@ -440,7 +472,8 @@ void LoadAll(CConfigRecord& r, IConfigDevice* device, const CardPaths& card, con
     }
     SectorToRecord(r, settings, zones, sectorOrigin, sector.valid || vbq.has_value());
     if (sector.valid) {
-        r.userName = {r.sector.Text(sec::kUser1, sec::kAccountBytes), r.sector.Text(sec::kUser2, sec::kAccountBytes)};
+        r.userName = {r.sector.Text(sec::kUser1, sec::kAccountBytes),
+                      r.sector.Text(sec::kUser2, sec::kAccountBytes)};
         r.password = {r.sector.Text(sec::kPassword1, sec::kAccountBytes),
                       r.sector.Text(sec::kPassword2, sec::kAccountBytes)};
         SetOrigin(r, {"UserName0", "UserName1", "Password0", "Password1"}, "sector");
@@ -485,13 +518,16 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
         const GThresholds t =
             Thresholds(settings.Read(dflt::kGsensorParameterArrayDfSet), r.gsensorCarMode, r.gsensorCarLevel);
         note(WriteTwin(dir / "sensor.gse", EncodeSensorGse({t, r.gsensorCarLevel != 0})), "sensor.gse");
-        note(WriteTwin(dir / "sensor2.gse", EncodeSensor2Gse(r.gsensorCarLevel, r.gsensorCarMode)), "sensor2.gse");
+        note(WriteTwin(dir / "sensor2.gse", EncodeSensor2Gse(r.gsensorCarLevel, r.gsensorCarMode)),
+             "sensor2.gse");
     }
     // 6. Camera sensitivity.
     const auto front = CameraTable(settings, 1);
     const auto rear = CameraTable(settings, 2);
-    const std::string frontText = EncodeCameraCfg(front[static_cast<std::size_t>(std::clamp(r.sensorSensitivity, 0, 4))]);
-    const std::string rearText = EncodeCameraCfg(rear[static_cast<std::size_t>(std::clamp(r.sensorSensitivityRear, 0, 4))]);
+    const std::string frontText =
+        EncodeCameraCfg(front[static_cast<std::size_t>(std::clamp(r.sensorSensitivity, 0, 4))]);
+    const std::string rearText =
+        EncodeCameraCfg(rear[static_cast<std::size_t>(std::clamp(r.sensorSensitivityRear, 0, 4))]);
     for (const char* name : {"camera1.cfg", "camera1.cfg2", "camera1A.cfg", "camera1A.cfg2"})
         note(WriteFileText(dir / name, frontText), name);
     for (const char* name : {"camera2.cfg", "camera2.cfg2"}) note(WriteFileText(dir / name, rearText), name);
@@ -504,8 +540,8 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
     v.quality = r.videoQualityFront;
     note(WriteTwin(dir / "video.vcf", EncodeVideo(v)), "video.vcf");
     note(WriteTwin(dir / "rearcam.rcf", EncodeRearCam(static_cast<std::uint32_t>(r.rearCam))), "rearcam.rcf");
-    const CarData car{r.enableCarInfo != 0, r.enableCarNotes != 0, r.enableCarInfo ? r.carInfo : std::string(),
-                      r.carNotes};
+    const CarData car{r.enableCarInfo != 0, r.enableCarNotes != 0,
+                      r.enableCarInfo ? r.carInfo : std::string(), r.carNotes};
     note(WriteFileBytes(dir / "cardata.cdf", EncodeCarData(car)), "cardata.cdf");
     note(WriteFileText(dir / "ChannelCount.cfg", EncodeChannelCount(r.channelCount)), "ChannelCount.cfg");
     note(WriteTwin(dir / "recaudio.acf", EncodeRecAudio(r.audio != 0)), "recaudio.acf");
@@ -515,7 +551,8 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
         struct tm now {};
         const std::time_t t = std::time(nullptr);
         ::localtime_r(&t, &now);
-        note(WriteFileBytes(dir / "local.dst", EncodeLocalDst(SystemDstTransitions(now.tm_year + 1900, kLocalDstYears))),
+        note(WriteFileBytes(dir / "local.dst",
+                            EncodeLocalDst(SystemDstTransitions(now.tm_year + 1900, kLocalDstYears))),
              "local.dst");
     } else {
         fs::remove(dir / "local.dst", ec);
@@ -571,8 +608,8 @@ bool SavePages(const CConfigRecord& r, const CardPaths& card, const std::vector<
     return true;
 }
 
-bool WriteDefaults(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, const CSettingsStore& settings,
-                   const CTimeZoneTable& zones) {
+bool WriteDefaults(CConfigRecord& r, IConfigDevice& device, const CardPaths& card,
+                   const CSettingsStore& settings, const CTimeZoneTable& zones) {
     const auto header = device.HeaderCardId();
     r.Reset(settings, zones, header.value_or(kFallbackCardId));
     const fs::path dir = card.CarSet();

@@ -131,8 +131,8 @@ bool SavePages(const CConfigRecord& r, const CardPaths& card, const std::vector<
 // The pages switched on in the player settings.
 std::vector<std::string> EnabledPages(const CSettingsStore& settings);
 // Restores a card's default setting files and sector, then reads the sector back into r.
-bool WriteDefaults(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, const CSettingsStore& settings,
-                   const CTimeZoneTable& zones);
+bool WriteDefaults(CConfigRecord& r, IConfigDevice& device, const CardPaths& card,
+                   const CSettingsStore& settings, const CTimeZoneTable& zones);
 
 // Profiles "config0".."config2" of the player settings.
 void SaveProfile(CConfigRecord& r, CSettingsStore& settings, int profile);

@@ -14,7 +14,9 @@ std::uint32_t LoadNative(const std::uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-void StoreNative(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+void StoreNative(std::uint8_t* p, std::uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
 
 std::uint32_t LoadBE(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
@@ -41,8 +43,12 @@ std::uint32_t RawXor(const std::uint8_t* bytes, std::size_t off, std::size_t wor
     return x;
 }
 
-std::uint32_t CConfigSector::U32(std::size_t off) const { return LoadNative(m_bytes.data() + off); }
-void CConfigSector::SetU32(std::size_t off, std::uint32_t v) { StoreNative(m_bytes.data() + off, v); }
+std::uint32_t CConfigSector::U32(std::size_t off) const {
+    return LoadNative(m_bytes.data() + off);
+}
+void CConfigSector::SetU32(std::size_t off, std::uint32_t v) {
+    StoreNative(m_bytes.data() + off, v);
+}
 
 std::string CConfigSector::Text(std::size_t off, std::size_t width) const {
     const auto* p = m_bytes.data() + off;
@@ -84,13 +90,18 @@ void CConfigSector::Seal() {
     SetU32(sec::kChecksum, RawXor(m_bytes.data(), 0, 127));
 }
 
-bool CConfigSector::BlockChecksumValid() const { return U32(sec::kBlockChecksum) == RawXor(m_bytes.data(), 4, 25); }
-bool CConfigSector::ChecksumValid() const { return U32(sec::kChecksum) == RawXor(m_bytes.data(), 0, 127); }
+bool CConfigSector::BlockChecksumValid() const {
+    return U32(sec::kBlockChecksum) == RawXor(m_bytes.data(), 4, 25);
+}
+bool CConfigSector::ChecksumValid() const {
+    return U32(sec::kChecksum) == RawXor(m_bytes.data(), 0, 127);
+}
 
 CConfigSector::Raw CConfigSector::ToCard() const {
     Raw card = m_bytes;
     StoreNative(card.data() + sec::kMagic, kConfigSectorMagic);
-    ForEachBigEndianField([&](std::size_t off) { StoreBE(card.data() + off, LoadNative(m_bytes.data() + off)); });
+    ForEachBigEndianField(
+        [&](std::size_t off) { StoreBE(card.data() + off, LoadNative(m_bytes.data() + off)); });
     StoreNative(card.data() + sec::kBlockMagic, kSettingsBlockMagic);
     StoreNative(card.data() + sec::kBlockChecksum, RawXor(card.data(), 4, 25));
     StoreNative(card.data() + sec::kChecksum, RawXor(card.data(), 0, 127));

@@ -58,11 +58,27 @@ inline constexpr std::size_t kChecksum = 508;
 }  // namespace sec
 
 // Every u32 field stored big-endian on the card.
-inline constexpr std::array<std::size_t, 19> kBigEndianFields{
-    sec::kVideoFormat, sec::kFrontFrameRate, sec::kVideoQuality, sec::kParkingFrameRate,
-    24, 28, 32, 36, 40, 44, 48, 52, 56, 60, 64, 68,
-    sec::kParkingMode, sec::kRecorderSetting, sec::kZoneCode};
-inline constexpr std::array<std::size_t, 3> kBigEndianFieldsTail{sec::kZoneCode2, sec::kUnitSpeed, sec::kCardId};
+inline constexpr std::array<std::size_t, 19> kBigEndianFields{sec::kVideoFormat,
+                                                              sec::kFrontFrameRate,
+                                                              sec::kVideoQuality,
+                                                              sec::kParkingFrameRate,
+                                                              24,
+                                                              28,
+                                                              32,
+                                                              36,
+                                                              40,
+                                                              44,
+                                                              48,
+                                                              52,
+                                                              56,
+                                                              60,
+                                                              64,
+                                                              68,
+                                                              sec::kParkingMode,
+                                                              sec::kRecorderSetting,
+                                                              sec::kZoneCode};
+inline constexpr std::array<std::size_t, 3> kBigEndianFieldsTail{sec::kZoneCode2, sec::kUnitSpeed,
+                                                                 sec::kCardId};
 
 class CConfigSector {
 public:
@@ -109,7 +125,7 @@ std::uint32_t RawXor(const std::uint8_t* bytes, std::size_t off, std::size_t wor
 
 struct SectorReadResult {
     CConfigSector sector;
-    bool valid = false;         // header and sector read, magic, checksum and card id as expected
+    bool valid = false;  // header and sector read, magic, checksum and card id as expected
     bool headerRead = false;
     bool blockCleared = false;  // the settings-block checksum failed and +4..+107 were cleared
     std::uint32_t headerCardId = kFallbackCardId;

@@ -7,8 +7,12 @@
 
 namespace vembra::recorder {
 namespace {
-std::uint32_t U32(int v) { return static_cast<std::uint32_t>(v); }
-int I32(const std::uint8_t* p) { return static_cast<int>(GetLE32(p)); }
+std::uint32_t U32(int v) {
+    return static_cast<std::uint32_t>(v);
+}
+int I32(const std::uint8_t* p) {
+    return static_cast<int>(GetLE32(p));
+}
 std::vector<int> Steps(int from, int to, int step) {
     std::vector<int> v;
     for (int x = from; x <= to; x += step) v.push_back(x);
@@ -17,9 +21,11 @@ std::vector<int> Steps(int from, int to, int step) {
 }  // namespace
 
 const std::array<std::string_view, kBeepPrompts> kBeepPromptNames{
-    "Start Record", "GPS Got Message", "Software Update", "Ending Record", "GPS Warning", "No SD Card",
-    "SD Error", "Cam1 Error", "Cam2 Error", "Machion Error", "Gsensor Trigger", "Rapidly Trigger",
-    "Brakes Trigger", "Handle Trigger", "Over Speed Call", "Over Speed Call(Free Way)", "Idle OverTime"};
+    "Start Record",   "GPS Got Message", "Software Update", "Ending Record",
+    "GPS Warning",    "No SD Card",      "SD Error",        "Cam1 Error",
+    "Cam2 Error",     "Machion Error",   "Gsensor Trigger", "Rapidly Trigger",
+    "Brakes Trigger", "Handle Trigger",  "Over Speed Call", "Over Speed Call(Free Way)",
+    "Idle OverTime"};
 
 BeepVoice::BeepVoice() {
     for (auto& p : prompts) p = {1, 1};
@@ -40,12 +46,15 @@ std::optional<BeepVoice> ReadBeepVoice(const fs::path& file) {
     const auto f = ReadFramed(file, kBeepVoiceSize, kBeepVoiceMagic);
     if (!f) return std::nullopt;
     BeepVoice b;
-    for (std::size_t i = 0; i < kBeepPrompts; ++i) b.prompts[i] = {I32(f->data() + 4 + 8 * i), I32(f->data() + 8 + 8 * i)};
+    for (std::size_t i = 0; i < kBeepPrompts; ++i)
+        b.prompts[i] = {I32(f->data() + 4 + 8 * i), I32(f->data() + 8 + 8 * i)};
     for (std::size_t i = 0; i < kBeepValues; ++i) b.values[i] = I32(f->data() + 140 + 4 * i);
     return b;
 }
 
-int SteeringStored(int entry) { return entry * 256 / 10; }  // entry x 25.6, truncated
+int SteeringStored(int entry) {
+    return entry * 256 / 10;
+}  // entry x 25.6, truncated
 
 int SteeringEntry(int stored) {
     for (int e = 0; e <= 20; ++e)
@@ -56,17 +65,23 @@ int SteeringEntry(int stored) {
 std::vector<int> BeepValueChoices(int index) {
     switch (index) {
         case 0:
-        case 1: return Steps(5, 15, 1);
+        case 1:
+            return Steps(5, 15, 1);
         case 2: {
             std::vector<int> v;
             for (int e = 0; e <= 20; ++e) v.push_back(SteeringStored(e));
             return v;
         }
-        case 3: return Steps(40, 80, 5);
-        case 4: return Steps(60, 120, 5);
-        case 5: return Steps(0, 60, 5);
-        case 6: return Steps(0, 100, 1);
-        default: return {};
+        case 3:
+            return Steps(40, 80, 5);
+        case 4:
+            return Steps(60, 120, 5);
+        case 5:
+            return Steps(0, 60, 5);
+        case 6:
+            return Steps(0, 100, 1);
+        default:
+            return {};
     }
 }
 
@@ -91,8 +106,10 @@ std::optional<Mobileye> ReadMobileye(const fs::path& file) {
 LeanAngle LeanAngleDefaults(const CSettingsStore& settings) {
     LeanAngle l;
     l.on = 1;
-    l.angle = settings.ReadInt(kSectionConfig, CarTypeKey(1, "_LeanAngle_default"), cfg::kCarTypeLeanAngleDefault);
-    l.time = settings.ReadInt(kSectionConfig, CarTypeKey(1, "_LeanTime_default"), cfg::kCarTypeLeanTimeDefault);
+    l.angle =
+        settings.ReadInt(kSectionConfig, CarTypeKey(1, "_LeanAngle_default"), cfg::kCarTypeLeanAngleDefault);
+    l.time =
+        settings.ReadInt(kSectionConfig, CarTypeKey(1, "_LeanTime_default"), cfg::kCarTypeLeanTimeDefault);
     return l;
 }
 

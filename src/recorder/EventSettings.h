@@ -46,11 +46,11 @@ int SteeringEntry(int stored);
 inline constexpr std::size_t kMobileyeSize = 28;
 inline constexpr std::uint32_t kMobileyeMagic = 0xB0B11E1E;
 struct Mobileye {
-    int isConnect = 0;   // 0 "No Connect", 1 "Connect"
-    int ldwTimes = 0;    // 3, 5, 7
-    int ldwSecond = 0;   // 30, 60, 90
-    int hw1Times = 1;    // headway gap 0.1..0.9 s stored as 1..9
-    int hw1Second = 0;   // 1..10
+    int isConnect = 0;  // 0 "No Connect", 1 "Connect"
+    int ldwTimes = 0;   // 3, 5, 7
+    int ldwSecond = 0;  // 30, 60, 90
+    int hw1Times = 1;   // headway gap 0.1..0.9 s stored as 1..9
+    int hw1Second = 0;  // 1..10
 };
 Bytes EncodeMobileye(const Mobileye& m);
 std::optional<Mobileye> ReadMobileye(const fs::path& file);
@@ -59,8 +59,8 @@ inline constexpr std::size_t kLeanAngleSize = 20;
 inline constexpr std::uint32_t kLeanAngleMagic = 0x1EA7A791;
 struct LeanAngle {
     int on = 1;
-    int angle = 30;   // degrees
-    int time = 990;   // slider position x 30
+    int angle = 30;  // degrees
+    int time = 990;  // slider position x 30
 };
 // The defaults of an invalid file: on, and the "CarType1_..." presets of the player settings.
 LeanAngle LeanAngleDefaults(const CSettingsStore& settings);

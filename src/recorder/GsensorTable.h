@@ -24,11 +24,11 @@ GThresholds Thresholds(int set, int mode, int level);
 
 // What "sensor.gse" says about mode and level.
 enum class GseMatch {
-    Matched,     // an entry of the table equals the stored thresholds
-    SensorOff,   // the on flag is 0: level 0, mode as the caller had it
-    NoMatch,     // valid file, thresholds of no entry: mode and level as the caller had them
-    BadChecksum, // right size and magic, wrong checksum: the player-setting defaults
-    Missing,     // missing, other size or magic: mode and level as the caller had them
+    Matched,      // an entry of the table equals the stored thresholds
+    SensorOff,    // the on flag is 0: level 0, mode as the caller had it
+    NoMatch,      // valid file, thresholds of no entry: mode and level as the caller had them
+    BadChecksum,  // right size and magic, wrong checksum: the player-setting defaults
+    Missing,      // missing, other size or magic: mode and level as the caller had them
 };
 
 // Reads "sensor.gse" and updates mode and level by the table of `set`. Modes are tried

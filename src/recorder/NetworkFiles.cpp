@@ -11,7 +11,9 @@
 
 namespace vembra::recorder {
 
-bool WifiPasswordLongEnough(const WifiSettings& w) { return w.password.size() >= kWifiMinPassword; }
+bool WifiPasswordLongEnough(const WifiSettings& w) {
+    return w.password.size() >= kWifiMinPassword;
+}
 
 std::string EncodeWifi(const WifiSettings& w) {
     std::string t;
@@ -39,7 +41,9 @@ bool WriteWifi(const fs::path& folder, const WifiSettings& w) {
 
 WifiSettings ReadWifi(const fs::path& folder) {
     const CIniFile ini(folder / kWifiFileName);
-    auto get = [&](std::string_view key, std::string_view def) { return ini.Read("", key).value_or(std::string(def)); };
+    auto get = [&](std::string_view key, std::string_view def) {
+        return ini.Read("", key).value_or(std::string(def));
+    };
     WifiSettings w;
     w.authMode = get("authmode", "");
     w.encrypt = get("encrypt", "");
@@ -67,7 +71,9 @@ Net3gSettings Net3gDefaults(const CSettingsStore& settings) {
     return n;
 }
 
-bool Net3gPortValid(int port) { return port >= 1 && port <= 65535; }
+bool Net3gPortValid(int port) {
+    return port >= 1 && port <= 65535;
+}
 
 namespace {
 
@@ -145,8 +151,10 @@ const std::array<std::uint8_t, 24> kCodeKey{'V', 'e', 'm', 'b', 'r', 'a', '2', '
 bool Aes192EncryptBlocks(const std::array<std::uint8_t, 24>& key, const std::uint8_t* in, std::uint8_t* out,
                          std::size_t size) {
     if (size % 16 != 0 || size > static_cast<std::size_t>(INT32_MAX - 16)) return false;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_192_ecb(), nullptr, key.data(), nullptr) != 1) return false;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_192_ecb(), nullptr, key.data(), nullptr) != 1)
+        return false;
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     int written = 0;
     if (EVP_EncryptUpdate(ctx.get(), out, &written, in, static_cast<int>(size)) != 1) return false;
@@ -155,7 +163,8 @@ bool Aes192EncryptBlocks(const std::array<std::uint8_t, 24>& key, const std::uin
     return static_cast<std::size_t>(written + tail) == size;
 }
 
-std::array<std::uint8_t, 64> EncipherPasswordChange(std::string_view oldPassword, std::string_view newPassword) {
+std::array<std::uint8_t, 64> EncipherPasswordChange(std::string_view oldPassword,
+                                                    std::string_view newPassword) {
     std::array<std::uint8_t, 64> plain{};
     PutText(plain.data(), 20, oldPassword, 20);
     PutText(plain.data() + 20, 20, newPassword, 20);
@@ -175,7 +184,8 @@ Bytes EncodePasswordChange(std::string_view oldPassword, std::string_view newPas
     return b;
 }
 
-bool WritePasswordChange(const fs::path& cardRoot, std::string_view oldPassword, std::string_view newPassword) {
+bool WritePasswordChange(const fs::path& cardRoot, std::string_view oldPassword,
+                         std::string_view newPassword) {
     const Bytes file = EncodePasswordChange(oldPassword, newPassword);
     if (!WriteFileBytes(cardRoot / kNet3gFileName, file)) return false;
     return WriteFileBytes(cardRoot / kCodeFileName, file.data() + 268, 64);

@@ -81,11 +81,13 @@ bool Aes192EncryptBlocks(const std::array<std::uint8_t, 24>& key, const std::uin
                          std::size_t size);
 // The 64 enciphered bytes: the old and the new password, each zero-padded to 20 bytes,
 // followed by 24 zero bytes, encrypted as four independent AES-192 blocks with kCodeKey.
-std::array<std::uint8_t, 64> EncipherPasswordChange(std::string_view oldPassword, std::string_view newPassword);
+std::array<std::uint8_t, 64> EncipherPasswordChange(std::string_view oldPassword,
+                                                    std::string_view newPassword);
 // The password-change "net3g.ncf": magic, +224 = 1, +228 old, +248 new, +268 the 64
 // enciphered bytes, checksum; every other byte zero.
 Bytes EncodePasswordChange(std::string_view oldPassword, std::string_view newPassword);
 // Writes the password-change "net3g.ncf" and "code.dat" into the card root.
-bool WritePasswordChange(const fs::path& cardRoot, std::string_view oldPassword, std::string_view newPassword);
+bool WritePasswordChange(const fs::path& cardRoot, std::string_view oldPassword,
+                         std::string_view newPassword);
 
 }  // namespace vembra::recorder

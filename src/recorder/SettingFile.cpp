@@ -49,7 +49,8 @@ void SealFramed(Bytes& file) {
 bool FramedValid(const Bytes& file, std::size_t size, std::uint32_t magic) {
     if (file.size() != size || size < 8 || size % 4 != 0) return false;
     const std::size_t words = size / 4;
-    return GetLE32(file.data()) == magic && GetLE32(file.data() + 4 * (words - 1)) == XorWords(file.data(), words - 1);
+    return GetLE32(file.data()) == magic &&
+           GetLE32(file.data() + 4 * (words - 1)) == XorWords(file.data(), words - 1);
 }
 
 std::optional<Bytes> ReadFileBytes(const std::filesystem::path& path, std::size_t maxBytes) {

@@ -25,8 +25,12 @@ std::optional<std::uint32_t> ReadOneWord(const fs::path& file, std::size_t size,
     return GetLE32(b->data() + 4);
 }
 
-int I32(const std::uint8_t* p) { return static_cast<int>(GetLE32(p)); }
-std::uint32_t U32(int v) { return static_cast<std::uint32_t>(v); }
+int I32(const std::uint8_t* p) {
+    return static_cast<int>(GetLE32(p));
+}
+std::uint32_t U32(int v) {
+    return static_cast<std::uint32_t>(v);
+}
 
 }  // namespace
 
@@ -36,7 +40,8 @@ VideoSettings VideoDefaults(const CSettingsStore& settings) {
     if (encode != cfg::kEncodeFrameSize.def) v.rates.fill(encode == 1 ? 30 : 15);
     const int format = settings.Read(dflt::kVideoFormatDtValue);
     if (format != dflt::kVideoFormatDtValue.def) {
-        const int last = static_cast<int>(VideoFormatNames(settings.Read(dflt::kVideoFormatDfSet)).size()) - 1;
+        const int last =
+            static_cast<int>(VideoFormatNames(settings.Read(dflt::kVideoFormatDfSet)).size()) - 1;
         v.format = std::clamp(format, 0, last);
     }
     const int quality = settings.Read(dflt::kVideoQualityFrontDtValue);
@@ -44,7 +49,8 @@ VideoSettings VideoDefaults(const CSettingsStore& settings) {
     const int rate = settings.Read(dflt::kVideoFrameRateFrontDtValue);
     if (rate != dflt::kVideoFrameRateFrontDtValue.def) {
         const auto rates = FrontFrameRates(settings.Read(dflt::kVideoFrameRateFrontDfSet));
-        v.rates.fill(rates[static_cast<std::size_t>(std::clamp(rate, 0, static_cast<int>(rates.size()) - 1))]);
+        v.rates.fill(
+            rates[static_cast<std::size_t>(std::clamp(rate, 0, static_cast<int>(rates.size()) - 1))]);
     }
     return v;
 }
@@ -81,7 +87,9 @@ std::optional<int> ReadVideoNorm(const fs::path& file) {
     return (*b)[4];
 }
 
-Bytes EncodeRearCam(std::uint32_t value) { return OneWord(kRearCamSize, kRearCamMagic, value); }
+Bytes EncodeRearCam(std::uint32_t value) {
+    return OneWord(kRearCamSize, kRearCamMagic, value);
+}
 std::optional<std::uint32_t> ReadRearCam(const fs::path& file) {
     return ReadOneWord(file, kRearCamSize, kRearCamMagic);
 }
@@ -164,7 +172,9 @@ Bytes EncodeGsensorLv(int level, int mode) {
     return b;
 }
 
-Bytes EncodeUserDst(std::uint32_t on) { return OneWord(kUserDstSize, kUserDstMagic, on); }
+Bytes EncodeUserDst(std::uint32_t on) {
+    return OneWord(kUserDstSize, kUserDstMagic, on);
+}
 std::optional<std::uint32_t> ReadUserDst(const fs::path& file) {
     return ReadOneWord(file, kUserDstSize, kUserDstMagic);
 }
@@ -264,12 +274,15 @@ Bytes EncodeLocalDst(const std::vector<std::pair<std::int64_t, std::int64_t>>& p
     return b;
 }
 
-std::string EncodeChannelCount(int count) { return "ChannelCount=" + std::to_string(count == 2 ? 2 : 1); }
+std::string EncodeChannelCount(int count) {
+    return "ChannelCount=" + std::to_string(count == 2 ? 2 : 1);
+}
 
 int ReadChannelCount(const fs::path& file) {
     const auto b = ReadFileBytes(file, 512);
     if (!b) return 2;
-    const std::string text(b->begin(), b->begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(b->size(), 512)));
+    const std::string text(b->begin(),
+                           b->begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(b->size(), 512)));
     int count = 0;
     return std::sscanf(text.c_str(), "ChannelCount=%d", &count) == 1 ? count : 2;
 }
@@ -277,11 +290,14 @@ int ReadChannelCount(const fs::path& file) {
 std::array<int, kCameraSteps> CameraTable(const CSettingsStore& settings, int camera) {
     std::array<int, kCameraSteps> t{};
     for (int k = 1; k <= kCameraSteps; ++k)
-        t[static_cast<std::size_t>(k - 1)] = settings.ReadInt(CameraSection(camera), std::to_string(k), CameraKeyDefault(k));
+        t[static_cast<std::size_t>(k - 1)] =
+            settings.ReadInt(CameraSection(camera), std::to_string(k), CameraKeyDefault(k));
     return t;
 }
 
-std::string EncodeCameraCfg(int stepValue) { return "carcam01\nw 0x14 0x" + std::to_string(stepValue) + "\n"; }
+std::string EncodeCameraCfg(int stepValue) {
+    return "carcam01\nw 0x14 0x" + std::to_string(stepValue) + "\n";
+}
 
 int ReadCameraCfg(const fs::path& file, const std::array<int, kCameraSteps>& table, bool* fromFile) {
     if (fromFile) *fromFile = false;
@@ -323,7 +339,8 @@ std::string ReadDeviceId(const fs::path& file) {
     std::string id;
     std::size_t i = 0;
     while (i < b->size() && std::isspace((*b)[i])) ++i;
-    while (i < b->size() && !std::isspace((*b)[i]) && (*b)[i] != 0 && id.size() < 8) id.push_back(static_cast<char>((*b)[i++]));
+    while (i < b->size() && !std::isspace((*b)[i]) && (*b)[i] != 0 && id.size() < 8)
+        id.push_back(static_cast<char>((*b)[i++]));
     return id;
 }
 

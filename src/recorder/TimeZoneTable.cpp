@@ -87,7 +87,9 @@ CTimeZoneTable::CTimeZoneTable(int localStandardOffset) : m_rows(kFixedRows) {
     m_rows[0].offsetSeconds = localStandardOffset;
 }
 
-CTimeZoneTable CTimeZoneTable::FromSystem() { return CTimeZoneTable(SystemStandardOffset()); }
+CTimeZoneTable CTimeZoneTable::FromSystem() {
+    return CTimeZoneTable(SystemStandardOffset());
+}
 
 int CTimeZoneTable::RowOfOffset(int biasedOffset) const {
     for (int r = 1; r < kTimeZoneRows; ++r)

@@ -18,7 +18,7 @@ inline constexpr int kZoneOffsetBias = 43200;
 inline constexpr int kTimeZoneRows = 41;
 
 struct TimeZoneRow {
-    int offsetSeconds;     // east of UTC
+    int offsetSeconds;  // east of UTC
     int zoneCode;
     std::string_view name;
 };

@@ -1,9 +1,8 @@
 // The event log loader against databases built by the sqlite3 tool.
 
-#include "eventlog/CEventLog.h"
-
 #include <gtest/gtest.h>
 
+#include "eventlog/CEventLog.h"
 #include "support/TempDir.h"
 
 namespace vembra::eventlog {
@@ -14,7 +13,8 @@ using test::ShellQuote;
 using test::TempDir;
 
 constexpr const char* kColumns =
-    "deviceid VARCHAR(16), vehicleid VARCHAR(6), driverid VARCHAR(8), stime VARCHAR(18), g_format VARCHAR(1), "
+    "deviceid VARCHAR(16), vehicleid VARCHAR(6), driverid VARCHAR(8), stime VARCHAR(18), g_format "
+    "VARCHAR(1), "
     "g_install VARCHAR(1), gps VARCHAR(80), vsp FLOAT, gsensorX FLOAT, gsensorY FLOAT, taxi VARCHAR(1), "
     "direction VARCHAR(1), brakes VARCHAR(1), otherExternal VARCHAR(1), optionalExternal VARCHAR(1), "
     "mobileLdws VARCHAR(1), mobileHw1 FLOAT, mobileUfcw VARCHAR(1), mobilefcw VARCHAR(1), "
@@ -29,21 +29,23 @@ std::string Row(const std::string& stime, const std::string& gps, double vsp, do
                 bool headwayColumn) {
     auto q = [](const std::string& s) { return "'" + s + "'"; };
     auto c = [&](char ch) { return q(std::string(1, ch)); };
-    std::string v = q("DEV0123456789ABCD") + "," + q("VH0001") + "," + q("DRV00042") + "," + q(stime) + ",'1','0'," +
-                    q(gps) + "," + std::to_string(vsp) + "," + std::to_string(gx) + "," + std::to_string(gy) + "," +
-                    c(taxi) + "," + c(direction) + "," + c(brakes) + ",'1','0','1'," + std::to_string(hw) +
-                    ",'0'," + c(fcw) + ",'0','0','0','0','0'," + q(event) + ",'0','0','0'," + c(gTrigger) +
-                    ",'1','0','1'";
+    std::string v = q("DEV0123456789ABCD") + "," + q("VH0001") + "," + q("DRV00042") + "," + q(stime) +
+                    ",'1','0'," + q(gps) + "," + std::to_string(vsp) + "," + std::to_string(gx) + "," +
+                    std::to_string(gy) + "," + c(taxi) + "," + c(direction) + "," + c(brakes) +
+                    ",'1','0','1'," + std::to_string(hw) + ",'0'," + c(fcw) + ",'0','0','0','0','0'," +
+                    q(event) + ",'0','0','0'," + c(gTrigger) + ",'1','0','1'";
     if (headwayColumn) v += ",'1'";
     return "INSERT INTO q73_log VALUES(" + v + ");";
 }
 
-std::string MakeLog(const TempDir& dir, const std::string& name, bool headwayColumn, const std::string& rows) {
+std::string MakeLog(const TempDir& dir, const std::string& name, bool headwayColumn,
+                    const std::string& rows) {
     const auto path = dir / name;
     const std::string sql = std::string("CREATE TABLE q73_log (") + kColumns +
                             (headwayColumn ? ", headway_valid VARCHAR(1)" : "") + ");" + rows;
     std::string out, err;
-    EXPECT_EQ(RunCommand("sqlite3 " + ShellQuote(path.string()) + " " + ShellQuote(sql), &out, &err), 0) << err;
+    EXPECT_EQ(RunCommand("sqlite3 " + ShellQuote(path.string()) + " " + ShellQuote(sql), &out, &err), 0)
+        << err;
     return path.string();
 }
 
@@ -51,8 +53,8 @@ TEST(EventLog, LoadsRowsOfBothTableFormsAndEmptiesBadTimes) {
     TempDir dir;
     for (bool headway : {false, true}) {
         const std::string rows =
-            Row("20260314083015250", "$GPRMC,083015,A,5230.0,N,01322.0,E,30.0,90.0,140326,,", 54.5, -1.7, 2.9, '1',
-                '2', '1', 49, '2', "101", '1', headway) +
+            Row("20260314083015250", "$GPRMC,083015,A,5230.0,N,01322.0,E,30.0,90.0,140326,,", 54.5, -1.7, 2.9,
+                '1', '2', '1', 49, '2', "101", '1', headway) +
             Row("20261314083016000", "x", 60, 0, 0, '0', '1', '1', 0, '0', "000", '0', headway) +
             Row("20260314083017000", "", 61, 0.4, 0, '0', '3', '0', 12, '1', "010", '0', headway);
         const std::string path = MakeLog(dir, headway ? "h.log" : "p.log", headway, rows);
@@ -120,11 +122,12 @@ TEST(EventLog, SamePathOnceTmpFallbackAndFailures) {
 
 TEST(EventLog, BrakesModeTogglesTheBrakeBitOnce) {
     TempDir dir;
-    const std::string a = MakeLog(dir, "a.log", false,
-                                  Row("20260101000000000", "", 1, 0, 0, '0', '1', '1', 0, '0', "000", '0', false) +
-                                      Row("20269901000000000", "", 1, 0, 0, '0', '1', '1', 0, '0', "000", '0', false));
-    const std::string b = MakeLog(dir, "b.log", false,
-                                  Row("20260101000000000", "", 1, 0, 0, '0', '1', '1', 0, '0', "000", '0', false));
+    const std::string a =
+        MakeLog(dir, "a.log", false,
+                Row("20260101000000000", "", 1, 0, 0, '0', '1', '1', 0, '0', "000", '0', false) +
+                    Row("20269901000000000", "", 1, 0, 0, '0', '1', '1', 0, '0', "000", '0', false));
+    const std::string b = MakeLog(
+        dir, "b.log", false, Row("20260101000000000", "", 1, 0, 0, '0', '1', '1', 0, '0', "000", '0', false));
     CEventLog log;
     ASSERT_EQ(log.Load(a, false), CEventLog::kLoaded);
     EXPECT_EQ(log.Entries()[0].inputState, 1);  // "1" outside brakes mode: not braking

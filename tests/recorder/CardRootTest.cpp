@@ -1,9 +1,8 @@
 // Finding a card's FAT32 volume in the mount table, and safe folder names from card texts.
 
-#include "recorder/CardRoot.h"
-
 #include <gtest/gtest.h>
 
+#include "recorder/CardRoot.h"
 #include "support/TempDir.h"
 
 namespace vembra::recorder {
@@ -21,8 +20,12 @@ TEST(CardRoot, MountPointOfTheDiskOrItsPartitions) {
     const std::string cardEscaped = (dir.Path() / "my\\040card").string();
     const std::string info =
         "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-        "40 22 8:17 / " + plain.string() + " rw shared:2 - vfat /dev/sdb1 rw\n"
-        "41 22 8:18 / " + cardEscaped + " rw shared:3 - vfat /dev/sdb2 rw\n"
+        "40 22 8:17 / " +
+        plain.string() +
+        " rw shared:2 - vfat /dev/sdb1 rw\n"
+        "41 22 8:18 / " +
+        cardEscaped +
+        " rw shared:3 - vfat /dev/sdb2 rw\n"
         "42 22 179:1 / /media/sd rw - vfat /dev/mmcblk0p1 rw\n"
         "garbage line\n";
     const BlockDeviceId sdb{8, 16, "sdb"};
@@ -39,7 +42,7 @@ TEST(CardRoot, SafeFolderNames) {
         const char* in;
         const char* out;
     } cases[] = {{"AB123", "AB123"}, {"../../etc", "_.._etc"}, {"a/b\\c:d", "a_b_c_d"}, {"..", "_"},
-                 {"", "_"},          {"car.", "car"},          {"x\ny", "x_y"},        {" ok ", " ok"}};
+                 {"", "_"},          {"car.", "car"},          {"x\ny", "x_y"},         {" ok ", " ok"}};
     for (const auto& c : cases) EXPECT_EQ(SafeFolderName(c.in), c.out) << c.in;
     EXPECT_EQ(SafeFolderName(std::string(100, 'a')).size(), 64u);
     EXPECT_TRUE(PathInside("/card", "/card/car_set/x"));

@@ -1,7 +1,5 @@
 // Save all and load all against a card image and its FAT32 folder; defaults and profiles.
 
-#include "recorder/ConfigRecord.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include "CardImage.h"
 #include "app/SettingsStore.h"
 #include "recorder/ConfigDevice.h"
+#include "recorder/ConfigRecord.h"
 #include "recorder/GsensorTable.h"
 #include "recorder/TimeZoneTable.h"
 #include "support/TempDir.h"
@@ -63,8 +62,8 @@ TEST(ConfigRecord, SaveAllThenLoadAllGivesTheSameSettings) {
     ASSERT_TRUE(SaveAll(r, f.device, f.card, f.settings, f.zones, &failures));
     EXPECT_TRUE(failures.empty());
 
-    for (const char* twin : {"video.vcf", "sensor.gse", "sensor2.gse", "camera1.cfg", "camera1A.cfg", "camera2.cfg",
-                             "setlcd.vcf", "recaudio.acf", "rearcam.rcf", "vembrasetting.vbq"})
+    for (const char* twin : {"video.vcf", "sensor.gse", "sensor2.gse", "camera1.cfg", "camera1A.cfg",
+                             "camera2.cfg", "setlcd.vcf", "recaudio.acf", "rearcam.rcf", "vembrasetting.vbq"})
         EXPECT_EQ(f.CarSet(twin), f.CarSet((std::string(twin) + "2").c_str())) << twin;
     EXPECT_EQ(f.CarSet("camera1.cfg"), "carcam01\nw 0x14 0x41\n");
     EXPECT_EQ(f.CarSet("ChannelCount.cfg"), "ChannelCount=1");
@@ -232,10 +231,13 @@ TEST(ConfigRecord, SetFieldChecksKeysAndValues) {
     const struct {
         const char* key;
         const char* value;
-    } bad[] = {{"Nope", "1"},        {"VideoQualityFront", "3"}, {"PowerMode", "50"},      {"3G_svrport", "0"},
-               {"TimeZone", "x"},    {"CarInfo", "12345678901234567"}, {"wifi_Encrypt", "WEP"}, {"DeviceId", "A"}};
+    } bad[] = {{"Nope", "1"},           {"VideoQualityFront", "3"}, {"PowerMode", "50"},
+               {"3G_svrport", "0"},     {"TimeZone", "x"},          {"CarInfo", "12345678901234567"},
+               {"wifi_Encrypt", "WEP"}, {"DeviceId", "A"}};
     for (const auto& b : bad) EXPECT_FALSE(SetField(r, b.key, b.value, &error)) << b.key;
-    EXPECT_EQ(EncodePlate("A12"), "\x8a" "12");
+    EXPECT_EQ(EncodePlate("A12"),
+              "\x8a"
+              "12");
     EXPECT_EQ(DecodePlate(EncodePlate("Z9")), "Z9");
     EXPECT_EQ(EncodePlate("-1"), "-1");
 }

@@ -1,11 +1,10 @@
 // The configuration sector on a card image: byte orders, both checksums and the read rules.
 
-#include "recorder/ConfigSector.h"
-
 #include <gtest/gtest.h>
 
 #include "CardImage.h"
 #include "recorder/ConfigDevice.h"
+#include "recorder/ConfigSector.h"
 #include "recorder/TimeZoneTable.h"
 #include "support/TempDir.h"
 
@@ -64,7 +63,8 @@ TEST(ConfigSector, CardFormIsBigEndianWhereTheRecorderExpectsIt) {
     EXPECT_EQ(raw[sec::kCardId], 0x12);
     EXPECT_EQ(raw[sec::kUnitSpeed + 3], 2);
     // The settings-block magic and the zone offset are stored as the computer holds them.
-    EXPECT_EQ((std::array<int, 4>{raw[4], raw[5], raw[6], raw[7]}), (std::array<int, 4>{0x55, 0xAA, 0xCD, 0xAB}));
+    EXPECT_EQ((std::array<int, 4>{raw[4], raw[5], raw[6], raw[7]}),
+              (std::array<int, 4>{0x55, 0xAA, 0xCD, 0xAB}));
     EXPECT_EQ(raw[sec::kZoneOffset], (43200 + 20700) & 0xFF);
     EXPECT_EQ(RawXor(raw.data(), 0, 127), RawXor(raw.data(), 508, 1));
     EXPECT_EQ(RawXor(raw.data(), 4, 25), RawXor(raw.data(), 104, 1));

@@ -15,7 +15,9 @@ namespace {
 
 using test::TempDir;
 
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string Str(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 // Runs the body with TZ set, restoring the previous zone afterwards.
 class ScopedTz {
@@ -57,13 +59,14 @@ TEST(GsensorTable, ThresholdsAndReadingTheModeBack) {
         // Modes 1 and 2 share their rows: the first wins.
         {"sensor off", Str(EncodeSensorGse({{77, 77, 77}, false})), GseMatch::SensorOff, 2, 0},
         {"custom thresholds", Str(EncodeSensorGse({{100, 100, 100}, true})), GseMatch::NoMatch, 2, 3},
-        {"bad checksum", Str(EncodeSensorGse({{26, 26, 26}, true})).substr(0, 16) + "XXXX", GseMatch::BadChecksum, 0,
-         3},
+        {"bad checksum", Str(EncodeSensorGse({{26, 26, 26}, true})).substr(0, 16) + "XXXX",
+         GseMatch::BadChecksum, 0, 3},
         {"wrong size", "short", GseMatch::Missing, 2, 3},
     };
     for (const auto& c : cases) {
         int mode = 2, level = 3;
-        EXPECT_EQ(ModeLevelFromSensorGse(dir.WriteFile("sensor.gse", c.file), 1, 0, 3, mode, level), c.match) << c.what;
+        EXPECT_EQ(ModeLevelFromSensorGse(dir.WriteFile("sensor.gse", c.file), 1, 0, 3, mode, level), c.match)
+            << c.what;
         EXPECT_EQ(mode, c.mode) << c.what;
         EXPECT_EQ(level, c.level) << c.what;
     }
@@ -117,7 +120,7 @@ TEST(EventSettings, BeepVoiceSteeringAndDefaults) {
     EXPECT_EQ(SteeringStored(10), 256);  // 1.0 g
     EXPECT_EQ(SteeringStored(1), 25);    // 0.1 g
     EXPECT_EQ(SteeringEntry(256), 10);
-    EXPECT_EQ(SteeringEntry(100), 0);    // no entry gives 100: shown as 0.0 g
+    EXPECT_EQ(SteeringEntry(100), 0);  // no entry gives 100: shown as 0.0 g
     EXPECT_EQ(BeepValueChoices(3).front(), 40);
     EXPECT_EQ(BeepValueChoices(4).back(), 120);
 

@@ -1,12 +1,11 @@
 // "wifi_cfg.txt", "net3g.ncf" in both sizes and the enciphered password change.
 
-#include "recorder/NetworkFiles.h"
-
 #include <gtest/gtest.h>
-
-#include <cstring>
 #include <sys/stat.h>
 
+#include <cstring>
+
+#include "recorder/NetworkFiles.h"
 #include "support/TempDir.h"
 
 namespace vembra::recorder {
@@ -15,7 +14,9 @@ namespace {
 using test::ReadFile;
 using test::TempDir;
 
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string Str(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 TEST(WifiFile, ExactLinesReadBackThroughTheIniLookup) {
     TempDir dir;

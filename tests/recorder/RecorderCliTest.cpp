@@ -38,8 +38,9 @@ TEST(RecorderCli, ShowSetAndLogin) {
     EXPECT_NE(out.find("configuration sector invalid"), std::string::npos);
     EXPECT_NE(out.find("VideoQualityFront"), std::string::npos);
 
-    out = cli.Run("config set " + cli.Card() + " VideoQualityFront=2 UserName1=op Password1=s3cret wifi_SSID=yard "
-                  "wifi_Password=1234567",
+    out = cli.Run("config set " + cli.Card() +
+                      " VideoQualityFront=2 UserName1=op Password1=s3cret wifi_SSID=yard "
+                      "wifi_Password=1234567",
                   &code);
     ASSERT_EQ(code, 0) << out;
     EXPECT_TRUE(std::filesystem::exists(cli.root + "/car_set/wifi_cfg.txt"));
@@ -55,7 +56,8 @@ TEST(RecorderCli, ShowSetAndLogin) {
     out = cli.Run("config show " + cli.Card() + " --user op --password s3cret --json", &code);
     ASSERT_EQ(code, 0);
     EXPECT_NE(out.find("\"valid\": true"), std::string::npos) << out;
-    EXPECT_NE(out.find("\"key\": \"VideoQualityFront\",\n      \"value\": 2,\n      \"origin\": \"file car_set/vembrasetting.vbq\""),
+    EXPECT_NE(out.find("\"key\": \"VideoQualityFront\",\n      \"value\": 2,\n      \"origin\": \"file "
+                       "car_set/vembrasetting.vbq\""),
               std::string::npos)
         << out;
 

@@ -1,12 +1,10 @@
 // The setting files of "car_set": framing, read rules and the text files.
 
-#include "recorder/SettingFiles.h"
-
-#include "recorder/ConfigLists.h"
-
 #include <gtest/gtest.h>
 
 #include "app/SettingsStore.h"
+#include "recorder/ConfigLists.h"
+#include "recorder/SettingFiles.h"
 #include "support/TempDir.h"
 
 namespace vembra::recorder {
@@ -15,7 +13,9 @@ namespace {
 using test::ReadFile;
 using test::TempDir;
 
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string Str(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 TEST(SettingFiles, FramingRejectsShortLongWrongMagicAndWrongChecksum) {
     TempDir dir;
@@ -77,9 +77,14 @@ TEST(SettingFiles, CameraFileGivesTheIndexOfItsValueInTheTable) {
     const struct {
         std::string text;
         int index;
-    } cases[] = {{"carcam01\nw 0x14 0x21\n", 2}, {"carcam01\nw 0x14 0x22\n", 2}, {"carcam01\nw 0x14 0x41\n", 4},
-                 {"carcam01\nw 0x14 0x1\n", 0},  {"garbage", 2},                  {"", 2}};
-    for (const auto& c : cases) EXPECT_EQ(ReadCameraCfg(dir.WriteFile("camera1.cfg", c.text), table), c.index) << c.text;
+    } cases[] = {{"carcam01\nw 0x14 0x21\n", 2},
+                 {"carcam01\nw 0x14 0x22\n", 2},
+                 {"carcam01\nw 0x14 0x41\n", 4},
+                 {"carcam01\nw 0x14 0x1\n", 0},
+                 {"garbage", 2},
+                 {"", 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadCameraCfg(dir.WriteFile("camera1.cfg", c.text), table), c.index) << c.text;
     EXPECT_EQ(ReadCameraCfg(dir / "none.cfg", table), 2);
     settings.WriteInt("Camera-2", "4", 99);
     EXPECT_EQ(ReadCameraCfg(dir.WriteFile("camera2.cfg", EncodeCameraCfg(99)), CameraTable(settings, 2)), 3);
@@ -92,7 +97,7 @@ TEST(SettingFiles, LockFileScramblesEachByteByItsPosition) {
     a.password = {"", "secret99"};
     const Bytes b = EncodeLockFile(a);
     ASSERT_EQ(b.size(), kLockFileSize);
-    EXPECT_EQ(b[4], 0x60);       // 'A' + 0 + 31
+    EXPECT_EQ(b[4], 0x60);        // 'A' + 0 + 31
     EXPECT_EQ(b[5], 0 + 1 + 31);  // padding is scrambled too
     EXPECT_EQ(b[20], 'b' + 31);
     const auto back = ReadLockFile(dir.WriteFile("lockfile.cfg", Str(b)));
@@ -160,7 +165,10 @@ TEST(ConfigLists, ChoicesOfTheBasePage) {
     EXPECT_EQ(ParkingModeName(48), "24:00");
     EXPECT_EQ(ParkingRatePosition(15), 3);
     EXPECT_EQ(CutCountedText("AB12345678901", 10), "AB12345678");
-    EXPECT_EQ(CutCountedText("AB\x1e" "CD", 10), "AB");
+    EXPECT_EQ(CutCountedText("AB\x1e"
+                             "CD",
+                             10),
+              "AB");
     EXPECT_EQ(CutCountedText("AB\xc3\xa9", 10), "AB");
 }
 

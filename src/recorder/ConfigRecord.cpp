@@ -497,6 +497,12 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
     auto note = [&](bool ok, std::string_view name) {
         if (!ok && failures) failures->emplace_back(name);
     };
+    // Only a disk that carries a recorder's card header gets a configuration sector: 512 bytes
+    // at 192 MiB of any other disk would land in the middle of someone's data.
+    if (!device.HeaderCardId()) {
+        note(false, "card header");
+        return false;
+    }
     // 1. Folder and time zone.
     std::error_code ec;
     if (!PrepareCarSet(card)) {
@@ -611,7 +617,8 @@ bool SavePages(const CConfigRecord& r, const CardPaths& card, const std::vector<
 bool WriteDefaults(CConfigRecord& r, IConfigDevice& device, const CardPaths& card,
                    const CSettingsStore& settings, const CTimeZoneTable& zones) {
     const auto header = device.HeaderCardId();
-    r.Reset(settings, zones, header.value_or(kFallbackCardId));
+    if (!header) return false;  // not a recorder card: see SaveAll
+    r.Reset(settings, zones, *header);
     const fs::path dir = card.CarSet();
     if (!PrepareCarSet(card)) return false;
     const std::string front = EncodeCameraCfg(CameraTable(settings, 1)[kCameraDefaultIndex]);

@@ -122,6 +122,7 @@ void LoadAll(CConfigRecord& r, IConfigDevice* device, const CardPaths& card, con
              const CTimeZoneTable& zones);
 // Writes every file and then the sector; the result is the sector write's (or false when
 // "gsensorlv.cfg" cannot be created). failures collects the files that could not be written.
+// Nothing is written to a device whose card header cannot be read.
 bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSettingsStore& settings,
              const CTimeZoneTable& zones, std::vector<std::string>* failures = nullptr);
 // Page files of the optional pages, in their order; pages names which ("beep", "mobileye",
@@ -131,6 +132,7 @@ bool SavePages(const CConfigRecord& r, const CardPaths& card, const std::vector<
 // The pages switched on in the player settings.
 std::vector<std::string> EnabledPages(const CSettingsStore& settings);
 // Restores a card's default setting files and sector, then reads the sector back into r.
+// Refused (false, nothing written) when the card header cannot be read.
 bool WriteDefaults(CConfigRecord& r, IConfigDevice& device, const CardPaths& card,
                    const CSettingsStore& settings, const CTimeZoneTable& zones);
 

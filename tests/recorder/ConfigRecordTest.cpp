@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "CardImage.h"
@@ -150,7 +152,31 @@ TEST(ConfigRecord, SaveFailsWhenGsensorFileOrSectorCannotBeWritten) {
     CImageConfigDevice gone(f.dir / "absent.img");
     failures.clear();
     EXPECT_FALSE(SaveAll(r, gone, f.card, f.settings, f.zones, &failures));
-    EXPECT_EQ(failures.back(), "configuration sector");
+    EXPECT_EQ(failures.back(), "card header");
+
+    // A disk without a card header (not a recorder card) is left alone entirely.
+    TempDir other;
+    const auto disk = other / "disk.img";
+    std::filesystem::resize_file(other.WriteFile("disk.img", ""), kConfigSectorOffset + 0x100000);
+    CImageConfigDevice plain(disk);
+    const CardPaths vol{other / "vol"};
+    std::filesystem::create_directories(vol.root);
+    EXPECT_FALSE(SaveAll(r, plain, vol, f.settings, f.zones));
+    EXPECT_FALSE(WriteDefaults(r, plain, vol, f.settings, f.zones));
+    EXPECT_TRUE(std::filesystem::is_empty(vol.root));
+    const auto sector = test::ReadAt(disk, kConfigSectorOffset);
+    EXPECT_TRUE(std::all_of(sector.begin(), sector.end(), [](std::uint8_t b) { return b == 0; }));
+
+    // A sector that cannot be written fails the save.
+    const auto readOnly = f.dir / "ro.img";
+    test::MakeCardImage(readOnly, kCardId);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+    CImageConfigDevice ro(readOnly);
+    failures.clear();
+    if (::access(readOnly.c_str(), W_OK) != 0) {  // root may write anyway
+        EXPECT_FALSE(SaveAll(r, ro, f.card, f.settings, f.zones, &failures));
+        EXPECT_EQ(failures.back(), "configuration sector");
+    }
 }
 
 TEST(ConfigRecord, WritesNeverFollowLinksOutOfTheCardFolder) {

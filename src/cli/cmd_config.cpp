@@ -129,6 +129,11 @@ void SaveToCard(CConfigRecord& r, Card& card, CSettingsStore& settings, const CT
     std::vector<std::string> warnings;
     if (!SavePages(r, card.paths, pages, &warnings)) throw CommandError("Save Disk Configuration Failed");
     Warn(warnings);
+    // The recorder's 3G tool reads the link settings from the card root; keep that copy current.
+    std::string status;
+    if (std::find(pages.begin(), pages.end(), "3g") != pages.end() &&
+        !WriteNet3g(card.paths.root, r.net3g, &status))
+        throw CommandError("3G Net Configuration - " + status);
 }
 
 Json Head(const std::string& source, const Card& card, const SectorReadResult& s) {

@@ -659,7 +659,9 @@ void LoadProfile(CConfigRecord& r, const CSettingsStore& settings, const CTimeZo
         if (f.number) {
             *f.number = settings.ReadProfileInt(f.key, profile, *f.number);
         } else {
-            *f.text = settings.ReadProfileString(f.key, profile, *f.text);
+            // Taken as stored: the store's reading of "None" as the system language is for
+            // the language key, not for an SSID or a car note that happens to say so.
+            *f.text = *stored;
         }
         r.origin[f.key] = origin;
     }

@@ -1,7 +1,6 @@
 // Save all and load all against a card image and its FAT32 folder; defaults and profiles.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -221,11 +220,11 @@ TEST(ConfigRecord, ProfilesRoundTripAndMissingKeysKeepDefaults) {
     r.videoQualityFront = 2;
     r.carNotes = "depot 7";
     r.beep.values[6] = 80;
-    r.wifi.ssid = "yard";
+    r.wifi.ssid = "None";  // kept as it is, not read as a language choice
     r.net3g.serverPort = 7000;
     SaveProfile(r, f.settings, 1);
     EXPECT_EQ(f.settings.ReadProfileInt("VideoQualityFront", 1, -1), 2);
-    EXPECT_EQ(f.settings.ReadProfileString("wifi_SSID", 1, ""), "yard");
+    EXPECT_EQ(CIniFile(f.settings.IniPath()).Read("config1", "wifi_SSID"), "None");
 
     CConfigRecord loaded;
     LoadProfile(loaded, f.settings, f.zones, 1);
@@ -234,6 +233,7 @@ TEST(ConfigRecord, ProfilesRoundTripAndMissingKeysKeepDefaults) {
     EXPECT_EQ(loaded.carNotes, "depot 7");
     EXPECT_EQ(loaded.beep.values[6], 80);
     EXPECT_EQ(loaded.net3g.serverPort, 7000);
+    EXPECT_EQ(loaded.wifi.ssid, "None");
     EXPECT_EQ(loaded.origin["CarNotes"], "profile 1");
 
     CConfigRecord empty;

@@ -68,12 +68,24 @@ TEST(RecorderCli, ShowSetAndLogin) {
     EXPECT_EQ(code, 1);
     EXPECT_NE(err.find("--root"), std::string::npos);
 
+    // Mobile link settings land where the recorder and the next "show" read them.
+    cli.Run(
+        "config set " + cli.Card() + " --user op --password s3cret 3G_svraddr=vms.example 3G_svrport=6608",
+        &code, &err);
+    ASSERT_EQ(code, 0) << err;
+    EXPECT_TRUE(std::filesystem::exists(cli.root + "/car_set/net3g.ncf"));
+    out = cli.Run("config show " + cli.Card() + " --user op --password s3cret", &code);
+    EXPECT_NE(out.find("3G_svraddr               vms.example              file net3g.ncf"), std::string::npos)
+        << out;
+
     // Profiles: from the card into the player settings and back onto the card.
     cli.Run("config profile save 2 " + cli.Card() + " --user op --password s3cret", &code);
     ASSERT_EQ(code, 0);
     out = cli.Run("config profile load 2", &code);
     ASSERT_EQ(code, 0);
-    EXPECT_NE(out.find("profile 2"), std::string::npos);
+    EXPECT_NE(out.find("vms.example              profile 2"), std::string::npos) << out;
+    cli.Run("config profile load 2 " + cli.Card() + " --user op --password s3cret", &code, &err);
+    EXPECT_EQ(code, 0) << err;
 }
 
 }  // namespace

@@ -42,26 +42,32 @@ int GDefault(const CSettingsStore& settings, int carType, std::string_view axis)
                             (lo + hi) / 2);
 }
 
+// Takes the record's fields from its sector. blockOrigin names where the settings block
+// (+8..+103) came from; videoToo: the block's video fields replace those of "video.vcf".
+// restOrigin names the source of the fields after the block.
 void SectorToRecord(CConfigRecord& r, const CSettingsStore& settings, const CTimeZoneTable& zones,
-                    const std::string& origin, bool videoToo) {
+                    const std::string& blockOrigin, bool videoToo, const std::string& restOrigin) {
     const CConfigSector& s = r.sector;
     if (videoToo) {
         r.videoFormat = s.Int(sec::kVideoFormat);
         r.videoFrameRateFront = s.Int(sec::kFrontFrameRate);
         r.videoQualityFront = s.Int(sec::kVideoQuality);
-        SetOrigin(r, {"VideoFormat", "VideoFrameRateFront", "VideoQualityFront"}, origin);
+        SetOrigin(r, {"VideoFormat", "VideoFrameRateFront", "VideoQualityFront"}, blockOrigin);
     }
     r.parkingFrameRate = s.Int(sec::kParkingFrameRate);
     r.powerMode = s.Int(sec::kParkingMode);
+    SetOrigin(r, {"ParkingFrameRate", "PowerMode"}, blockOrigin);
     r.unitSpeed = s.Int(sec::kUnitSpeed);
     for (std::size_t i = 0; i < 4; ++i) r.pbPwd[i] = s.Bytes()[sec::kPlaybackPassword + i];
+    SetOrigin(r, {"UnitSpeed", "PbPwd0", "PbPwd1", "PbPwd2", "PbPwd3"}, restOrigin);
     int row = zones.RowOfZoneCode(s.Int(sec::kZoneCode));
-    if (s.HasZoneOffset() && settings.Read(cfg::kTimeZoneEx) != -1)
+    std::string zoneOrigin = blockOrigin;
+    if (s.HasZoneOffset() && settings.Read(cfg::kTimeZoneEx) != -1) {
         row = zones.RowOfOffset(s.Int(sec::kZoneOffset));
+        zoneOrigin = restOrigin;
+    }
     r.timeZone = row < 0 ? 0 : row;
-    SetOrigin(
-        r, {"ParkingFrameRate", "PowerMode", "UnitSpeed", "PbPwd0", "PbPwd1", "PbPwd2", "PbPwd3", "TimeZone"},
-        origin);
+    r.origin["TimeZone"] = zoneOrigin;
 }
 
 }  // namespace
@@ -461,16 +467,24 @@ void LoadAll(CConfigRecord& r, IConfigDevice* device, const CardPaths& card, con
         return;
     }
     r.sector = sector.sector;
-    std::string sectorOrigin = sector.valid ? "sector" : "default (sector invalid)";
+    const std::string restOrigin = sector.valid ? "sector" : "default (sector invalid)";
+    std::string blockOrigin = sector.valid ? "sector" : restOrigin;
     if (vbq) {
         std::memcpy(r.sector.Bytes().data() + 8, vbq->data() + 4, 96);
         // The recorder pads the plate with blanks in this file; the plate ends at the first one.
         std::string plate = r.sector.Text(sec::kPlate, sec::kPlateBytes);
         plate = plate.substr(0, plate.find(' '));
         r.sector.SetText(sec::kPlate, sec::kPlateBytes, plate);
-        sectorOrigin = FileOrigin("vembrasetting.vbq");
+        blockOrigin = FileOrigin("vembrasetting.vbq");
+    } else if (sector.blockCleared && sector.valid) {
+        // A damaged settings block reads as zeros (frame rate 0 and all); the record takes the
+        // block's defaults instead so that a later save never writes those zeros back.
+        const CConfigSector defaults = CConfigSector::Defaults(sector.headerCardId, zones);
+        std::memcpy(r.sector.Bytes().data() + 4, defaults.Bytes().data() + 4, 104);
+        blockOrigin = "default (settings block damaged)";
     }
-    SectorToRecord(r, settings, zones, sectorOrigin, sector.valid || vbq.has_value());
+    const bool blockFromCard = vbq.has_value() || (sector.valid && !sector.blockCleared);
+    SectorToRecord(r, settings, zones, blockOrigin, blockFromCard, restOrigin);
     if (sector.valid) {
         r.userName = {r.sector.Text(sec::kUser1, sec::kAccountBytes),
                       r.sector.Text(sec::kUser2, sec::kAccountBytes)};

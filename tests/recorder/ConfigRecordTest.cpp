@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "CardImage.h"
 #include "app/SettingsStore.h"
@@ -119,6 +120,35 @@ TEST(ConfigRecord, SaveAllThenLoadAllGivesTheSameSettings) {
     ASSERT_TRUE(SaveAll(r, f.device, f.card, f.settings, f.zones));
     EXPECT_FALSE(std::filesystem::exists(f.card.CarSet() / "local.dst"));
     EXPECT_FALSE(std::filesystem::exists(f.card.CarSet() / "lockfile.cfg"));
+}
+
+TEST(ConfigRecord, DamagedSettingsBlockKeepsFileValuesAndNeverWritesZerosBack) {
+    Fixture f;
+    CConfigRecord r;
+    r.Reset(f.settings, f.zones, kCardId);
+    r.videoFrameRateFront = 20;
+    r.userName[1] = "op";
+    r.password[1] = "pw";
+    ASSERT_TRUE(SaveAll(r, f.device, f.card, f.settings, f.zones));
+    std::filesystem::remove(f.card.CarSet() / "vembrasetting.vbq");
+    auto raw = test::ReadAt(f.image, kConfigSectorOffset);
+    raw[sec::kBlockChecksum] ^= 0x55;
+    const std::uint32_t outer = RawXor(raw.data(), 0, 127);
+    std::memcpy(raw.data() + sec::kChecksum, &outer, 4);
+    test::WriteAt(f.image, kConfigSectorOffset, raw.data(), raw.size());
+
+    CConfigRecord back;
+    LoadAll(back, &f.device, f.card, f.settings, f.zones);
+    EXPECT_EQ(back.videoFrameRateFront, 20);  // from "video.vcf", not the cleared block
+    EXPECT_EQ(back.origin["VideoFrameRateFront"], "file car_set/video.vcf");
+    EXPECT_EQ(back.origin["PowerMode"], "default (settings block damaged)");
+    EXPECT_EQ(back.userName[1], "op");  // outside the block: kept
+    EXPECT_EQ(back.sector.Int(sec::kTable3 + 4), 10);
+    ASSERT_TRUE(SaveAll(back, f.device, f.card, f.settings, f.zones));
+    const SectorReadResult s = ReadConfigSector(f.device, f.zones);
+    EXPECT_FALSE(s.blockCleared);
+    EXPECT_EQ(s.sector.Int(sec::kFrontFrameRate), 20);
+    EXPECT_EQ(s.sector.Int(sec::kRecorderSetting), 1);
 }
 
 TEST(ConfigRecord, GsensorOffWritesLevelThreeThresholdsWithTheFlagOff) {

@@ -1,0 +1,7 @@
+# Libraries of the core subsystems. Each subsystem appends its own lines.
+
+# recorder/: AES-192 for "code.dat" (never a home-made cipher); eventlog/: the event log database.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VEMBRA_LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+pkg_check_modules(VEMBRA_SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_LIBCRYPTO PkgConfig::VEMBRA_SQLITE3)

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -59,6 +60,9 @@ std::vector<std::vector<std::uint8_t>> SplitAnnexB(const std::uint8_t* data, std
 }
 
 CH264Encoder::CH264Encoder(const H264Settings& settings) : m_settings(settings), m_impl(std::make_unique<Impl>()) {
+    // libx264 reports every encoder it opens and closes on stderr; keep only real errors,
+    // unless someone already chose a log level.
+    if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) throw EncoderError("the H.264 encoder libx264 is not available in libavcodec");
     AVCodecContext* ctx = avcodec_alloc_context3(codec);

@@ -106,6 +106,16 @@ void RenderChannelPicture(SimPicture& picture, int channel, std::int64_t frameIn
     FillRect(picture.y, w, h, boxX, boxY, box, box, 235);
     FillRect(picture.u, w / 2, h / 2, boxX / 2, boxY / 2, box / 2, box / 2, 60);
 
+    // Sensor noise: every camera has some, and it keeps the encoder's output near the
+    // bit rate a real scene gives instead of collapsing to nothing on a static background.
+    std::uint32_t noise = static_cast<std::uint32_t>(frameIndex * 2654435761u + static_cast<std::uint32_t>(channel) * 40503u) | 1u;
+    for (auto& px : picture.y) {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        px = static_cast<std::uint8_t>(px + static_cast<int>(noise & 3) - 1);
+    }
+
     // Channel number top left on a dark plate, recorder time and frame number at the bottom.
     const int big = 3 * unit;
     FillRect(picture.y, w, h, 0, 0, 4 * GlyphAdvance(big) + 2 * unit, 9 * big, 16);

@@ -9,15 +9,13 @@
 #include <map>
 
 #include "sim/SimRecords.h"
+#include "storage/CardLayout.h"
 
 namespace vembra::sim {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kBackupSlots = 4096;   // entries a backup file holds
-constexpr std::uint32_t kIndexFileSlots = 8192;
-constexpr std::uint64_t kReservedTailBlocks = 8;
 
 std::string SystemError(const std::string& what, const fs::path& path) {
     return what + " " + path.string() + ": " + std::strerror(errno);
@@ -54,9 +52,9 @@ struct CCardWriter::Output {
 
 std::uint32_t CCardWriter::BlockCountFor(std::uint64_t cardBytes) {
     if (cardBytes <= kCardBlockBase) return 0;
-    const std::uint64_t blocks = (cardBytes - kCardBlockBase) / kBlockBytes;
+    const std::uint64_t blocks = (cardBytes - kCardBlockBase) / kBlockSize;
     if (blocks <= kReservedTailBlocks) return 0;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks - kReservedTailBlocks, 0xFFFF));
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks - kReservedTailBlocks, kMaxCardBlocks));
 }
 
 CCardWriter::CCardWriter(fs::path out, const WriterOptions& options)
@@ -68,10 +66,10 @@ CCardWriter::CCardWriter(fs::path out, const WriterOptions& options)
             break;
         case MediumKind::Backup:
         case MediumKind::Stream:
-            m_blockCount = kBackupSlots;
+            m_blockCount = kBackupMaxWriteEntries;
             break;
         case MediumKind::Index:
-            m_blockCount = std::min(kIndexFileSlots, BlockCountFor(options.cardBytes));
+            m_blockCount = std::min(kFileEntryCount, BlockCountFor(options.cardBytes));
             if (m_blockCount == 0) throw WriterError("the ring is too small for recordings: give at least 600M");
             break;
     }
@@ -101,7 +99,7 @@ CCardWriter::~CCardWriter() = default;
 
 std::uint64_t CCardWriter::DataPosition(int slot) const {
     const std::uint64_t base = m_options.kind == MediumKind::Card ? kCardBlockBase : kFileBlockBase;
-    return base + static_cast<std::uint64_t>(slot) * kBlockBytes;
+    return base + static_cast<std::uint64_t>(slot) * kBlockSize;
 }
 
 void CCardWriter::WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t size) {
@@ -109,9 +107,9 @@ void CCardWriter::WriteAt(std::uint64_t position, const std::uint8_t* data, std:
     std::uint64_t at = position;
     if (m_options.kind == MediumKind::Index && position >= kFileBlockBase) {
         // Data of an index file lives in numbered 1 GiB part files.
-        const std::uint64_t q = position - kFileBlockBase;
-        const std::uint64_t part = 1 + 4 * (q >> 32) + ((q & 0xFFFFFFFFull) >> 30);
-        at = q & (kPartFileBytes - 1);
+        const PartFilePosition mapped = MapPartFile(position);
+        const std::uint64_t part = mapped.number;
+        at = mapped.offset;
         auto it = m_output->parts.find(part);
         if (it == m_output->parts.end()) {
             char name[16];
@@ -177,28 +175,28 @@ void CCardWriter::CloseBlock() {
 void CCardWriter::OnRecordingStart(const RecordingPlan&) { m_newRecording = true; }
 
 void CCardWriter::OnChunk(const SimChunk& chunk) {
-    if (m_newRecording || m_current < 0 || m_slots[static_cast<std::size_t>(m_current)].chunks >= kChunksPerBlock) {
+    if (m_newRecording || m_current < 0 || m_slots[static_cast<std::size_t>(m_current)].chunks >= static_cast<int>(kChunksPerBlock)) {
         if (!m_newRecording) CloseBlock();
         OpenBlock(chunk, m_newRecording);
         m_newRecording = false;
     }
     Slot& s = m_slots[static_cast<std::size_t>(m_current)];
-    std::vector<std::uint8_t> bytes(kChunkBytes);
-    std::memcpy(bytes.data(), chunk.payload.data(), kPayloadBytes);
-    const Record512 trailer = EncodeTrailer(chunk, m_options.cardId);
-    std::memcpy(bytes.data() + kPayloadBytes, trailer.data(), trailer.size());
+    std::vector<std::uint8_t> bytes(kChunkSize);
+    std::memcpy(bytes.data(), chunk.payload.data(), kChunkPayloadSize);
+    const RawRecord trailer = EncodeTrailer(chunk, m_options.cardId);
+    std::memcpy(bytes.data() + kTrailerOffset, trailer.data(), kRecordSize);
     if (m_options.corruptChunks.count(chunk.sequence)) {
         // A damaged chunk: scrambled payload bytes and a trailer that fails its checksum.
         for (std::size_t i = 64; i < 128; ++i) bytes[i] ^= 0xA5;
-        bytes[kPayloadBytes + 40] ^= 0x5A;
+        bytes[kTrailerOffset + 40] ^= 0x5A;
     }
-    WriteAt(DataPosition(m_current) + static_cast<std::uint64_t>(s.chunks) * kChunkBytes, bytes.data(), bytes.size());
+    WriteAt(DataPosition(m_current) + static_cast<std::uint64_t>(s.chunks) * kChunkSize, bytes.data(), bytes.size());
     ++s.chunks;
 
     s.live.lastChunk = chunk.sequence;
     s.live.endSeconds = chunk.recorderSeconds;
     if (chunk.eventType != 0) {
-        if (s.live.events.size() < static_cast<std::size_t>(kEventSlots))
+        if (s.live.events.size() < static_cast<std::size_t>(kEventSlotCount))
             s.live.events.push_back({chunk.sequence, chunk.recorderSeconds, chunk.eventType});
         if (chunk.protect && s.live.protection == 0) s.live.protection = chunk.eventType == kEventGSensor ? 1 : 2;
     }
@@ -226,17 +224,18 @@ void CCardWriter::OnRecordingEnd(const RecordingPlan& plan) {
 void CCardWriter::WriteTables() {
     const bool card = m_options.kind == MediumKind::Card;
     const bool ring = card || m_options.kind == MediumKind::Index;
-    const std::uint64_t tableA = card ? kCardTableA : (m_options.kind == MediumKind::Index ? kIndexFileTableA : 0);
-    const std::uint64_t tableB = card ? kCardTableB : kIndexFileTableB;
+    const std::uint64_t tableA = card ? kCardTableAOffset : (m_options.kind == MediumKind::Index ? kIndexFileTableAOffset : 0);
+    const std::uint64_t tableB = card ? kCardTableBOffset : kIndexFileTableBOffset;
     std::vector<std::uint8_t> a, b;
     for (std::uint32_t i = 0; i < m_blockCount; ++i) {
         const Slot& s = m_slots[i];
         if (!ring && !s.used) break;
-        const Record512 entry = s.tableValid ? EncodeEntry(s.table, m_options.cardId) : EncodeEmptyEntry(m_options.cardId);
-        b.insert(b.end(), entry.begin(), entry.end());
-        Record512 damaged = entry;
-        if (m_options.corruptEntrySlots.count(static_cast<int>(i))) damaged[201] ^= 0x40;  // checksum no longer matches
-        a.insert(a.end(), damaged.begin(), damaged.end());
+        const RawRecord entry = s.tableValid ? EncodeEntry(s.table, m_options.cardId) : EncodeEmptyEntry(m_options.cardId);
+        b.insert(b.end(), entry.bytes.begin(), entry.bytes.end());
+        RawRecord damaged = entry;
+        if (m_options.corruptEntrySlots.count(static_cast<int>(i)))
+            damaged.bytes[entry_off::kFirstChunk + 1] ^= 0x40;  // the checksum no longer matches
+        a.insert(a.end(), damaged.bytes.begin(), damaged.bytes.end());
     }
     if (!a.empty()) WriteAt(tableA, a.data(), a.size());
     if (ring && !b.empty()) WriteAt(tableB, b.data(), b.size());
@@ -246,28 +245,28 @@ void CCardWriter::Finish() {
     if (m_finished) return;
     if (m_current >= 0) CloseBlock();
     WriteTables();
-    const Record512 header = EncodeCardHeader(m_blockCount, m_options.formatSeconds, m_options.cardId);
+    const RawRecord header = EncodeCardHeader(m_blockCount, m_options.formatSeconds, m_options.cardId);
     switch (m_options.kind) {
         case MediumKind::Card: {
-            WriteAt(kCardHeaderA, header.data(), header.size());
-            WriteAt(kCardHeaderB, header.data(), header.size());
-            const Record512 config = EncodeConfigSector(m_options.cardId);
-            WriteAt(kCardConfigSector, config.data(), config.size());
+            WriteAt(kCardHeaderAOffset, header.data(), kRecordSize);
+            WriteAt(kCardHeaderBOffset, header.data(), kRecordSize);
+            const RawRecord config = EncodeConfigSector(m_options.cardId);
+            WriteAt(kConfigSectorOffset, config.data(), kRecordSize);
             break;
         }
         case MediumKind::Backup: {
             // The backup keeps a copy of the source card's header in the computer's byte order.
-            Record512 host = header;
-            for (std::size_t off : {4u, 504u}) std::swap(host[off], host[off + 3]), std::swap(host[off + 1], host[off + 2]);
-            for (std::size_t off : {8u, 10u, 12u}) std::swap(host[off], host[off + 1]);
-            WriteAt(kBackupHeaderCopy, host.data(), host.size());
+            CardHeader host;
+            host.bytes = header.bytes;
+            host.ToHost();
+            WriteAt(kBackupHeaderCopyOffset, host.data(), kRecordSize);
             break;
         }
         case MediumKind::Stream:
             break;
         case MediumKind::Index:
             // Both tables have their full size even when the end is unused.
-            if (::ftruncate(m_output->fd, static_cast<off_t>(kIndexFileTableB + std::uint64_t{kIndexFileSlots} * 512)) != 0)
+            if (::ftruncate(m_output->fd, static_cast<off_t>(kIndexFileTableBOffset + std::uint64_t{kFileEntryCount} * 512)) != 0)
                 throw WriterError(SystemError("cannot size", m_out));
             break;
     }

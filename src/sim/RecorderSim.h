@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "sim/SimVehicle.h"
+#include "storage/CardLayout.h"
 
 namespace vembra::sim {
 
-inline constexpr std::size_t kPayloadBytes = 15872;  // stream bytes per chunk
+inline constexpr std::size_t kPayloadBytes = vembra::kChunkPayloadSize;  // stream bytes per chunk
 inline constexpr int kMaxTrailerSamples = 50;        // G-sensor samples one data record holds
 inline constexpr int kMaxChannels = 8;
 

@@ -102,10 +102,10 @@ std::uint64_t CCardWriter::DataPosition(int slot) const {
     return base + static_cast<std::uint64_t>(slot) * kBlockSize;
 }
 
-void CCardWriter::WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t size) {
+void CCardWriter::WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t size, bool dataArea) {
     int fd = m_output->fd;
     std::uint64_t at = position;
-    if (m_options.kind == MediumKind::Index && position >= kFileBlockBase) {
+    if (m_options.kind == MediumKind::Index && dataArea) {
         // Data of an index file lives in numbered 1 GiB part files.
         const PartFilePosition mapped = MapPartFile(position);
         const std::uint64_t part = mapped.number;
@@ -190,7 +190,8 @@ void CCardWriter::OnChunk(const SimChunk& chunk) {
         for (std::size_t i = 64; i < 128; ++i) bytes[i] ^= 0xA5;
         bytes[kTrailerOffset + 40] ^= 0x5A;
     }
-    WriteAt(DataPosition(m_current) + static_cast<std::uint64_t>(s.chunks) * kChunkSize, bytes.data(), bytes.size());
+    WriteAt(DataPosition(m_current) + static_cast<std::uint64_t>(s.chunks) * kChunkSize, bytes.data(), bytes.size(),
+            true);
     ++s.chunks;
 
     s.live.lastChunk = chunk.sequence;
@@ -245,7 +246,10 @@ void CCardWriter::Finish() {
     if (m_finished) return;
     if (m_current >= 0) CloseBlock();
     WriteTables();
-    const RawRecord header = EncodeCardHeader(m_blockCount, m_options.formatSeconds, m_options.cardId);
+    // A backup's header copy is that of the card the blocks came from.
+    const std::uint32_t sourceBlocks = m_options.kind == MediumKind::Card ? m_blockCount : BlockCountFor(m_options.cardBytes);
+    const RawRecord header = EncodeCardHeader(sourceBlocks ? sourceBlocks : kDefaultBlockCount, m_options.formatSeconds,
+                                              m_options.cardId);
     switch (m_options.kind) {
         case MediumKind::Card: {
             WriteAt(kCardHeaderAOffset, header.data(), kRecordSize);

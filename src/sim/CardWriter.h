@@ -90,7 +90,8 @@ private:
     void OpenBlock(const SimChunk& first, bool recordingStart);
     void CloseBlock();
     std::uint64_t DataPosition(int slot) const;
-    void WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t size);
+    // dataArea: the position is in the data area (for index files: in the part files).
+    void WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t size, bool dataArea = false);
     void WriteTables();
 
     std::filesystem::path m_out;

@@ -121,7 +121,7 @@ CardPlan MakePlan(const PlanRequest& r) {
         plan.sim.height = 720;
         plan.sim.fps = 10;
         plan.sim.bitRate = 2000000;
-        recs = {Rec(t0, 10)};
+        recs = {Rec(t0, 8)};
     } else {
         throw std::invalid_argument("unknown scenario '" + name + "'");
     }

@@ -1,0 +1,131 @@
+#pragma once
+// The index of recordings on a medium: loading the index tables of a card, backup file
+// (".sd"), stream file (".ts") or index file (".idx"), choosing between tables A and B,
+// rebuilding the entry the recorder was writing when it lost power, and addressing chunks.
+//
+// All four media share one procedure, parameterised by where the tables and the data
+// blocks lie. The index never writes to the medium: class-4 marks, provisional ends and the
+// rebuilt entry change only the in-memory copies. The source context owns the reader and
+// one CMediumIndex over it; list references stay valid until the next Load.
+//
+// Index files keep their data in 1 GiB part files named "dcim/%08d.raw" at the root of the
+// file system that holds the index file (or, when that root has no "dcim" folder, in a
+// "dcim" folder beside the index file). Part files are only ever opened for reading.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/CardLayout.h"
+#include "storage/SourceAddress.h"
+#include "storage/StoReader.h"
+
+namespace vembra {
+
+struct ListedEntry {
+    IndexEntry* entry = nullptr;      // host order; in the index buffer or a private copy
+    std::uint32_t slot = 0;           // table slot = data block number
+    std::uint64_t entryPosition = 0;  // slot * 512 (+ 0x8000000 on a card)
+    std::uint64_t dataPosition = 0;   // block base + slot * 16 MiB (advanced when the ring overwrote its start)
+};
+
+enum class IndexStatus {
+    Ok,
+    NotPlayable,      // the source kind has no medium
+    OpenFailed,       // osError says why
+    HeaderInvalid,    // a card header copy failed its magic or checksum
+    NoBlocks,         // the header's block count is 0
+    AllocFailed,
+    TableReadFailed,
+    TableParseFailed, // a card table slot without the entry magic
+    NoRecordings,     // nothing valid on the medium and nothing to rebuild
+};
+
+struct IndexLoadResult {
+    IndexStatus status = IndexStatus::NotPlayable;
+    int osError = 0;
+    std::string detail;  // one line for the user: which check failed
+};
+
+class CMediumIndex {
+public:
+    explicit CMediumIndex(CStoReader& reader) : m_reader(reader) {}
+
+    // Opens the medium when the reader is closed (read-only), reads and parses the tables,
+    // rebuilds the open entry on cards and index files, and returns the entry with the
+    // lowest sequence, or nothing (the reason is in Result()).
+    const ListedEntry* Load(const SourceAddress& source);
+    const IndexLoadResult& Result() const { return m_result; }
+
+    const std::vector<ListedEntry>& Entries() const { return m_list; }
+    const ListedEntry* First() const { return m_list.empty() ? nullptr : &m_list.front(); }
+    // The entry after the given one in list order, or nothing.
+    const ListedEntry* Next(const ListedEntry* entry) const;
+
+    // Data position of chunk k of an entry (before any part-file mapping).
+    static std::uint64_t ChunkPosition(const ListedEntry& entry, std::uint32_t chunkIndex) {
+        return entry.dataPosition + ChunkOffset(chunkIndex);
+    }
+    // Reads the 16 KiB chunk at a data position (through the part-file mapping of an index
+    // file) into a page-aligned buffer; false when the medium does not have it.
+    bool ReadChunk(std::uint64_t dataPosition, std::uint8_t* chunk);
+
+    int Kind() const { return m_kind; }
+    std::uint32_t SlotCount() const { return m_count; }
+    bool HasCardHeader() const { return m_kind == kSourceCard && m_result.status == IndexStatus::Ok; }
+    const CardHeader& Header() const { return m_header; }
+    // The card id chunks are checked against: the header's on a card; on an index file that
+    // of its newest entry (or of the first chunk when it has none); unused for ".sd"/".ts".
+    std::uint32_t CardId() const { return m_cardId; }
+    // Which table the list came from: 'A' or 'B'.
+    char TableUsed() const { return m_tableUsed; }
+
+    // Where the part files of an index file are looked for (a folder holding "dcim").
+    const std::string& PartRoot() const { return m_partRoot; }
+
+private:
+    struct Medium {
+        std::uint32_t count = 0;
+        std::uint64_t tableA = 0;
+        std::uint64_t tableB = 0;
+        bool hasTableB = false;
+        std::uint64_t blockBase = 0;
+        std::uint64_t entryBase = 0;
+        bool card = false;
+    };
+
+    const ListedEntry* Fail(IndexStatus status, std::string detail);
+    bool ReadTable(std::uint64_t offset, std::uint8_t* into);
+    // false: a card slot without magic (slot number in badSlot).
+    bool ParseTable(std::uint8_t* table, const Medium& m, std::vector<ListedEntry>& list, std::uint32_t* badSlot);
+    bool Recover(const Medium& m, std::uint8_t* table);
+    struct ScanResult {
+        std::uint32_t good = 0;
+        std::uint32_t failed = 0;
+    };
+    ScanResult ScanBlock(IndexEntry& target, std::uint64_t dataPosition, ListedEntry* oldest);
+    std::string PartFilePath(std::uint32_t number) const;
+
+    CStoReader& m_reader;
+    IndexLoadResult m_result;
+    int m_kind = kSourceNone;
+    std::uint32_t m_count = 0;
+    AlignedBuffer m_tables;  // table A in the first half, table B in the second
+    AlignedBuffer m_chunk;   // one 16 KiB chunk
+    std::vector<ListedEntry> m_list;
+    std::unique_ptr<IndexEntry> m_oldestCopy;  // the oldest ordinary entry, kept apart from its slot
+    std::unique_ptr<IndexEntry> m_freshEntry;  // the entry rebuilt from chunk trailers
+    CardHeader m_header;
+    std::uint32_t m_cardId = 0;
+    char m_tableUsed = 'A';
+    std::string m_indexPath;
+    std::string m_partRoot;
+    std::uint32_t m_openPart = 0;  // part file the reader holds (0: the index file itself)
+};
+
+// The folder whose "dcim" subfolder holds an index file's part files: the root of the file
+// system that holds it, or the index file's own folder when that root has no "dcim".
+std::string PartRootFor(const std::string& indexPath);
+
+}  // namespace vembra

@@ -120,8 +120,8 @@ CardPlan MakePlan(const PlanRequest& r) {
         plan.sim.width = 1280;
         plan.sim.height = 720;
         plan.sim.fps = 10;
-        plan.sim.bitRate = 2000000;
-        recs = {Rec(t0, 8)};
+        plan.sim.bitRate = 4000000;  // a recorder's high-quality setting; fills a block in 4 s
+        recs = {Rec(t0, 5)};
     } else {
         throw std::invalid_argument("unknown scenario '" + name + "'");
     }

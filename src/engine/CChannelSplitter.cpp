@@ -1,0 +1,285 @@
+#include "engine/CChannelSplitter.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/StreamUnit.h"
+
+namespace vembra {
+
+namespace {
+
+// Payload bytes of one chunk.
+constexpr int kPayload = static_cast<int>(kChunkPayloadSize);
+// Backward reset: the current unit starts one payload minus the rescan bytes above the
+// write position.
+constexpr int kBackwardStartOffset = kPayload - CChannelSplitter::kRescanBytes;
+// Two time records further apart than this restart the sound clock.
+constexpr std::int64_t kClockJumpUs = 1'000'000;
+// Sound is 8 kHz 16-bit mono: 16 bytes per millisecond.
+constexpr int kAudioBytesPerMs = 16;
+// Poll step while waiting for the decoders to drain after fast play.
+constexpr auto kDrainPollStep = std::chrono::milliseconds(10);
+// Type-99 frames point at a whole data record.
+constexpr std::uint32_t kRecordBytes = static_cast<std::uint32_t>(kRecordSize);
+
+bool Backward(double speed) { return speed < 0.0; }
+
+std::int64_t Distance(std::int64_t a, std::int64_t b) { return a > b ? a - b : b - a; }
+
+}  // namespace
+
+std::uint32_t CChannelSplitter::UnitLimit() const {
+    return static_cast<std::uint32_t>(m_video->MaxFrameSize() - kChunkRoom);
+}
+
+void CChannelSplitter::Init(int channel, CVBuffer2* video, CABuffer2* audio, ISplitterHost* host,
+                            SharedStreamClock* clock, IAudioClockSink* audioSink, IAviUnitSink* aviSink) {
+    m_channel = channel;
+    m_video = video;
+    m_audio = audio;
+    m_host = host;
+    m_clock = clock;
+    m_audioSink = audioSink;
+    m_aviSink = aviSink;
+    if (m_audio != nullptr) m_audio->Rewind(m_audioFrame);
+    m_video->Rewind(m_cur);
+    m_cur.channel = channel;
+    m_write = m_video->RingBase();
+    m_backward.clear();
+    m_pendingAudio = nullptr;
+}
+
+void CChannelSplitter::Reset(double speed) {
+    m_video->Flush();
+    if (m_audio != nullptr) m_audio->Rewind(m_audioFrame);
+    m_backward.clear();
+    m_cur.data = Backward(speed) ? m_write + kBackwardStartOffset : m_write;
+    m_cur.size = 0;
+    m_cur.type = kFrameNone;
+    m_cur.speed = speed;
+    m_pendingAudio = nullptr;
+}
+
+bool CChannelSplitter::Deliver(const std::uint8_t* payload, const ChunkTrailer& trailer, std::uint8_t* record,
+                               int sampleIndex, double speed) {
+    std::memcpy(m_write, payload, kChunkPayloadSize);
+    m_host->AddChannelBytes(m_channel, static_cast<int>(kChunkSize));
+    const bool backup = m_host->IsBackupRunning();
+    if (!backup && m_hidden) {
+        m_hidden = false;
+        m_host->ShowChannel(m_channel);
+    }
+    if (Backward(speed) != Backward(m_cur.speed)) Reset(speed);
+    if (speed != 1.0 && m_audio != nullptr && m_audio->FrameCount() > 0) m_audio->Flush();
+
+    const int rate = trailer.U8(kTrailerFrameRateOffset);
+    if (speed == 1.0 && m_cur.speed != 1.0) {
+        // Back to normal speed: let the decoders work off the fast-play frames down to about
+        // a second of video before the clock is taken over.
+        while (m_host->IsSourceRunning() && m_video->FrameCount() > rate) std::this_thread::sleep_for(kDrainPollStep);
+        m_host->AdoptPresentationTime();
+    }
+
+    const std::int32_t seconds = static_cast<std::int32_t>(trailer.Seconds(trailer_off::kTime).value_or(0));
+    if (!backup && m_cur.size < static_cast<std::uint32_t>(m_video->MaxFrameSize())) {
+        FrameDesc t = m_cur;
+        t.data = record;
+        t.size = kRecordBytes;
+        t.type = kFrameTrailer;
+        t.rate = sampleIndex;
+        t.speed = speed;
+        t.time = seconds;
+        t.position = static_cast<std::int32_t>(trailer.Sequence());
+        t.channel = m_channel;
+        const bool ok = Backward(speed) ? m_video->PushUnchecked(t) : m_video->PushWait(t);
+        if (!ok) return false;
+    }
+
+    m_cur.rate = rate;
+    m_cur.time = seconds;
+    m_cur.position = static_cast<std::int32_t>(trailer.Sequence());
+    m_cur.speed = speed;
+    m_cur.channel = m_channel;
+
+    if (Backward(speed)) return SplitBackward();
+    m_write += kPayload;
+    return SplitForward();
+}
+
+bool CChannelSplitter::SplitForward() {
+    std::uint8_t* const end = m_write;
+    std::uint8_t* p = m_cur.data + m_cur.size;
+    for (; p + kRescanBytes < end; p += 4) {
+        if (!IsStartCode(p)) continue;
+        if (!m_host->IsSourceRunning()) return false;
+        // The unit before this start code is complete.
+        if (m_cur.type == kFrameTime && p - m_cur.data >= static_cast<std::ptrdiff_t>(kTimeRecordSize)) {
+            m_clock->StoreTime(DecodeTimeRecord(m_cur.data));
+            if (m_aviSink != nullptr) m_aviSink->NoteStreamTime(static_cast<std::uint32_t>(m_clock->latestTime));
+        }
+        if (m_pendingAudio != nullptr) CompleteAudio(p);
+        m_cur.size = static_cast<std::uint32_t>(p - m_cur.data);
+        if (m_cur.type != kFrameNone && !QueueUnit(m_cur)) return false;
+
+        const std::uint8_t kind = p[3];
+        m_cur.type = ClassifyUnit(kind, p[4], p == m_cur.data);
+        m_cur.data = p;
+        m_cur.size = 0;
+        if (kind == kUnitAudio) {
+            m_pendingAudio = p;
+            m_host->NoteAudioStream(kFrameAudio);
+        }
+    }
+
+    m_cur.size = static_cast<std::uint32_t>(end - m_cur.data);
+    if (m_cur.size >= UnitLimit()) {
+        // No start code for nearly a whole maximum frame: a corrupt stream must not block the
+        // ring, so the bytes go out as they are and scanning restarts near the end.
+        FrameDesc whole = m_cur;
+        if (!m_video->PushWait(whole) && m_video->IsReleased()) return false;
+        m_cur.data = end - kRescanBytes;
+        m_cur.size = kRescanBytes;
+        m_cur.type = kFrameNone;
+        m_pendingAudio = nullptr;
+    }
+    const bool hadAudio = m_pendingAudio != nullptr;
+    std::uint8_t* const next = m_video->MakeRoom(m_cur, kChunkRoom);
+    if (next == nullptr) return false;
+    m_write = next;
+    if (hadAudio) m_pendingAudio = m_cur.data;
+    m_cur.size -= kRescanBytes;
+    return StillWanted();
+}
+
+bool CChannelSplitter::QueueUnit(const FrameDesc& unit) {
+    if (m_host->IsBackupRunning()) {
+        if (!m_host->IsDataExportRunning() && !m_host->IsDecodingExportRunning() &&
+            m_host->IsAviChannelSelected(m_channel) && m_aviSink != nullptr) {
+            m_aviSink->WriteVideoUnit(unit);
+        }
+        if (!m_host->IsDecodingExportRunning()) return true;
+    }
+    if (!m_clock->firstKeyQueued.load() && m_host->IsAudioEnabled(m_channel)) {
+        // Sound timing starts at the first key frame of the source.
+        m_clock->timeSeen = false;
+        if (unit.type == kFrameKey) {
+            m_clock->timeSeen = true;
+            m_clock->firstKeyQueued.store(true);
+        }
+    }
+    FrameDesc d = unit;
+    if (unit.type == kFrameDelta && m_host->PresentedSpeed() >= 2.0) {
+        // Fast play decodes key frames only: skip the bytes without a queue entry.
+        m_video->PushAdvance(d);
+        return !m_video->IsReleased();
+    }
+    return m_video->PushWait(d);
+}
+
+void CChannelSplitter::CompleteAudio(const std::uint8_t* end) {
+    const std::uint8_t* const start = m_pendingAudio + kStartCodeSize;
+    m_pendingAudio = nullptr;
+    if (end <= start) return;
+    const auto size = static_cast<std::size_t>(end - start);
+
+    if (m_host->IsBackupRunning()) {
+        if (m_host->IsDataExportRunning()) {
+            m_host->NotifyDataUpdate();
+        } else if (m_aviSink != nullptr && m_host->IsAviChannelSelected(m_channel)) {
+            m_aviSink->WriteAudio(start, size, m_cur);
+        }
+        return;
+    }
+    if (m_cur.speed != 1.0 || !m_host->IsAudioEnabled(m_channel) || m_audio == nullptr) {
+        // Sound plays at normal speed only; it restarts with a fresh clock.
+        m_clock->audioResyncPending.store(true);
+        m_clock->timeSeen = false;
+        return;
+    }
+    // A frame longer than the audio ring's reserve would be written over queued frames.
+    if (size > static_cast<std::size_t>(m_audio->MaxFrameSize())) return;
+
+    std::memcpy(m_audioFrame.data, start, size);
+    m_audioFrame.size = static_cast<std::uint32_t>(size);
+    m_audioFrame.type = kFrameAudio;
+    m_audioFrame.time = m_cur.time;
+    m_audioFrame.rate = m_cur.rate;
+    m_audioFrame.position = m_cur.position;
+    m_audioFrame.speed = m_cur.speed;
+    m_audioFrame.channel = m_channel;
+    if (m_clock->timeSeen) {
+        const std::int64_t t = m_clock->latestTime;
+        if (Distance(t, m_clock->lastAudioTime) > kClockJumpUs || m_clock->audioResyncPending.load()) {
+            const int delayMs = m_clock->audioFramesBeforeTime * static_cast<int>(size) / kAudioBytesPerMs;
+            if (m_audioSink != nullptr) m_audioSink->SyncToTimeRecord(t, delayMs);
+            m_clock->audioResyncPending.store(false);
+            m_clock->audioFramesBeforeTime = 0;
+        }
+        m_clock->lastAudioTime = t;
+    } else {
+        ++m_clock->audioFramesBeforeTime;
+    }
+    m_audioFrame.clock = m_clock->latestTime;
+    if (m_host->PresentedSpeed() == 1.0) {
+        if (m_audio->Push(m_audioFrame) && m_channel == 0 && m_audioSink != nullptr) {
+            m_audioSink->AddSoundLead(static_cast<int>(size) / kAudioBytesPerMs);
+        }
+    }
+}
+
+bool CChannelSplitter::SplitBackward() {
+    std::uint8_t* const lower = m_write;
+    std::uint8_t* upper = m_cur.data + m_cur.size;
+    for (std::uint8_t* p = m_cur.data - 4; p >= lower; p -= 4) {
+        if (!IsStartCode(p)) continue;
+        if (!m_host->IsSourceRunning()) return false;
+        const std::uint8_t kind = p[3];
+        const auto size = static_cast<std::uint32_t>(upper - p);
+        FrameDesc unit = m_cur;
+        unit.type = ClassifyUnit(kind, size > kStartCodeSize ? p[4] : 0, false);
+        unit.data = p;
+        unit.size = size;
+        unit.channel = m_channel;
+        unit.clock = m_clock->latestTime;
+        upper = p;
+        if (unit.type == kFrameTime && size >= kTimeRecordSize) {
+            const std::int64_t t = DecodeTimeRecord(p);
+            m_clock->StoreTime(t);
+            if (Distance(t, m_clock->lastAudioTime) > kClockJumpUs && !m_clock->clockRestarted) {
+                m_host->RestartPlaybackClock(t);
+                m_clock->clockRestarted = true;
+            }
+        }
+        // Found from the end backwards: each unit goes before the ones found after it.
+        if (unit.type != kFrameNone) m_backward.push_front(unit);
+        if (unit.type == kFrameKey) {
+            // A whole GOP, key frame first, ready for the decoder to play in reverse.
+            m_video->OpenGateForBackward();
+            for (FrameDesc& d : m_backward) {
+                if (!m_video->PushUnchecked(d)) return false;
+            }
+            m_backward.clear();
+        }
+        if (p == lower) break;
+    }
+    m_cur.data = lower;
+    m_cur.size = static_cast<std::uint32_t>(upper - lower);
+    if (m_cur.size >= UnitLimit()) {
+        m_cur.type = kFrameNone;
+        m_cur.size = kRescanBytes;
+    }
+    std::uint8_t* const next = m_video->MakeRoom(m_cur, -kPayload);
+    if (next == nullptr) return false;
+    m_write = next;
+    return m_host->IsPlaying();
+}
+
+bool CChannelSplitter::QueueEndMarker() {
+    FrameDesc end = m_cur;
+    end.type = kFrameEnd;
+    return m_video->PushRetrying(end);
+}
+
+}  // namespace vembra

@@ -1,0 +1,224 @@
+#include "pipeline/CVBuffer2.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace vembra {
+
+namespace {
+
+// Step of every poll for ring room.
+constexpr auto kRoomPollStep = std::chrono::milliseconds(1);
+
+std::uint32_t TickMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+bool CVBuffer2::Init(std::size_t ringBytes, std::size_t maxFrameBytes, bool blocking) {
+    std::lock_guard lock(*this);
+    if (!CBuffer::Init(ringBytes, maxFrameBytes, blocking)) return false;
+    m_trailerCount = 0;
+    m_keyState = -1;
+    return true;
+}
+
+bool CVBuffer2::Backoff() {
+    Unlock();
+    std::this_thread::sleep_for(kRoomPollStep);
+    Lock();
+    return !IsReleased();
+}
+
+void CVBuffer2::WaitForCapacity() {
+    // Called without the lock. The event is auto-reset, so a Pop between our check and
+    // this wait is not lost.
+    WaitForWake();
+}
+
+int CVBuffer2::FrameCount() const {
+    std::lock_guard lock(const_cast<CVBuffer2&>(*this));
+    return Count() - m_trailerCount;
+}
+
+int CVBuffer2::KeyFrameState() const {
+    std::lock_guard lock(const_cast<CVBuffer2&>(*this));
+    return m_keyState;
+}
+
+int CVBuffer2::TrailerCount() const {
+    std::lock_guard lock(const_cast<CVBuffer2&>(*this));
+    return m_trailerCount;
+}
+
+std::uint32_t CVBuffer2::LastFlushTick() const {
+    std::lock_guard lock(const_cast<CVBuffer2&>(*this));
+    return m_lastFlushTick;
+}
+
+void CVBuffer2::OpenGateForBackward() {
+    std::lock_guard lock(*this);
+    if (m_keyState < 0) m_keyState = 0;
+}
+
+void CVBuffer2::Flush() {
+    std::lock_guard lock(*this);
+    CBuffer::Flush();
+    m_keyState = m_keyState < 0 ? -1 : 0;
+    m_lastFlushTick = TickMs();
+    m_trailerCount = 0;
+}
+
+void CVBuffer2::Rewind(FrameDesc& d) {
+    std::lock_guard lock(*this);
+    m_keyState = -1;
+    m_trailerCount = 0;
+    CBuffer::Rewind(d);
+}
+
+bool CVBuffer2::Push(FrameDesc& d) {
+    Lock();
+    bool ok = true;
+    switch (d.type) {
+        case kFrameNone:
+            break;
+        case kFrameKey:
+            while (!CBuffer::Push(d)) {
+                if (!Backoff()) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (ok) m_keyState = std::max(m_keyState, 0) + 1;
+            break;
+        case kFrameDelta:
+            if (m_keyState < 1) break;  // nothing to decode it against
+            while (!CBuffer::Push(d)) {
+                if (!Backoff()) {
+                    ok = false;
+                    break;
+                }
+            }
+            break;
+        case kFrameTime:
+        case kFrameEngineData:
+            if (m_keyState >= 0) CBuffer::Push(d);  // no room: dropped
+            break;
+        case kFrameTrailer:
+            CBuffer::Push(d);
+            ++m_trailerCount;
+            break;
+        default:
+            CBuffer::Push(d);
+            break;
+    }
+    const bool wait = IsBlocking() && Count() - m_trailerCount >= Capacity();
+    Unlock();
+    if (wait) WaitForCapacity();
+    return ok;
+}
+
+bool CVBuffer2::Pop(FrameDesc& d) {
+    Lock();
+    const bool ok = CBuffer::Pop(d);
+    if (ok && d.type == kFrameKey && m_keyState > 1) --m_keyState;
+    if (ok && d.type == kFrameTrailer) --m_trailerCount;
+    const bool wake = IsBlocking() && Count() - m_trailerCount < Capacity();
+    Unlock();
+    if (wake) WakeProducer();
+    return ok;
+}
+
+bool CVBuffer2::PushWait(FrameDesc& d) {
+    // Push itself retries while the ring has no room.
+    const bool ok = Push(d);
+    d.type = kFrameNone;
+    d.size = 0;
+    return ok;
+}
+
+bool CVBuffer2::PushAdvance(FrameDesc& d) {
+    Lock();
+    const bool ok = Advance(d);
+    Unlock();
+    d.type = kFrameNone;
+    d.size = 0;
+    if (!ok && IsBlocking()) WaitForCapacity();
+    return ok;
+}
+
+bool CVBuffer2::PushRetrying(FrameDesc& d) {
+    std::lock_guard lock(*this);
+    while (!CBuffer::Push(d)) {
+        if (!Backoff()) return false;
+    }
+    if (d.type == kFrameTrailer) ++m_trailerCount;
+    return true;
+}
+
+bool CVBuffer2::PushUnchecked(FrameDesc& d) {
+    Lock();
+    if (d.type == kFrameNone || (d.type == kFrameDelta && m_keyState <= 0)) {
+        Unlock();
+        return true;
+    }
+    AppendUnchecked(d);
+    if (d.type == kFrameTrailer) {
+        ++m_trailerCount;
+    } else {
+        m_queuedBytes += static_cast<int>(d.size);
+    }
+    bool ok = true;
+    // Backward reading overwrites ring space below the queued frames, so it keeps only a
+    // few frames ahead of the decoder.
+    while (Count() - m_trailerCount > Capacity() / 8) {
+        if (!Backoff()) {
+            ok = false;
+            break;
+        }
+    }
+    if (d.type == kFrameKey) m_keyState = std::max(m_keyState, 0) + 1;
+    const bool wait = ok && IsBlocking() && Count() - m_trailerCount >= Capacity();
+    Unlock();
+    if (wait) WaitForCapacity();
+    return ok;
+}
+
+std::uint8_t* CVBuffer2::MakeRoom(FrameDesc& d, int extra) {
+    std::lock_guard lock(*this);
+    std::uint8_t* const base = RingBase();
+    std::uint8_t* const end = RingEnd();
+    const std::size_t size = d.size;
+    if (extra <= 0) {
+        if ((d.data - base) + extra < 0) {
+            std::uint8_t* const to = end - std::max(m_maxFrame, size);
+            std::memmove(to, d.data, size);
+            d.data = to;
+        }
+        return d.data + extra;
+    }
+    const auto more = static_cast<std::size_t>(extra);
+    // Behind the held frame (after a wrap), records that were dropped for lack of room and
+    // units that are never queued (audio, filler) advance the writer without a room check.
+    while (d.data < m_readPos && d.data + size + more > m_readPos && !ListEmpty()) {
+        if (!Backoff()) return nullptr;
+    }
+    if (d.data + size + more > end) {
+        // The partial frame and the bytes to come must fit below the held frame before the
+        // frame may move to the base.
+        while (base + size + more > m_readPos && !ListEmpty()) {
+            if (!Backoff()) return nullptr;
+        }
+        std::memmove(base, d.data, size);
+        d.data = base;
+    }
+    return d.data + size;
+}
+
+}  // namespace vembra

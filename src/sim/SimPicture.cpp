@@ -100,11 +100,6 @@ void RenderChannelPicture(SimPicture& picture, int channel, std::int64_t frameIn
     const int barWidth = 4 * unit;
     const int barX = Bounce(frameIndex, w - barWidth, 2 * fps);
     FillRect(picture.y, w, h, barX, 0, barWidth, h, 200);
-    const int box = 24 * unit;
-    const int boxX = Bounce(frameIndex + 7 * channel, w - box, 3 * fps + 1);
-    const int boxY = Bounce(frameIndex + 3 * channel, h - box, 2 * fps + 3);
-    FillRect(picture.y, w, h, boxX, boxY, box, box, 235);
-    FillRect(picture.u, w / 2, h / 2, boxX / 2, boxY / 2, box / 2, box / 2, 60);
 
     // Sensor noise: every camera has some, and it keeps the encoder's output near the
     // bit rate a real scene gives instead of collapsing to nothing on a static background.
@@ -116,14 +111,22 @@ void RenderChannelPicture(SimPicture& picture, int channel, std::int64_t frameIn
         px = static_cast<std::uint8_t>(px + static_cast<int>(noise & 3) - 1);
     }
 
-    // Channel number top left on a dark plate, recorder time and frame number at the bottom.
+    // Channel number top left on a dark plate, recorder time and frame number at the bottom;
+    // the square bounces between them so that it never hides the text.
     const int big = 3 * unit;
-    FillRect(picture.y, w, h, 0, 0, 4 * GlyphAdvance(big) + 2 * unit, 9 * big, 16);
+    const int plateHeight = 9 * big;
+    const int small = std::max(1, unit);
+    const int textTop = h - 12 * small;
+    const int box = 24 * unit;
+    const int boxX = Bounce(frameIndex + 7 * channel, w - box, 3 * fps + 1);
+    const int boxY = plateHeight + Bounce(frameIndex + 3 * channel, textTop - plateHeight - box, 2 * fps + 3);
+    FillRect(picture.y, w, h, boxX, boxY, box, box, 235);
+    FillRect(picture.u, w / 2, h / 2, boxX / 2, boxY / 2, box / 2, box / 2, 60);
+    FillRect(picture.y, w, h, 0, 0, 4 * GlyphAdvance(big) + 2 * unit, plateHeight, 16);
     char label[16];
     std::snprintf(label, sizeof label, "CH%d", channel + 1);
     DrawText(picture, 2 * unit, big, big, label, 235);
 
-    const int small = std::max(1, unit);
     char frame[16];
     std::snprintf(frame, sizeof frame, ".%02d", static_cast<int>(frameIndex % std::max(1, fps)));
     const int textY = h - 10 * small;

@@ -101,6 +101,12 @@ bool RawMedium::Chunk(int slot, int k, std::vector<std::uint8_t>& payload, RawTr
     t.format = r[19];
     t.fps = r[20];
     t.event = Be16(r + 22);
+    t.gsensor.clear();
+    for (int i = 0; i < r[17] && i < 50; ++i) {
+        const std::uint8_t* g = r + 44 + 6 * i;
+        t.gsensor.push_back({static_cast<std::int16_t>(Be16(g)), static_cast<std::int16_t>(Be16(g + 2)),
+                             static_cast<std::int16_t>(Be16(g + 4))});
+    }
     t.position.assign(reinterpret_cast<const char*>(r + 344), strnlen(reinterpret_cast<const char*>(r + 344), 160));
     return true;
 }

@@ -3,6 +3,7 @@
 // and record fields by itself (no simulator or storage code), so a fault in the writer
 // cannot hide behind the same fault in the reader.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -30,6 +31,7 @@ struct RawTrailer {
     std::uint8_t startFlag = 0, protect = 0, samples = 0, format = 0, fps = 0;
     std::uint16_t event = 0;
     std::string position;
+    std::vector<std::array<std::int16_t, 3>> gsensor;  // x, y, z readings
 };
 
 struct StreamUnit {

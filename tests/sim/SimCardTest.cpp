@@ -180,6 +180,29 @@ TEST(SimCard, LayoutBytesAtTheirOffsets) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + 344), 28), "2016/07/15  08:12:00 $GPRMC,");
     EXPECT_EQ(test::Be32(t + 504), id);
     EXPECT_TRUE(test::XorOk(t));
+    // G-sensor: about 1 g on z throughout, a jolt of more than 1.5 g along x at the event,
+    // and the event on exactly one chunk, with the protect flag.
+    std::vector<RawTrailer> trailers;
+    test::ChannelStreams(card, card.Entries(), &trailers);
+    int eventChunks = 0, samples = 0, maxX = 0;
+    double zSum = 0;
+    for (const auto& tr : trailers) {
+        if (tr.event != 0) {
+            ++eventChunks;
+            EXPECT_EQ(tr.event, 1);
+            EXPECT_EQ(tr.protect, 1);
+        }
+        for (const auto& g : tr.gsensor) {
+            ++samples;
+            zSum += g[2];
+            maxX = std::max(maxX, std::abs(static_cast<int>(g[0])));
+        }
+    }
+    EXPECT_EQ(eventChunks, 1);
+    EXPECT_NEAR(static_cast<double>(samples), 8 * 10, 2);  // ten readings a second
+    EXPECT_NEAR(zSum / samples, 128, 15);
+    EXPECT_GT(maxX, 192);
+
     // The payload opens with the first time record.
     EXPECT_EQ((std::vector<std::uint8_t>(chunk.begin(), chunk.begin() + 4)), (std::vector<std::uint8_t>{0, 0, 0, 3}));
 }
@@ -369,6 +392,11 @@ TEST(SimCard, CommandLine) {
     EXPECT_NE(stdoutText.find("\"protection\": 1"), std::string::npos) << stdoutText;
     EXPECT_NE(stdoutText.find("\"blocks\": 32"), std::string::npos) << stdoutText;
     EXPECT_TRUE(err.empty()) << err;  // no encoder chatter
+    // The same command line writes the same bytes.
+    const std::string again = test::ShellQuote((dir / "again.img").string());
+    ASSERT_EQ(test::RunCommand(tool + " mkcard " + again + " --channels 1 --minutes 0.05 --size 1G --events g@1",
+                               &stdoutText, &err), 0) << err;
+    EXPECT_EQ(test::RunCommand("cmp -s " + out + " " + again, &stdoutText), 0);
 
     struct Bad {
         std::string args;

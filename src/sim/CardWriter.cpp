@@ -74,6 +74,9 @@ CCardWriter::CCardWriter(fs::path out, const WriterOptions& options)
             break;
     }
     m_slots.resize(m_blockCount);
+    // Only files are written: a device or folder under that name is never replaced.
+    if (fs::exists(m_out) && !fs::is_regular_file(m_out))
+        throw WriterError(m_out.string() + " exists and is not a regular file");
     if (fs::exists(m_out) && !options.replace) throw WriterError(m_out.string() + " exists (use --force to replace it)");
     if (m_out.has_parent_path() && !fs::is_directory(m_out.parent_path()))
         throw WriterError("no folder " + m_out.parent_path().string());
@@ -91,7 +94,11 @@ CCardWriter::CCardWriter(fs::path out, const WriterOptions& options)
     m_files.push_back(m_out);
     if (options.kind == MediumKind::Index) {
         m_output->partFolder = (m_out.has_parent_path() ? m_out.parent_path() : fs::path(".")) / "dcim";
-        fs::create_directories(m_output->partFolder);
+        std::error_code ec;
+        fs::create_directories(m_output->partFolder, ec);
+        if (ec) throw WriterError("cannot create " + m_output->partFolder.string() + ": " + ec.message());
+        if (fs::exists(m_output->partFolder / "00000001.raw") && !options.replace)
+            throw WriterError((m_output->partFolder / "00000001.raw").string() + " exists (use --force to replace it)");
     }
 }
 
@@ -115,6 +122,9 @@ void CCardWriter::WriteAt(std::uint64_t position, const std::uint8_t* data, std:
             char name[16];
             std::snprintf(name, sizeof name, "%08llu.raw", static_cast<unsigned long long>(part));
             const fs::path path = m_output->partFolder / name;
+            // Part files of another index file in the same folder are never overwritten unasked.
+            if (fs::exists(path) && !m_options.replace)
+                throw WriterError(path.string() + " exists (use --force to replace it)");
             const int pfd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (pfd < 0) throw WriterError(SystemError("cannot create", path));
             it = m_output->parts.emplace(part, pfd).first;

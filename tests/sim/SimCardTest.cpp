@@ -338,6 +338,15 @@ TEST(SimCard, EightChannelsOf720pSpanTwoBlocks) {
     const auto streams = test::ChannelStreams(card, entries, &trailers);
     ASSERT_EQ(streams.size(), 8u);
     for (const auto& t : trailers) EXPECT_EQ(t.format, 15);
+    // The player's record list shows the two blocks as one recording.
+    std::string listed, err;
+    ASSERT_EQ(test::RunCommand(test::ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2") + " list --json " +
+                                   test::ShellQuote(made.path.string()),
+                               &listed, &err),
+              0) << err;
+    std::size_t rows = 0;
+    for (std::size_t at = listed.find("\"row\""); at != std::string::npos; at = listed.find("\"row\"", at + 1)) ++rows;
+    EXPECT_EQ(rows, 1u) << listed;
     for (int channel : {0, 7}) {
         const auto units = test::SplitUnits(streams.at(channel));
         const UnitCounts counts = CheckUnits(units, "720p channel");
@@ -392,11 +401,13 @@ TEST(SimCard, CommandLine) {
     EXPECT_NE(stdoutText.find("\"protection\": 1"), std::string::npos) << stdoutText;
     EXPECT_NE(stdoutText.find("\"blocks\": 32"), std::string::npos) << stdoutText;
     EXPECT_TRUE(err.empty()) << err;  // no encoder chatter
-    // The same command line writes the same bytes.
-    const std::string again = test::ShellQuote((dir / "again.img").string());
-    ASSERT_EQ(test::RunCommand(tool + " mkcard " + again + " --channels 1 --minutes 0.05 --size 1G --events g@1",
-                               &stdoutText, &err), 0) << err;
-    EXPECT_EQ(test::RunCommand("cmp -s " + out + " " + again, &stdoutText), 0);
+    // The same command line writes the same bytes (backup files: no gigabyte of holes to compare).
+    const std::string once = test::ShellQuote((dir / "once.sd").string());
+    const std::string again = test::ShellQuote((dir / "again.sd").string());
+    for (const std::string& file : {once, again})
+        ASSERT_EQ(test::RunCommand(tool + " mkcard " + file + " --channels 2 --minutes 0.05 --events g@1", &stdoutText, &err),
+                  0) << err;
+    EXPECT_EQ(test::RunCommand("cmp -s " + once + " " + again, &stdoutText), 0);
 
     struct Bad {
         std::string args;
@@ -406,7 +417,8 @@ TEST(SimCard, CommandLine) {
     for (const Bad& bad : {Bad{"mkcard " + out, 1, "exists"}, Bad{"mkcard x.img --resolution 300x200", 2, "--resolution"},
                            Bad{"mkcard x.img --scenario nope", 2, "unknown scenario"},
                            Bad{"mkcard x.img --size 100M", 1, "too small"},
-                           Bad{"mkcard x.img --events z@3", 2, "--events"}}) {
+                           Bad{"mkcard x.img --events z@3", 2, "--events"},
+                           Bad{"mkcard /dev/null --force", 1, "not a regular file"}}) {
         err.clear();
         EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path().string()) + " && " + tool + " " + bad.args,
                                    &stdoutText, &err), bad.code) << bad.args;

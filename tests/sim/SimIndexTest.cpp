@@ -127,14 +127,6 @@ TEST(SimIndex, WrappedRingKeepsProtectedAndTrimsTheOverwrittenBlock) {
     EXPECT_EQ(loaded.rows.front(), "G Sensor By Not Overwrite");
 }
 
-TEST(SimIndex, BlocksOfOneRecordingFormOneRow) {
-    test::TempDir dir;
-    const Loaded loaded = MakeAndLoad(dir, "720p8", MediumKind::Card, "card.img", 8);
-    EXPECT_EQ(loaded.sequences, (std::vector<std::uint32_t>{1, 2}));
-    EXPECT_EQ(loaded.last[0] - loaded.first[0] + 1, 1024u);
-    EXPECT_EQ(loaded.rows, (Rows{kStart}));
-}
-
 TEST(SimIndex, FileMediaLoad) {
     for (const auto& [kind, name] : {std::pair{MediumKind::Backup, "day.sd"}, std::pair{MediumKind::Stream, "day.ts"},
                                      std::pair{MediumKind::Index, "day.idx"}}) {

@@ -53,11 +53,24 @@ std::uint64_t ParseSize(const std::string& text) {
     std::uint64_t unit = 1;
     if (used + 1 == text.size()) {
         switch (text.back()) {
-            case 'K': case 'k': unit = 1ull << 10; break;
-            case 'M': case 'm': unit = 1ull << 20; break;
-            case 'G': case 'g': unit = 1ull << 30; break;
-            case 'T': case 't': unit = 1ull << 40; break;
-            default: used = 0;
+            case 'K':
+            case 'k':
+                unit = 1ull << 10;
+                break;
+            case 'M':
+            case 'm':
+                unit = 1ull << 20;
+                break;
+            case 'G':
+            case 'g':
+                unit = 1ull << 30;
+                break;
+            case 'T':
+            case 't':
+                unit = 1ull << 40;
+                break;
+            default:
+                used = 0;
         }
         if (used) ++used;
     }
@@ -66,14 +79,20 @@ std::uint64_t ParseSize(const std::string& text) {
     return static_cast<std::uint64_t>(value * static_cast<double>(unit));
 }
 
-std::string TimeText(std::int64_t seconds) { return RecorderTimeText(seconds); }
+std::string TimeText(std::int64_t seconds) {
+    return RecorderTimeText(seconds);
+}
 
 const char* KindName(MediumKind kind) {
     switch (kind) {
-        case MediumKind::Card: return "card";
-        case MediumKind::Backup: return "sd";
-        case MediumKind::Stream: return "ts";
-        case MediumKind::Index: return "idx";
+        case MediumKind::Card:
+            return "card";
+        case MediumKind::Backup:
+            return "sd";
+        case MediumKind::Stream:
+            return "ts";
+        case MediumKind::Index:
+            return "idx";
     }
     return "card";
 }
@@ -111,30 +130,33 @@ int Produce(const std::string& out, const CardPlan& plan, bool json, bool replac
             Json files = Json::MakeArray();
             for (const auto& f : writer.Files()) files.Push(f.string());
             std::printf("%s\n", Json(Json::Object{{"kind", KindName(plan.writer.kind)},
-                                                   {"files", files},
-                                                   {"card_id", plan.writer.cardId},
-                                                   {"blocks", writer.BlockCount()},
-                                                   {"channels", plan.sim.channels},
-                                                   {"resolution", std::to_string(plan.sim.width) + "x" +
-                                                                      std::to_string(plan.sim.height)},
-                                                   {"fps", plan.sim.fps},
-                                                   {"chunks", totals.chunks},
-                                                   {"pictures", totals.pictures},
-                                                   {"first_chunk", totals.firstSequence},
-                                                   {"last_chunk", totals.lastSequence},
-                                                   {"entries", list}})
-                                        .Dump()
-                                        .c_str());
+                                                  {"files", files},
+                                                  {"card_id", plan.writer.cardId},
+                                                  {"blocks", writer.BlockCount()},
+                                                  {"channels", plan.sim.channels},
+                                                  {"resolution", std::to_string(plan.sim.width) + "x" +
+                                                                     std::to_string(plan.sim.height)},
+                                                  {"fps", plan.sim.fps},
+                                                  {"chunks", totals.chunks},
+                                                  {"pictures", totals.pictures},
+                                                  {"first_chunk", totals.firstSequence},
+                                                  {"last_chunk", totals.lastSequence},
+                                                  {"entries", list}})
+                                    .Dump()
+                                    .c_str());
         } else {
-            std::printf("%s: %s, card id %u, %u blocks, %d channels %dx%d at %d fps, %llu chunks\n", out.c_str(),
-                        KindName(plan.writer.kind), plan.writer.cardId, writer.BlockCount(), plan.sim.channels,
-                        plan.sim.width, plan.sim.height, plan.sim.fps, static_cast<unsigned long long>(totals.chunks));
-            std::printf("slot  seq  chunks  first..last    start                end                  prot ev\n");
+            std::printf("%s: %s, card id %u, %u blocks, %d channels %dx%d at %d fps, %llu chunks\n",
+                        out.c_str(), KindName(plan.writer.kind), plan.writer.cardId, writer.BlockCount(),
+                        plan.sim.channels, plan.sim.width, plan.sim.height, plan.sim.fps,
+                        static_cast<unsigned long long>(totals.chunks));
+            std::printf(
+                "slot  seq  chunks  first..last    start                end                  prot ev\n");
             for (const auto& e : entries)
                 std::printf("%4d %4u  %6d  %6u..%-6u  %s  %s  %4d %2d%s%s%s\n", e.slot, e.sequence, e.chunks,
                             e.firstChunk, e.lastChunk, TimeText(e.startSeconds).c_str(),
-                            TimeText(e.endSeconds).c_str(), e.protection, e.events, e.recordingStart ? " start" : "",
-                            e.written ? "" : " (entry lost with the power)", e.corrupt ? " (damaged in table A)" : "");
+                            TimeText(e.endSeconds).c_str(), e.protection, e.events,
+                            e.recordingStart ? " start" : "", e.written ? "" : " (entry lost with the power)",
+                            e.corrupt ? " (damaged in table A)" : "");
         }
     } catch (const WriterError& e) {
         throw CommandError(e.what());
@@ -145,26 +167,30 @@ int Produce(const std::string& out, const CardPlan& plan, bool json, bool replac
 }
 
 int RunMkcard(const std::vector<std::string>& args) {
-    const Args parsed(args,
-                      {{"--json", "--force"},
-                       {"--kind", "--channels", "--minutes", "--size", "--resolution", "--fps", "--audio-channels",
-                        "--seed", "--events", "--scenario"},
-                       1,
-                       1});
+    const Args parsed(args, {{"--json", "--force"},
+                             {"--kind", "--channels", "--minutes", "--size", "--resolution", "--fps",
+                              "--audio-channels", "--seed", "--events", "--scenario"},
+                             1,
+                             1});
     const std::string out = parsed.Positional()[0];
     PlanRequest request;
     auto endsWith = [&](std::string_view ext) {
         return out.size() > ext.size() && out.compare(out.size() - ext.size(), ext.size(), ext) == 0;
     };
     const std::string kind = parsed.Option("--kind").value_or(endsWith(".sd")    ? "sd"
-                                                               : endsWith(".ts")  ? "ts"
-                                                               : endsWith(".idx") ? "idx"
-                                                                                  : "card");
-    if (kind == "card") request.kind = MediumKind::Card;
-    else if (kind == "sd") request.kind = MediumKind::Backup;
-    else if (kind == "ts") request.kind = MediumKind::Stream;
-    else if (kind == "idx") request.kind = MediumKind::Index;
-    else throw UsageError("--kind: '" + kind + "' is not one of card, sd, ts, idx");
+                                                              : endsWith(".ts")  ? "ts"
+                                                              : endsWith(".idx") ? "idx"
+                                                                                 : "card");
+    if (kind == "card")
+        request.kind = MediumKind::Card;
+    else if (kind == "sd")
+        request.kind = MediumKind::Backup;
+    else if (kind == "ts")
+        request.kind = MediumKind::Stream;
+    else if (kind == "idx")
+        request.kind = MediumKind::Index;
+    else
+        throw UsageError("--kind: '" + kind + "' is not one of card, sd, ts, idx");
 
     if (auto v = parsed.IntOption("--channels", 1, 8)) request.channels = static_cast<int>(*v);
     if (auto v = parsed.IntOption("--fps", 1, 60)) request.fps = static_cast<int>(*v);
@@ -178,15 +204,20 @@ int RunMkcard(const std::vector<std::string>& args) {
         } catch (const std::exception&) {
             used = 0;
         }
-        if (used != v->size() || !(m > 0) || m > 24 * 60) throw UsageError("--minutes: '" + *v + "' is not a length in minutes");
+        if (used != v->size() || !(m > 0) || m > 24 * 60)
+            throw UsageError("--minutes: '" + *v + "' is not a length in minutes");
         request.minutes = m;
     }
     if (auto v = parsed.Option("--size")) request.cardBytes = ParseSize(*v);
     if (auto v = parsed.Option("--resolution")) {
-        if (*v == "320x240") request.width = 320, request.height = 240;
-        else if (*v == "640x480") request.width = 640, request.height = 480;
-        else if (*v == "1280x720") request.width = 1280, request.height = 720;
-        else throw UsageError("--resolution: '" + *v + "' is not one of 320x240, 640x480, 1280x720");
+        if (*v == "320x240")
+            request.width = 320, request.height = 240;
+        else if (*v == "640x480")
+            request.width = 640, request.height = 480;
+        else if (*v == "1280x720")
+            request.width = 1280, request.height = 720;
+        else
+            throw UsageError("--resolution: '" + *v + "' is not one of 320x240, 640x480, 1280x720");
     }
     if (auto v = parsed.Option("--events")) {
         try {
@@ -223,7 +254,9 @@ int RunMkdemo(const std::vector<std::string>& args) {
 
 std::string MkcardUsage() {
     std::string text(kMkcardUsage);
-    for (const auto& s : Scenarios()) text += "  " + std::string(s.name) + std::string(12 - s.name.size(), ' ') + std::string(s.summary) + "\n";
+    for (const auto& s : Scenarios())
+        text +=
+            "  " + std::string(s.name) + std::string(12 - s.name.size(), ' ') + std::string(s.summary) + "\n";
     return text;
 }
 

@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 std::string SystemError(const std::string& what, const fs::path& path) {
     return what + " " + path.string() + ": " + std::strerror(errno);
 }
@@ -25,9 +24,9 @@ std::string SystemError(const std::string& what, const fs::path& path) {
 
 struct CCardWriter::Slot {
     bool used = false;
-    EntryFields table;        // what the index tables will show for this slot
+    EntryFields table;  // what the index tables will show for this slot
     bool tableValid = false;
-    EntryFields live;         // the block being (or last) written here
+    EntryFields live;  // the block being (or last) written here
     int chunks = 0;
     bool liveWritten = true;  // false when the live block's entry was lost with the power
 };
@@ -62,7 +61,8 @@ CCardWriter::CCardWriter(fs::path out, const WriterOptions& options)
     switch (options.kind) {
         case MediumKind::Card:
             m_blockCount = BlockCountFor(options.cardBytes);
-            if (m_blockCount == 0) throw WriterError("the card is too small for recordings: give at least 600M");
+            if (m_blockCount == 0)
+                throw WriterError("the card is too small for recordings: give at least 600M");
             break;
         case MediumKind::Backup:
         case MediumKind::Stream:
@@ -70,14 +70,16 @@ CCardWriter::CCardWriter(fs::path out, const WriterOptions& options)
             break;
         case MediumKind::Index:
             m_blockCount = std::min(kFileEntryCount, BlockCountFor(options.cardBytes));
-            if (m_blockCount == 0) throw WriterError("the ring is too small for recordings: give at least 600M");
+            if (m_blockCount == 0)
+                throw WriterError("the ring is too small for recordings: give at least 600M");
             break;
     }
     m_slots.resize(m_blockCount);
     // Only files are written: a device or folder under that name is never replaced.
     if (fs::exists(m_out) && !fs::is_regular_file(m_out))
         throw WriterError(m_out.string() + " exists and is not a regular file");
-    if (fs::exists(m_out) && !options.replace) throw WriterError(m_out.string() + " exists (use --force to replace it)");
+    if (fs::exists(m_out) && !options.replace)
+        throw WriterError(m_out.string() + " exists (use --force to replace it)");
     if (m_out.has_parent_path() && !fs::is_directory(m_out.parent_path()))
         throw WriterError("no folder " + m_out.parent_path().string());
 
@@ -89,7 +91,8 @@ CCardWriter::CCardWriter(fs::path out, const WriterOptions& options)
         throw WriterError(SystemError("cannot create", m_out));
     }
     // A card image has the card's full size from the start; unwritten parts stay holes.
-    if (options.kind == MediumKind::Card && ::ftruncate(m_output->fd, static_cast<off_t>(options.cardBytes)) != 0)
+    if (options.kind == MediumKind::Card &&
+        ::ftruncate(m_output->fd, static_cast<off_t>(options.cardBytes)) != 0)
         throw WriterError(SystemError("cannot size", m_out));
     m_files.push_back(m_out);
     if (options.kind == MediumKind::Index) {
@@ -98,7 +101,8 @@ CCardWriter::CCardWriter(fs::path out, const WriterOptions& options)
         fs::create_directories(m_output->partFolder, ec);
         if (ec) throw WriterError("cannot create " + m_output->partFolder.string() + ": " + ec.message());
         if (fs::exists(m_output->partFolder / "00000001.raw") && !options.replace)
-            throw WriterError((m_output->partFolder / "00000001.raw").string() + " exists (use --force to replace it)");
+            throw WriterError((m_output->partFolder / "00000001.raw").string() +
+                              " exists (use --force to replace it)");
     }
 }
 
@@ -154,7 +158,8 @@ int CCardWriter::NextSlot() const {
     // protected recordings while ordinary ones are left).
     for (int step = 1; step <= count; ++step) {
         const int slot = (from + step) % count;
-        if (m_slots[static_cast<std::size_t>(slot)].table.protection == 0 || !m_slots[static_cast<std::size_t>(slot)].tableValid)
+        if (m_slots[static_cast<std::size_t>(slot)].table.protection == 0 ||
+            !m_slots[static_cast<std::size_t>(slot)].tableValid)
             return slot;
     }
     return (from + 1) % count;
@@ -182,10 +187,13 @@ void CCardWriter::CloseBlock() {
     s.tableValid = true;
 }
 
-void CCardWriter::OnRecordingStart(const RecordingPlan&) { m_newRecording = true; }
+void CCardWriter::OnRecordingStart(const RecordingPlan&) {
+    m_newRecording = true;
+}
 
 void CCardWriter::OnChunk(const SimChunk& chunk) {
-    if (m_newRecording || m_current < 0 || m_slots[static_cast<std::size_t>(m_current)].chunks >= static_cast<int>(kChunksPerBlock)) {
+    if (m_newRecording || m_current < 0 ||
+        m_slots[static_cast<std::size_t>(m_current)].chunks >= static_cast<int>(kChunksPerBlock)) {
         if (!m_newRecording) CloseBlock();
         OpenBlock(chunk, m_newRecording);
         m_newRecording = false;
@@ -200,8 +208,8 @@ void CCardWriter::OnChunk(const SimChunk& chunk) {
         for (std::size_t i = 64; i < 128; ++i) bytes[i] ^= 0xA5;
         bytes[kTrailerOffset + 40] ^= 0x5A;
     }
-    WriteAt(DataPosition(m_current) + static_cast<std::uint64_t>(s.chunks) * kChunkSize, bytes.data(), bytes.size(),
-            true);
+    WriteAt(DataPosition(m_current) + static_cast<std::uint64_t>(s.chunks) * kChunkSize, bytes.data(),
+            bytes.size(), true);
     ++s.chunks;
 
     s.live.lastChunk = chunk.sequence;
@@ -209,7 +217,8 @@ void CCardWriter::OnChunk(const SimChunk& chunk) {
     if (chunk.eventType != 0) {
         if (s.live.events.size() < static_cast<std::size_t>(kEventSlotCount))
             s.live.events.push_back({chunk.sequence, chunk.recorderSeconds, chunk.eventType});
-        if (chunk.protect && s.live.protection == 0) s.live.protection = chunk.eventType == kEventGSensor ? 1 : 2;
+        if (chunk.protect && s.live.protection == 0)
+            s.live.protection = chunk.eventType == kEventGSensor ? 1 : 2;
     }
 }
 
@@ -235,13 +244,15 @@ void CCardWriter::OnRecordingEnd(const RecordingPlan& plan) {
 void CCardWriter::WriteTables() {
     const bool card = m_options.kind == MediumKind::Card;
     const bool ring = card || m_options.kind == MediumKind::Index;
-    const std::uint64_t tableA = card ? kCardTableAOffset : (m_options.kind == MediumKind::Index ? kIndexFileTableAOffset : 0);
+    const std::uint64_t tableA =
+        card ? kCardTableAOffset : (m_options.kind == MediumKind::Index ? kIndexFileTableAOffset : 0);
     const std::uint64_t tableB = card ? kCardTableBOffset : kIndexFileTableBOffset;
     std::vector<std::uint8_t> a, b;
     for (std::uint32_t i = 0; i < m_blockCount; ++i) {
         const Slot& s = m_slots[i];
         if (!ring && !s.used) break;
-        const RawRecord entry = s.tableValid ? EncodeEntry(s.table, m_options.cardId) : EncodeEmptyEntry(m_options.cardId);
+        const RawRecord entry =
+            s.tableValid ? EncodeEntry(s.table, m_options.cardId) : EncodeEmptyEntry(m_options.cardId);
         b.insert(b.end(), entry.bytes.begin(), entry.bytes.end());
         RawRecord damaged = entry;
         if (m_options.corruptEntrySlots.count(static_cast<int>(i)))
@@ -257,9 +268,10 @@ void CCardWriter::Finish() {
     if (m_current >= 0) CloseBlock();
     WriteTables();
     // A backup's header copy is that of the card the blocks came from.
-    const std::uint32_t sourceBlocks = m_options.kind == MediumKind::Card ? m_blockCount : BlockCountFor(m_options.cardBytes);
-    const RawRecord header = EncodeCardHeader(sourceBlocks ? sourceBlocks : kDefaultBlockCount, m_options.formatSeconds,
-                                              m_options.cardId);
+    const std::uint32_t sourceBlocks =
+        m_options.kind == MediumKind::Card ? m_blockCount : BlockCountFor(m_options.cardBytes);
+    const RawRecord header = EncodeCardHeader(sourceBlocks ? sourceBlocks : kDefaultBlockCount,
+                                              m_options.formatSeconds, m_options.cardId);
     switch (m_options.kind) {
         case MediumKind::Card: {
             WriteAt(kCardHeaderAOffset, header.data(), kRecordSize);
@@ -280,7 +292,8 @@ void CCardWriter::Finish() {
             break;
         case MediumKind::Index:
             // Both tables have their full size even when the end is unused.
-            if (::ftruncate(m_output->fd, static_cast<off_t>(kIndexFileTableBOffset + std::uint64_t{kFileEntryCount} * 512)) != 0)
+            if (::ftruncate(m_output->fd, static_cast<off_t>(kIndexFileTableBOffset +
+                                                             std::uint64_t{kFileEntryCount} * 512)) != 0)
                 throw WriterError(SystemError("cannot size", m_out));
             break;
     }
@@ -289,7 +302,9 @@ void CCardWriter::Finish() {
         if (::fsync(pfd) != 0) throw WriterError(SystemError("cannot write", m_out));
     std::error_code ec;
     fs::rename(m_output->temp, m_out, ec);
-    if (ec) throw WriterError("cannot rename " + m_output->temp.string() + " to " + m_out.string() + ": " + ec.message());
+    if (ec)
+        throw WriterError("cannot rename " + m_output->temp.string() + " to " + m_out.string() + ": " +
+                          ec.message());
     m_output->temp.clear();
     m_finished = true;
 }

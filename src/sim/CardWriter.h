@@ -31,13 +31,13 @@ enum class PowerLossKind { OpenEntry, Unwritten };
 
 struct WriterOptions {
     MediumKind kind = MediumKind::Card;
-    std::uint64_t cardBytes = 8ull << 30;   // card size (kind Card; also sets the ring size of Index)
+    std::uint64_t cardBytes = 8ull << 30;  // card size (kind Card; also sets the ring size of Index)
     std::uint32_t cardId = 10000;
-    std::int64_t formatSeconds = 0;          // recorder time the card was formatted
+    std::int64_t formatSeconds = 0;  // recorder time the card was formatted
     PowerLossKind powerLoss = PowerLossKind::OpenEntry;
-    std::set<std::uint32_t> corruptChunks;   // chunk sequences whose chunk is damaged on the medium
-    std::set<int> corruptEntrySlots;         // slots whose entry in table A is damaged
-    bool replace = false;                    // overwrite an existing output
+    std::set<std::uint32_t> corruptChunks;  // chunk sequences whose chunk is damaged on the medium
+    std::set<int> corruptEntrySlots;        // slots whose entry in table A is damaged
+    bool replace = false;                   // overwrite an existing output
 };
 
 // Summary of one index entry as written (host values), for reports and tests.
@@ -45,15 +45,15 @@ struct WrittenEntry {
     int slot = 0;
     std::uint32_t sequence = 0;
     std::uint32_t firstChunk = 0;
-    std::uint32_t lastChunk = 0;            // 0 for an entry left open by a power loss
+    std::uint32_t lastChunk = 0;  // 0 for an entry left open by a power loss
     std::int64_t startSeconds = 0;
     std::int64_t endSeconds = 0;
     bool recordingStart = false;
     std::uint8_t protection = 0;
     int events = 0;
-    int chunks = 0;                         // chunks in the block (also when the entry is unwritten)
-    bool written = true;                    // false: lost with the power, not in the tables
-    bool corrupt = false;                   // damaged in table A
+    int chunks = 0;        // chunks in the block (also when the entry is unwritten)
+    bool written = true;   // false: lost with the power, not in the tables
+    bool corrupt = false;  // damaged in table A
 };
 
 struct WriterError : std::runtime_error {
@@ -98,8 +98,8 @@ private:
     WriterOptions m_options;
     std::uint32_t m_blockCount = 0;
     std::vector<Slot> m_slots;
-    int m_current = -1;               // slot being written, -1 when none
-    int m_lastSlot = -1;              // slot opened last
+    int m_current = -1;   // slot being written, -1 when none
+    int m_lastSlot = -1;  // slot opened last
     bool m_newRecording = false;
     std::uint32_t m_nextEntrySequence = 1;
     std::unique_ptr<Output> m_output;

@@ -59,7 +59,8 @@ std::vector<std::vector<std::uint8_t>> SplitAnnexB(const std::uint8_t* data, std
     return nals;
 }
 
-CH264Encoder::CH264Encoder(const H264Settings& settings) : m_settings(settings), m_impl(std::make_unique<Impl>()) {
+CH264Encoder::CH264Encoder(const H264Settings& settings)
+    : m_settings(settings), m_impl(std::make_unique<Impl>()) {
     // libx264 reports every encoder it opens and closes on stderr; keep only real errors,
     // unless someone already chose a log level.
     if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_ERROR);
@@ -101,13 +102,15 @@ EncodedPicture CH264Encoder::Encode(const SimPicture& picture) {
     if (av_frame_make_writable(frame) < 0) throw EncoderError("out of memory for the H.264 encoder");
     const int w = m_settings.width, h = m_settings.height;
     for (int row = 0; row < h; ++row)
-        std::memcpy(frame->data[0] + row * frame->linesize[0], picture.y.data() + static_cast<std::size_t>(row) * w,
-                    static_cast<std::size_t>(w));
+        std::memcpy(frame->data[0] + row * frame->linesize[0],
+                    picture.y.data() + static_cast<std::size_t>(row) * w, static_cast<std::size_t>(w));
     for (int row = 0; row < h / 2; ++row) {
         std::memcpy(frame->data[1] + row * frame->linesize[1],
-                    picture.u.data() + static_cast<std::size_t>(row) * (w / 2), static_cast<std::size_t>(w / 2));
+                    picture.u.data() + static_cast<std::size_t>(row) * (w / 2),
+                    static_cast<std::size_t>(w / 2));
         std::memcpy(frame->data[2] + row * frame->linesize[2],
-                    picture.v.data() + static_cast<std::size_t>(row) * (w / 2), static_cast<std::size_t>(w / 2));
+                    picture.v.data() + static_cast<std::size_t>(row) * (w / 2),
+                    static_cast<std::size_t>(w / 2));
     }
     frame->pts = m_impl->pts++;
 

@@ -21,8 +21,8 @@ struct H264Settings {
     int width = 320;
     int height = 240;
     int fps = 10;
-    int gop = 10;                   // pictures from one IDR to the next
-    int bitRate = 300000;           // bits per second
+    int gop = 10;          // pictures from one IDR to the next
+    int bitRate = 300000;  // bits per second
 };
 
 // One encoded picture: its NAL units without start codes, in stream order.

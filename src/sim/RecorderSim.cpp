@@ -15,7 +15,7 @@
 namespace vembra::sim {
 namespace {
 
-constexpr double kGSensorHz = 10.0;   // G-sensor readings per second
+constexpr double kGSensorHz = 10.0;  // G-sensor readings per second
 constexpr std::uint64_t kMicro = 1000000;
 
 int DefaultBitRate(int width, int height) {
@@ -29,8 +29,8 @@ int DefaultBitRate(int width, int height) {
 struct Camera {
     int channel = 0;
     std::unique_ptr<CH264Encoder> encoder;
-    std::unique_ptr<CSimSound> sound;     // null when the channel has no microphone
-    std::vector<std::uint8_t> stream;     // bytes not yet cut into chunks
+    std::unique_ptr<CSimSound> sound;  // null when the channel has no microphone
+    std::vector<std::uint8_t> stream;  // bytes not yet cut into chunks
     SimPicture picture;
 };
 
@@ -41,8 +41,8 @@ std::string RecorderTimeText(std::int64_t seconds) {
     std::tm tm{};
     gmtime_r(&t, &tm);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return text;
 }
 
@@ -65,8 +65,8 @@ void CRecorderSim::Record(const std::vector<RecordingPlan>& plans, IChunkSink& s
     if (progress) progress(1.0);
 }
 
-void CRecorderSim::RecordOne(const RecordingPlan& plan, IChunkSink& sink, const std::function<void(double)>& progress,
-                             double doneBefore, double total) {
+void CRecorderSim::RecordOne(const RecordingPlan& plan, IChunkSink& sink,
+                             const std::function<void(double)>& progress, double doneBefore, double total) {
     const SimSettings& s = m_settings;
     const int fps = s.fps;
     const auto frames = static_cast<std::int64_t>(std::llround(plan.durationSeconds * fps));
@@ -78,13 +78,15 @@ void CRecorderSim::RecordOne(const RecordingPlan& plan, IChunkSink& sink, const 
         Camera& cam = cameras[static_cast<std::size_t>(c)];
         cam.channel = c;
         cam.encoder = std::make_unique<CH264Encoder>(H264Settings{s.width, s.height, fps, fps, s.bitRate});
-        if (c < s.audioChannels) cam.sound = std::make_unique<CSimSound>(channelSeeds.Fork(static_cast<std::uint64_t>(c)).Next());
+        if (c < s.audioChannels)
+            cam.sound = std::make_unique<CSimSound>(channelSeeds.Fork(static_cast<std::uint64_t>(c)).Next());
         cam.picture.Allocate(s.width, s.height);
     }
     sink.OnRecordingStart(plan);
 
     std::vector<PlannedEvent> events = plan.events;
-    std::sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.atSeconds < b.atSeconds; });
+    std::sort(events.begin(), events.end(),
+              [](const auto& a, const auto& b) { return a.atSeconds < b.atSeconds; });
     std::size_t nextEvent = 0;
     const PlannedEvent* pendingEvent = nullptr;  // happened, not yet carried by a chunk
     std::deque<GSample> samples;
@@ -112,7 +114,8 @@ void CRecorderSim::RecordOne(const RecordingPlan& plan, IChunkSink& sink, const 
         samples.clear();
         chunk.positionText = std::move(pendingPosition);
         pendingPosition.clear();
-        chunk.payload.assign(cam.stream.begin(), cam.stream.begin() + static_cast<std::ptrdiff_t>(kPayloadBytes));
+        chunk.payload.assign(cam.stream.begin(),
+                             cam.stream.begin() + static_cast<std::ptrdiff_t>(kPayloadBytes));
         cam.stream.erase(cam.stream.begin(), cam.stream.begin() + static_cast<std::ptrdiff_t>(kPayloadBytes));
         if (m_totals.chunks == 0) m_totals.firstSequence = chunk.sequence;
         m_totals.lastSequence = chunk.sequence;
@@ -126,7 +129,8 @@ void CRecorderSim::RecordOne(const RecordingPlan& plan, IChunkSink& sink, const 
         const double t = static_cast<double>(f) / fps;
         frameSeconds = plan.startSeconds + f / fps;
         const std::uint64_t streamMicros =
-            static_cast<std::uint64_t>(plan.startSeconds) * kMicro + static_cast<std::uint64_t>(f) * kMicro / static_cast<std::uint64_t>(fps);
+            static_cast<std::uint64_t>(plan.startSeconds) * kMicro +
+            static_cast<std::uint64_t>(f) * kMicro / static_cast<std::uint64_t>(fps);
 
         while (nextEvent < events.size() && events[nextEvent].atSeconds <= t) {
             pendingEvent = &events[nextEvent];
@@ -134,7 +138,8 @@ void CRecorderSim::RecordOne(const RecordingPlan& plan, IChunkSink& sink, const 
             ++nextEvent;
         }
         m_vehicle.Step(dt);
-        for (sampleClock += dt * kGSensorHz; sampleClock >= 1.0; sampleClock -= 1.0) samples.push_back(m_vehicle.Sense());
+        for (sampleClock += dt * kGSensorHz; sampleClock >= 1.0; sampleClock -= 1.0)
+            samples.push_back(m_vehicle.Sense());
         const bool newSecond = f % fps == 0;
         if (newSecond)
             pendingPosition = MakePositionText(
@@ -152,7 +157,8 @@ void CRecorderSim::RecordOne(const RecordingPlan& plan, IChunkSink& sink, const 
             ++m_totals.picturesPerChannel[static_cast<std::size_t>(cam.channel)];
             if (cam.sound) {
                 // Sound in whole sample pairs, so every audio unit ends on a 4-byte boundary.
-                const auto pairs = static_cast<int>((f + 1) * (kSoundRate / 2) / fps - f * (kSoundRate / 2) / fps);
+                const auto pairs =
+                    static_cast<int>((f + 1) * (kSoundRate / 2) / fps - f * (kSoundRate / 2) / fps);
                 const auto pcm = cam.sound->Next(2 * pairs);
                 AppendUnit(cam.stream, UnitKind::Audio, pcm);
                 m_totals.audioBytes += pcm.size();

@@ -16,7 +16,7 @@
 namespace vembra::sim {
 
 inline constexpr std::size_t kPayloadBytes = vembra::kChunkPayloadSize;  // stream bytes per chunk
-inline constexpr int kMaxTrailerSamples = 50;        // G-sensor samples one data record holds
+inline constexpr int kMaxTrailerSamples = 50;  // G-sensor samples one data record holds
 inline constexpr int kMaxChannels = 8;
 
 enum EventType : std::uint16_t {
@@ -33,10 +33,10 @@ struct PlannedEvent {
 };
 
 struct RecordingPlan {
-    std::int64_t startSeconds = 0;   // recorder wall-clock time, seconds since 1970 as if UTC
+    std::int64_t startSeconds = 0;  // recorder wall-clock time, seconds since 1970 as if UTC
     double durationSeconds = 10;
     std::vector<PlannedEvent> events;
-    bool powerLoss = false;          // the recorder loses power at the end: nothing is closed
+    bool powerLoss = false;  // the recorder loses power at the end: nothing is closed
 };
 
 struct SimSettings {
@@ -44,12 +44,12 @@ struct SimSettings {
     int width = 320;
     int height = 240;
     int fps = 10;
-    int audioChannels = 1;           // channels 0 .. audioChannels-1 carry sound
-    int bitRate = 0;                 // per channel; 0 picks one for the picture size
+    int audioChannels = 1;  // channels 0 .. audioChannels-1 carry sound
+    int bitRate = 0;        // per channel; 0 picks one for the picture size
     std::uint64_t seed = 1;
-    double latitude = 48.1173;       // where the drive starts
+    double latitude = 48.1173;  // where the drive starts
     double longitude = 11.5167;
-    int utcOffsetSeconds = 7200;     // recorder local time minus UTC (for the GPS sentences)
+    int utcOffsetSeconds = 7200;  // recorder local time minus UTC (for the GPS sentences)
 };
 
 // One chunk as the recorder produced it, before it is laid out on a medium.
@@ -62,8 +62,8 @@ struct SimChunk {
     std::uint16_t eventType = 0;
     std::uint8_t fps = 0;
     std::uint8_t formatCode = 0;
-    std::vector<GSample> samples;    // at most kMaxTrailerSamples
-    std::string positionText;        // empty when this chunk brings no new fix
+    std::vector<GSample> samples;       // at most kMaxTrailerSamples
+    std::string positionText;           // empty when this chunk brings no new fix
     std::vector<std::uint8_t> payload;  // kPayloadBytes stream bytes
 };
 
@@ -79,7 +79,7 @@ public:
 // Counts that tests and the command report.
 struct SimTotals {
     std::uint64_t chunks = 0;
-    std::uint64_t pictures = 0;          // per channel summed
+    std::uint64_t pictures = 0;  // per channel summed
     std::array<std::uint64_t, kMaxChannels> picturesPerChannel{};
     std::uint64_t audioBytes = 0;
     std::uint32_t firstSequence = 0;

@@ -45,7 +45,8 @@ void FillRect(std::vector<std::uint8_t>& plane, int stride, int height, int x0, 
     const int x1 = std::min(stride, x0 + w), y1 = std::min(height, y0 + h);
     for (int yy = std::max(0, y0); yy < y1; ++yy)
         for (int xx = std::max(0, x0); xx < x1; ++xx)
-            plane[static_cast<std::size_t>(yy) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(xx)] = value;
+            plane[static_cast<std::size_t>(yy) * static_cast<std::size_t>(stride) +
+                  static_cast<std::size_t>(xx)] = value;
 }
 
 // Triangle wave in [0, span] with the given period in frames.
@@ -73,8 +74,8 @@ int DrawText(SimPicture& picture, int x, int y, int scale, std::string_view text
             for (int row = 0; row < 7; ++row)
                 for (int col = 0; col < 5; ++col)
                     if (g->rows[static_cast<std::size_t>(row)] & (0x10 >> col))
-                        FillRect(picture.y, picture.width, picture.height, cx + col * scale, y + row * scale, scale,
-                                 scale, luma);
+                        FillRect(picture.y, picture.width, picture.height, cx + col * scale, y + row * scale,
+                                 scale, scale, luma);
         }
         cx += GlyphAdvance(scale);
     }
@@ -103,7 +104,9 @@ void RenderChannelPicture(SimPicture& picture, int channel, std::int64_t frameIn
 
     // Sensor noise: every camera has some, and it keeps the encoder's output near the
     // bit rate a real scene gives instead of collapsing to nothing on a static background.
-    std::uint32_t noise = static_cast<std::uint32_t>(frameIndex * 2654435761u + static_cast<std::uint32_t>(channel) * 40503u) | 1u;
+    std::uint32_t noise =
+        static_cast<std::uint32_t>(frameIndex * 2654435761u + static_cast<std::uint32_t>(channel) * 40503u) |
+        1u;
     for (auto& px : picture.y) {
         noise ^= noise << 13;
         noise ^= noise >> 17;

@@ -26,7 +26,9 @@ struct SimPicture {
 int DrawText(SimPicture& picture, int x, int y, int scale, std::string_view text, std::uint8_t luma);
 
 // The advance of one character at a scale, in pixels.
-constexpr int GlyphAdvance(int scale) { return 6 * scale; }
+constexpr int GlyphAdvance(int scale) {
+    return 6 * scale;
+}
 
 // Renders the picture of channel (0-7) for frame number frameIndex (counted from the start
 // of the recording) at frames per second fps. timeText is the recorder time to burn in.

@@ -75,9 +75,9 @@ RawRecord EncodeTrailer(const SimChunk& c, std::uint32_t cardId) {
     t.SetU8(trailer_off::kStartFlag, c.recordingStart ? 1 : 0);
     t.SetU8(trailer_off::kProtectFlag, c.protect ? 1 : 0);
     const std::size_t n = std::min<std::size_t>(c.samples.size(), trailer_off::kGsensorCount);
-    t.SetU8(17, static_cast<std::uint8_t>(n));       // number of valid G-sensor samples
-    t.SetU8(19, c.formatCode);                       // video format code
-    t.SetU8(20, c.fps);                              // frames per second
+    t.SetU8(17, static_cast<std::uint8_t>(n));  // number of valid G-sensor samples
+    t.SetU8(19, c.formatCode);                  // video format code
+    t.SetU8(20, c.fps);                         // frames per second
     t.SetU16(trailer_off::kEventType, c.eventType);
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t at = trailer_off::kGsensor + i * 6;
@@ -99,7 +99,8 @@ RawRecord EncodeConfigSector(std::uint32_t cardId) {
     // The settings-block constant is stored as the recorder writes it, little-endian.
     WriteLe32(r.data() + config_off::kInnerConst, kConfigInnerConstant);
     std::uint32_t inner = 0;
-    for (std::size_t i = config_off::kInnerConst; i < config_off::kInnerXor; i += 4) inner ^= LoadU32(r.data() + i);
+    for (std::size_t i = config_off::kInnerConst; i < config_off::kInnerXor; i += 4)
+        inner ^= LoadU32(r.data() + i);
     StoreU32(r.data() + config_off::kInnerXor, inner);
     WriteBe32(r.data() + config_off::kCardId, cardId);
     return Sealed(r);

@@ -22,13 +22,13 @@ struct EntryEvent {
 
 struct EntryFields {
     std::uint32_t sequence = 0;
-    std::vector<EntryEvent> events;   // at most kEventSlotCount
+    std::vector<EntryEvent> events;  // at most kEventSlotCount
     std::uint32_t firstChunk = 0;
     std::int64_t startSeconds = 0;
     bool recordingStart = false;
     std::uint8_t protection = 0;
     std::uint32_t lastChunk = 0;
-    std::int64_t endSeconds = 0;      // not written while lastChunk is 0
+    std::int64_t endSeconds = 0;  // not written while lastChunk is 0
 };
 
 // All records come back in their stored form with the checksum in place.

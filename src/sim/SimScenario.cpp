@@ -10,7 +10,8 @@ namespace {
 constexpr std::int64_t kHour = 3600;
 constexpr std::int64_t kMidnight = 1468627200;  // 2016-07-16 00:00:00
 
-RecordingPlan Rec(std::int64_t start, double seconds, std::vector<PlannedEvent> events = {}, bool powerLoss = false) {
+RecordingPlan Rec(std::int64_t start, double seconds, std::vector<PlannedEvent> events = {},
+                  bool powerLoss = false) {
     RecordingPlan p;
     p.startSeconds = start;
     p.durationSeconds = seconds;
@@ -20,7 +21,9 @@ RecordingPlan Rec(std::int64_t start, double seconds, std::vector<PlannedEvent> 
 }
 
 // 384 MiB of fixed areas, the wanted number of 16 MiB blocks and the 8 left unused.
-constexpr std::uint64_t CardBytesForBlocks(std::uint64_t blocks) { return (384ull + 16ull * (blocks + 8)) << 20; }
+constexpr std::uint64_t CardBytesForBlocks(std::uint64_t blocks) {
+    return (384ull + 16ull * (blocks + 8)) << 20;
+}
 
 }  // namespace
 
@@ -47,15 +50,28 @@ std::vector<PlannedEvent> ParseEvents(std::string_view spec) {
         const std::size_t comma = spec.find(',');
         const std::string_view item = spec.substr(0, comma);
         spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
-        if (item.size() < 3 || item[1] != '@') throw std::invalid_argument("event '" + std::string(item) + "' is not KIND@SECONDS");
+        if (item.size() < 3 || item[1] != '@')
+            throw std::invalid_argument("event '" + std::string(item) + "' is not KIND@SECONDS");
         PlannedEvent e;
         switch (item[0]) {
-            case 'g': e = {0, kEventGSensor, true}; break;
-            case 'b': e = {0, kEventPushButton, true}; break;
-            case 'a': e = {0, kEventAlarm, false}; break;
-            case 'l': e = {0, 32, false}; break;
-            case 'f': e = {0, 64, false}; break;
-            default: throw std::invalid_argument("event kind '" + std::string(1, item[0]) + "' is not one of g b a l f");
+            case 'g':
+                e = {0, kEventGSensor, true};
+                break;
+            case 'b':
+                e = {0, kEventPushButton, true};
+                break;
+            case 'a':
+                e = {0, kEventAlarm, false};
+                break;
+            case 'l':
+                e = {0, 32, false};
+                break;
+            case 'f':
+                e = {0, 64, false};
+                break;
+            default:
+                throw std::invalid_argument("event kind '" + std::string(1, item[0]) +
+                                            "' is not one of g b a l f");
         }
         const std::string number(item.substr(2));
         std::size_t used = 0;
@@ -125,7 +141,8 @@ CardPlan MakePlan(const PlanRequest& r) {
     } else {
         throw std::invalid_argument("unknown scenario '" + name + "'");
     }
-    if (!r.events.empty()) recs.front().events.insert(recs.front().events.end(), r.events.begin(), r.events.end());
+    if (!r.events.empty())
+        recs.front().events.insert(recs.front().events.end(), r.events.begin(), r.events.end());
     if (r.minutes && name != "basic") {
         // Scale every recording so that together they last the asked time.
         double total = 0;

@@ -25,7 +25,7 @@ struct PlanRequest {
     std::optional<double> minutes;
     std::optional<std::uint64_t> cardBytes;
     std::uint64_t seed = 1;
-    std::vector<PlannedEvent> events;   // added to the first recording
+    std::vector<PlannedEvent> events;  // added to the first recording
     MediumKind kind = MediumKind::Card;
 };
 

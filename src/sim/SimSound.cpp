@@ -7,9 +7,9 @@ namespace vembra::sim {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kTickSeconds = 0.06;     // length of the beep that opens every second
+constexpr double kTickSeconds = 0.06;  // length of the beep that opens every second
 constexpr double kTickHz = 1600.0;
-constexpr double kBaseHz = 330.0;         // the scale starts at E4
+constexpr double kBaseHz = 330.0;  // the scale starts at E4
 constexpr int kScaleSteps[8] = {0, 2, 4, 5, 7, 9, 11, 12};
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 namespace vembra::sim {
 
-void AppendUnit(std::vector<std::uint8_t>& stream, UnitKind kind, const std::uint8_t* body, std::size_t size) {
+void AppendUnit(std::vector<std::uint8_t>& stream, UnitKind kind, const std::uint8_t* body,
+                std::size_t size) {
     stream.insert(stream.end(), {0, 0, 0, static_cast<std::uint8_t>(kind)});
     stream.insert(stream.end(), body, body + size);
     while (stream.size() % 4 != 0) stream.push_back(0);
@@ -22,8 +23,9 @@ std::uint8_t VideoFormatCode(int width, int height) {
         int w, h;
         std::uint8_t code;
     };
-    static constexpr Size kSizes[] = {{640, 480, 0}, {720, 480, 1}, {720, 240, 2}, {352, 240, 3}, {176, 144, 4},
-                                      {720, 576, 5}, {720, 288, 6}, {352, 288, 7}, {320, 240, 10}, {1280, 720, 15}};
+    static constexpr Size kSizes[] = {{640, 480, 0},  {720, 480, 1},  {720, 240, 2}, {352, 240, 3},
+                                      {176, 144, 4},  {720, 576, 5},  {720, 288, 6}, {352, 288, 7},
+                                      {320, 240, 10}, {1280, 720, 15}};
     for (const Size& s : kSizes)
         if (s.w == width && s.h == height) return s.code;
     return 10;

@@ -16,7 +16,8 @@ namespace vembra::sim {
 enum class UnitKind : std::uint8_t { Filler = 0, Video = 1, Audio = 2, Time = 3, Engine = 4 };
 
 void AppendUnit(std::vector<std::uint8_t>& stream, UnitKind kind, const std::uint8_t* body, std::size_t size);
-inline void AppendUnit(std::vector<std::uint8_t>& stream, UnitKind kind, const std::vector<std::uint8_t>& body) {
+inline void AppendUnit(std::vector<std::uint8_t>& stream, UnitKind kind,
+                       const std::vector<std::uint8_t>& body) {
     AppendUnit(stream, kind, body.data(), body.size());
 }
 inline void AppendUnit(std::vector<std::uint8_t>& stream, UnitKind kind, std::string_view text) {

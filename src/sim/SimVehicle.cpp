@@ -10,9 +10,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMetresPerDegree = 111320.0;
-constexpr double kAccelMs2 = 1.8;        // moderate acceleration of a car or bus
-constexpr double kBrakeMs2 = 2.5;        // comfortable braking
-constexpr double kTurnRateDegS = 18.0;   // heading change while turning at a junction
+constexpr double kAccelMs2 = 1.8;       // moderate acceleration of a car or bus
+constexpr double kBrakeMs2 = 2.5;       // comfortable braking
+constexpr double kTurnRateDegS = 18.0;  // heading change while turning at a junction
 constexpr double kTurnSpeedKmh = 18.0;
 constexpr double kIdleRpm = 780.0;
 
@@ -23,7 +23,9 @@ struct Gear {
 };
 constexpr Gear kGears[] = {{15, 105}, {30, 62}, {48, 44}, {68, 34}, {1000, 27}};
 
-double Rad(double deg) { return deg * kPi / 180.0; }
+double Rad(double deg) {
+    return deg * kPi / 180.0;
+}
 
 }  // namespace
 
@@ -81,7 +83,8 @@ void CSimVehicle::Step(double dt) {
     }
     s.yawRateDegS = 0;
     if (m_turnLeftDeg != 0 && s.speedKmh > 2) {
-        const double step = std::copysign(std::min(std::abs(m_turnLeftDeg), kTurnRateDegS * dt), m_turnLeftDeg);
+        const double step =
+            std::copysign(std::min(std::abs(m_turnLeftDeg), kTurnRateDegS * dt), m_turnLeftDeg);
         s.headingDeg += step;
         m_turnLeftDeg -= step;
         s.yawRateDegS = step / dt;
@@ -102,14 +105,16 @@ void CSimVehicle::Step(double dt) {
             break;
         }
     s.rpm = static_cast<int>(rpm + 15 * m_random.Noise());
-    s.throttlePercent = std::clamp(static_cast<int>(accel > 0 ? 15 + accel * 30 : (s.speedKmh > 1 ? 8 : 0)), 0, 100);
+    s.throttlePercent =
+        std::clamp(static_cast<int>(accel > 0 ? 15 + accel * 30 : (s.speedKmh > 1 ? 8 : 0)), 0, 100);
     s.loadPercent = std::clamp(static_cast<int>(18 + s.speedKmh * 0.25 + std::max(0.0, accel) * 25), 0, 100);
     s.temperatureC = std::min(90.0 + m_random.Noise() * 0.2, s.temperatureC + dt * 0.12);
     s.batteryV = 14.1 + 0.05 * m_random.Noise();
     s.braking = accel < -0.8;
     m_steadySeconds = (std::abs(accel) < 0.2 && s.speedKmh > 60) ? m_steadySeconds + dt : 0;
     s.cruise = m_steadySeconds > 20;
-    if (s.speedKmh > 5) s.fuelKmL = 0.98 * s.fuelKmL + 0.02 * std::clamp(22.0 - s.loadPercent * 0.2 - accel * 4, 4.0, 25.0);
+    if (s.speedKmh > 5)
+        s.fuelKmL = 0.98 * s.fuelKmL + 0.02 * std::clamp(22.0 - s.loadPercent * 0.2 - accel * 4, 4.0, 25.0);
 
     if (m_joltLeft > 0) m_joltLeft -= dt;
     m_joltPhase += dt;
@@ -130,14 +135,16 @@ GSample CSimVehicle::Sense() {
         y += 200 * fade * std::cos(m_joltPhase * 33);
         z += 150 * fade * std::sin(m_joltPhase * 27);
     }
-    auto clampAxis = [](double a) { return static_cast<std::int16_t>(std::clamp(std::lround(a), -511L, 511L)); };
+    auto clampAxis = [](double a) {
+        return static_cast<std::int16_t>(std::clamp(std::lround(a), -511L, 511L));
+    };
     return {clampAxis(x), clampAxis(y), clampAxis(z)};
 }
 
 std::string CSimVehicle::EngineDigits() const {
     const VehicleState& s = m_state;
-    const int flags = 0x02 | 0x04 | 0x08 | (s.cruise ? 0x10 : 0) | (s.braking ? 0x40 : 0) |
-                      (m_joltLeft > 0 ? 0x80 : 0);
+    const int flags =
+        0x02 | 0x04 | 0x08 | (s.cruise ? 0x10 : 0) | (s.braking ? 0x40 : 0) | (m_joltLeft > 0 ? 0x80 : 0);
     const int battery = std::clamp(static_cast<int>(std::lround(s.batteryV * 10 - 100)), 0, 255);
     const int temperature = std::clamp(static_cast<int>(std::lround(s.temperatureC + 40)), 0, 255);
     const int airFlow = std::clamp(static_cast<int>(s.loadPercent * s.rpm / 3000 / 3), 0, 255);
@@ -157,10 +164,11 @@ std::string MakeRmcSentence(const VehicleState& state, std::int64_t utcSeconds) 
     const double lat = std::abs(state.latitude), lon = std::abs(state.longitude);
     const int latDeg = static_cast<int>(lat), lonDeg = static_cast<int>(lon);
     char body[160];
-    std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d.00,A,%02d%07.4f,%c,%03d%07.4f,%c,%.1f,%.1f,%02d%02d%02d,,,A",
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, latDeg, (lat - latDeg) * 60.0, state.latitude < 0 ? 'S' : 'N',
-                  lonDeg, (lon - lonDeg) * 60.0, state.longitude < 0 ? 'W' : 'E', state.speedKmh / 1.852,
-                  state.headingDeg, tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100);
+    std::snprintf(
+        body, sizeof body, "GPRMC,%02d%02d%02d.00,A,%02d%07.4f,%c,%03d%07.4f,%c,%.1f,%.1f,%02d%02d%02d,,,A",
+        tm.tm_hour, tm.tm_min, tm.tm_sec, latDeg, (lat - latDeg) * 60.0, state.latitude < 0 ? 'S' : 'N',
+        lonDeg, (lon - lonDeg) * 60.0, state.longitude < 0 ? 'W' : 'E', state.speedKmh / 1.852,
+        state.headingDeg, tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100);
     unsigned checksum = 0;
     for (const char* p = body; *p; ++p) checksum ^= static_cast<unsigned char>(*p);
     char sentence[192];
@@ -173,8 +181,8 @@ std::string MakePositionText(std::int64_t recorderSeconds, const std::string& se
     std::tm tm{};
     gmtime_r(&t, &tm);
     char head[64];
-    std::snprintf(head, sizeof head, "%04d/%02d/%02d  %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(head, sizeof head, "%04d/%02d/%02d  %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return head + sentence;
 }
 

@@ -14,10 +14,10 @@ namespace vembra::sim {
 
 struct VehicleState {
     double speedKmh = 0.0;
-    double headingDeg = 0.0;       // course over ground, 0 = north, clockwise
-    double latitude = 0.0;         // degrees, north positive
-    double longitude = 0.0;        // degrees, east positive
-    double accelMs2 = 0.0;         // along the road
+    double headingDeg = 0.0;  // course over ground, 0 = north, clockwise
+    double latitude = 0.0;    // degrees, north positive
+    double longitude = 0.0;   // degrees, east positive
+    double accelMs2 = 0.0;    // along the road
     double yawRateDegS = 0.0;
     int rpm = 800;
     int loadPercent = 20;
@@ -45,7 +45,11 @@ public:
     // A hard event (harsh braking, impact): G-sensor spikes for a moment from now.
     void Jolt() { m_joltLeft = kJoltSeconds; }
     // Parks the vehicle (between recordings the engine is off and it does not move).
-    void Park() { m_state.speedKmh = 0; m_state.accelMs2 = 0; m_stopLeft = 0; }
+    void Park() {
+        m_state.speedKmh = 0;
+        m_state.accelMs2 = 0;
+        m_stopLeft = 0;
+    }
 
     const VehicleState& State() const { return m_state; }
 
@@ -63,12 +67,12 @@ private:
 
     CSimRandom m_random;
     VehicleState m_state;
-    double m_legLeftM = 0;        // metres to the end of the current leg
-    double m_cruiseKmh = 50;      // speed limit of the current leg
-    bool m_stopAtEnd = false;     // a light or junction where the vehicle stops
-    double m_stopLeft = 0;        // seconds still standing
-    double m_turnLeftDeg = 0;     // heading change still to make
-    double m_steadySeconds = 0;   // time at constant speed (cruise control engages)
+    double m_legLeftM = 0;       // metres to the end of the current leg
+    double m_cruiseKmh = 50;     // speed limit of the current leg
+    bool m_stopAtEnd = false;    // a light or junction where the vehicle stops
+    double m_stopLeft = 0;       // seconds still standing
+    double m_turnLeftDeg = 0;    // heading change still to make
+    double m_steadySeconds = 0;  // time at constant speed (cruise control engages)
     double m_joltLeft = 0;
     double m_joltPhase = 0;
 };

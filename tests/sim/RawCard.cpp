@@ -13,7 +13,9 @@ namespace vembra::test {
 std::uint32_t Be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
-std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+std::uint16_t Be16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
 
 bool XorOk(const std::uint8_t* record) {
     std::uint8_t x[4] = {0, 0, 0, 0};
@@ -24,12 +26,14 @@ bool XorOk(const std::uint8_t* record) {
 namespace {
 std::string TimeText(const std::uint8_t* t) {
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t[0] + 1800, t[1], t[2], t[3], t[4], t[5]);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t[0] + 1800, t[1], t[2], t[3], t[4],
+                  t[5]);
     return text;
 }
 }  // namespace
 
-RawMedium::RawMedium(std::filesystem::path path, std::string kind) : m_path(std::move(path)), m_kind(std::move(kind)) {
+RawMedium::RawMedium(std::filesystem::path path, std::string kind)
+    : m_path(std::move(path)), m_kind(std::move(kind)) {
     if (m_kind == "card") {
         const auto header = Read(0x6000000, 512);
         m_slots = Be16(&header[12]);
@@ -58,7 +62,8 @@ std::vector<std::uint8_t> RawMedium::Read(std::uint64_t offset, std::size_t size
 }
 
 std::uint64_t RawMedium::BlockPosition(int slot) const {
-    return (m_kind == "card" ? 0x18000000ull : 0x2000000ull) + static_cast<std::uint64_t>(slot) * 0x1000000ull;
+    return (m_kind == "card" ? 0x18000000ull : 0x2000000ull) +
+           static_cast<std::uint64_t>(slot) * 0x1000000ull;
 }
 
 std::vector<RawEntry> RawMedium::Entries() const {
@@ -82,7 +87,8 @@ std::vector<RawEntry> RawMedium::Entries() const {
         for (int k = 0; k < r.events && k < 16; ++k) r.eventTypes.push_back(Be16(e + 8 + 12 * k + 10));
         out.push_back(r);
     }
-    std::sort(out.begin(), out.end(), [](const RawEntry& a, const RawEntry& b) { return a.sequence < b.sequence; });
+    std::sort(out.begin(), out.end(),
+              [](const RawEntry& a, const RawEntry& b) { return a.sequence < b.sequence; });
     return out;
 }
 
@@ -107,11 +113,13 @@ bool RawMedium::Chunk(int slot, int k, std::vector<std::uint8_t>& payload, RawTr
         t.gsensor.push_back({static_cast<std::int16_t>(Be16(g)), static_cast<std::int16_t>(Be16(g + 2)),
                              static_cast<std::int16_t>(Be16(g + 4))});
     }
-    t.position.assign(reinterpret_cast<const char*>(r + 344), strnlen(reinterpret_cast<const char*>(r + 344), 160));
+    t.position.assign(reinterpret_cast<const char*>(r + 344),
+                      strnlen(reinterpret_cast<const char*>(r + 344), 160));
     return true;
 }
 
-std::map<int, std::vector<std::uint8_t>> ChannelStreams(const RawMedium& medium, const std::vector<RawEntry>& entries,
+std::map<int, std::vector<std::uint8_t>> ChannelStreams(const RawMedium& medium,
+                                                        const std::vector<RawEntry>& entries,
                                                         std::vector<RawTrailer>* trailers) {
     std::map<int, std::vector<std::uint8_t>> streams;
     std::vector<std::uint8_t> payload;
@@ -132,7 +140,10 @@ std::vector<StreamUnit> SplitUnits(const std::vector<std::uint8_t>& stream) {
     std::vector<StreamUnit> units;
     std::size_t start = std::string::npos;
     auto close = [&](std::size_t end) {
-        if (start != std::string::npos) units.push_back({stream[start + 3], {stream.begin() + static_cast<std::ptrdiff_t>(start), stream.begin() + static_cast<std::ptrdiff_t>(end)}});
+        if (start != std::string::npos)
+            units.push_back({stream[start + 3],
+                             {stream.begin() + static_cast<std::ptrdiff_t>(start),
+                              stream.begin() + static_cast<std::ptrdiff_t>(end)}});
     };
     for (std::size_t p = 0; p + 4 <= stream.size(); p += 4) {
         if (stream[p] == 0 && stream[p + 1] == 0 && stream[p + 2] == 0 && stream[p + 3] < 5) {

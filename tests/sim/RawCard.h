@@ -61,7 +61,8 @@ private:
 
 // The per-channel streams of the given entries, payloads concatenated in chunk order; only
 // valid chunks whose sequence is first + k count.
-std::map<int, std::vector<std::uint8_t>> ChannelStreams(const RawMedium& medium, const std::vector<RawEntry>& entries,
+std::map<int, std::vector<std::uint8_t>> ChannelStreams(const RawMedium& medium,
+                                                        const std::vector<RawEntry>& entries,
                                                         std::vector<RawTrailer>* trailers = nullptr);
 
 // Units at 4-byte aligned 00 00 00 N (N < 5) starts; bytes before the first start are dropped.

@@ -50,7 +50,9 @@ PlanRequest Request(const std::string& scenario, int channels = 1) {
     return r;
 }
 
-std::uint8_t NalType(const StreamUnit& u) { return u.bytes.size() > 4 ? u.bytes[4] : 0; }
+std::uint8_t NalType(const StreamUnit& u) {
+    return u.bytes.size() > 4 ? u.bytes[4] : 0;
+}
 
 // Decodes a channel's H.264 with ffmpeg: the number of pictures, or -1 when ffmpeg complains.
 int DecodedPictures(const TempDir& dir, const std::vector<StreamUnit>& units, const std::string& name) {
@@ -59,9 +61,11 @@ int DecodedPictures(const TempDir& dir, const std::vector<StreamUnit>& units, co
         if (u.kind == 1) h264.append(u.bytes.begin(), u.bytes.end());
     const fs::path file = dir.WriteFile(name + ".h264", h264);
     std::string out, err;
-    const int rc = test::RunCommand("ffprobe -v error -f h264 -count_frames -select_streams v:0 -show_entries "
-                                    "stream=nb_read_frames -of csv=p=0 " + test::ShellQuote(file.string()),
-                                    &out, &err);
+    const int rc = test::RunCommand(
+        "ffprobe -v error -f h264 -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of csv=p=0 " +
+            test::ShellQuote(file.string()),
+        &out, &err);
     if (rc != 0 || !err.empty()) {
         ADD_FAILURE() << name << ": ffprobe: " << err;
         return -1;
@@ -86,21 +90,26 @@ UnitCounts CheckUnits(const std::vector<StreamUnit>& units, const std::string& w
     std::vector<std::uint8_t> lastNals;
     for (const auto& u : units) {
         switch (u.kind) {
-            case 0: break;  // filler
+            case 0:
+                break;  // filler
             case 1: {
                 const std::uint8_t nal = NalType(u);
-                EXPECT_TRUE(nal == 0x67 || nal == 0x68 || nal == 0x65 || nal == 0x41) << what << " NAL " << int(nal);
+                EXPECT_TRUE(nal == 0x67 || nal == 0x68 || nal == 0x65 || nal == 0x41)
+                    << what << " NAL " << int(nal);
                 if (nal == 0x65) {
                     ++c.keyPictures;
                     // Every GOP starts with SPS, PPS, IDR.
-                    EXPECT_TRUE(lastNals.size() >= 2 && lastNals[lastNals.size() - 2] == 0x67 && lastNals.back() == 0x68)
+                    EXPECT_TRUE(lastNals.size() >= 2 && lastNals[lastNals.size() - 2] == 0x67 &&
+                                lastNals.back() == 0x68)
                         << what;
                 }
                 if (nal == 0x65 || nal == 0x41) ++c.pictures;
                 lastNals.push_back(nal);
                 break;
             }
-            case 2: c.audioBytes += static_cast<int>(u.bytes.size()) - 4; break;
+            case 2:
+                c.audioBytes += static_cast<int>(u.bytes.size()) - 4;
+                break;
             case 3:
                 ++c.times;
                 EXPECT_GE(u.bytes.size(), 20u);
@@ -108,7 +117,8 @@ UnitCounts CheckUnits(const std::vector<StreamUnit>& units, const std::string& w
                 break;
             case 4: {
                 const std::string text(u.bytes.begin() + 4, u.bytes.begin() + 28);
-                EXPECT_EQ(text.find_first_not_of("0123456789ABCDEF"), std::string::npos) << what << " " << text;
+                EXPECT_EQ(text.find_first_not_of("0123456789ABCDEF"), std::string::npos)
+                    << what << " " << text;
                 ++c.engine;
                 break;
             }
@@ -124,7 +134,7 @@ TEST(SimCard, LayoutBytesAtTheirOffsets) {
     const std::uint32_t id = made.plan.writer.cardId;
 
     // Sparse: a 1 GiB image costs about what was recorded.
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(made.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 1ll << 30);
     EXPECT_LT(st.st_blocks * 512, 4ll << 20);
@@ -142,7 +152,8 @@ TEST(SimCard, LayoutBytesAtTheirOffsets) {
     }
     const auto cfg = card.Read(0xC000000, 512);
     EXPECT_EQ(test::Be32(&cfg[0]), 0xABABABABu);
-    EXPECT_EQ((std::vector<std::uint8_t>(cfg.begin() + 4, cfg.begin() + 8)), (std::vector<std::uint8_t>{0x55, 0xAA, 0xCD, 0xAB}));
+    EXPECT_EQ((std::vector<std::uint8_t>(cfg.begin() + 4, cfg.begin() + 8)),
+              (std::vector<std::uint8_t>{0x55, 0xAA, 0xCD, 0xAB}));
     std::uint8_t inner[4] = {0, 0, 0, 0};
     for (int i = 4; i < 104; ++i) inner[i % 4] ^= cfg[static_cast<std::size_t>(i)];
     EXPECT_TRUE(std::equal(inner, inner + 4, cfg.begin() + 104));
@@ -152,18 +163,18 @@ TEST(SimCard, LayoutBytesAtTheirOffsets) {
     const auto a = card.Read(0x8000000, 1024), b = card.Read(0xA000000, 1024);
     EXPECT_EQ(a, b);
     EXPECT_EQ(test::Be32(&a[0]), 0xFEFEFEFEu);
-    EXPECT_EQ(test::Be32(&a[4]), 1u);              // entry sequence
-    EXPECT_EQ(a[213], 1);                          // one event slot used
-    EXPECT_EQ(test::Be16(&a[8 + 10]), 1);          // G-sensor
-    EXPECT_EQ(test::Be32(&a[200]), 1u);            // first chunk
-    EXPECT_EQ(a[210], 1);                          // recording starts here
-    EXPECT_EQ(a[212], 1);                          // protected by the G-sensor event
+    EXPECT_EQ(test::Be32(&a[4]), 1u);      // entry sequence
+    EXPECT_EQ(a[213], 1);                  // one event slot used
+    EXPECT_EQ(test::Be16(&a[8 + 10]), 1);  // G-sensor
+    EXPECT_EQ(test::Be32(&a[200]), 1u);    // first chunk
+    EXPECT_EQ(a[210], 1);                  // recording starts here
+    EXPECT_EQ(a[212], 1);                  // protected by the G-sensor event
     EXPECT_EQ(test::Be32(&a[216]), made.totals.lastSequence);
     EXPECT_EQ((std::vector<std::uint8_t>(a.begin() + 228, a.begin() + 238)),
               (std::vector<std::uint8_t>{0, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(test::Be32(&a[504]), id);
     EXPECT_TRUE(test::XorOk(a.data()));
-    EXPECT_EQ(test::Be32(&a[512]), 0xFEFEFEFEu);   // an unused slot: magic, no sequence
+    EXPECT_EQ(test::Be32(&a[512]), 0xFEFEFEFEu);  // an unused slot: magic, no sequence
     EXPECT_EQ(test::Be32(&a[516]), 0u);
 
     const auto chunk = card.Read(0x18000000, 0x4000);
@@ -171,11 +182,11 @@ TEST(SimCard, LayoutBytesAtTheirOffsets) {
     EXPECT_EQ((std::vector<std::uint8_t>(t, t + 4)), (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0xA5}));
     EXPECT_EQ(test::Be32(t + 4), 1u);
     EXPECT_EQ((std::vector<std::uint8_t>(t + 8, t + 14)), (std::vector<std::uint8_t>{216, 7, 15, 8, 12, 0}));
-    EXPECT_EQ(t[14], 0);                           // channel
-    EXPECT_EQ(t[15], 1);                           // recording start
-    EXPECT_EQ(t[19], 10);                          // 320x240
-    EXPECT_EQ(t[20], 10);                          // fps
-    EXPECT_GT(t[17], 0);                           // G-sensor samples
+    EXPECT_EQ(t[14], 0);                                                  // channel
+    EXPECT_EQ(t[15], 1);                                                  // recording start
+    EXPECT_EQ(t[19], 10);                                                 // 320x240
+    EXPECT_EQ(t[20], 10);                                                 // fps
+    EXPECT_GT(t[17], 0);                                                  // G-sensor samples
     EXPECT_NEAR(static_cast<std::int16_t>(test::Be16(t + 48)), 128, 40);  // z of the first sample, about 1 g
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + 344), 28), "2016/07/15  08:12:00 $GPRMC,");
     EXPECT_EQ(test::Be32(t + 504), id);
@@ -204,16 +215,17 @@ TEST(SimCard, LayoutBytesAtTheirOffsets) {
     EXPECT_GT(maxX, 192);
 
     // The payload opens with the first time record.
-    EXPECT_EQ((std::vector<std::uint8_t>(chunk.begin(), chunk.begin() + 4)), (std::vector<std::uint8_t>{0, 0, 0, 3}));
+    EXPECT_EQ((std::vector<std::uint8_t>(chunk.begin(), chunk.begin() + 4)),
+              (std::vector<std::uint8_t>{0, 0, 0, 3}));
 }
 
 struct ScenarioCase {
     const char* scenario;
     int channels;
-    std::vector<std::uint32_t> sequences;    // valid entries of table A, in order
-    std::vector<std::uint8_t> protection;    // per entry
-    std::vector<std::uint16_t> events;       // event types over all entries
-    bool decodes;                            // the channel streams are whole
+    std::vector<std::uint32_t> sequences;  // valid entries of table A, in order
+    std::vector<std::uint8_t> protection;  // per entry
+    std::vector<std::uint16_t> events;     // event types over all entries
+    bool decodes;                          // the channel streams are whole
 };
 
 TEST(SimCard, ScenariosLayOutTheirRecordings) {
@@ -268,10 +280,14 @@ TEST(SimCard, ScenariosLayOutTheirRecordings) {
             EXPECT_GT(counts.engine, 0) << what;
             EXPECT_EQ(counts.audioBytes > 0, channel == 0) << what;  // one microphone, on channel 1
             if (c.decodes) {
-                EXPECT_EQ(static_cast<std::uint64_t>(counts.pictures), made.totals.picturesPerChannel[static_cast<std::size_t>(channel)]) << what;
+                EXPECT_EQ(static_cast<std::uint64_t>(counts.pictures),
+                          made.totals.picturesPerChannel[static_cast<std::size_t>(channel)])
+                    << what;
                 EXPECT_EQ(counts.audioBytes > 0 ? counts.audioBytes : 0,
-                          channel == 0 ? static_cast<int>(made.totals.audioBytes) : 0) << what;
-                EXPECT_EQ(DecodedPictures(dir, units, "ch" + std::to_string(channel)), counts.pictures) << what;
+                          channel == 0 ? static_cast<int>(made.totals.audioBytes) : 0)
+                    << what;
+                EXPECT_EQ(DecodedPictures(dir, units, "ch" + std::to_string(channel)), counts.pictures)
+                    << what;
             }
         }
     }
@@ -296,7 +312,9 @@ TEST(SimCard, MidnightAndPowerLossAndWrapDetails) {
         std::vector<std::uint8_t> payload;
         RawTrailer t;
         int chunks = 0;
-        while (card.Chunk(entries[1].slot, chunks, payload, t) && t.sequence == entries[1].first + static_cast<std::uint32_t>(chunks)) ++chunks;
+        while (card.Chunk(entries[1].slot, chunks, payload, t) &&
+               t.sequence == entries[1].first + static_cast<std::uint32_t>(chunks))
+            ++chunks;
         EXPECT_GT(chunks, 5);
         EXPECT_EQ(entries[1].first + static_cast<std::uint32_t>(chunks) - 1, made.totals.lastSequence);
     }
@@ -343,14 +361,18 @@ TEST(SimCard, EightChannelsOf720pSpanTwoBlocks) {
     ASSERT_EQ(test::RunCommand(test::ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2") + " list --json " +
                                    test::ShellQuote(made.path.string()),
                                &listed, &err),
-              0) << err;
+              0)
+        << err;
     std::size_t rows = 0;
-    for (std::size_t at = listed.find("\"row\""); at != std::string::npos; at = listed.find("\"row\"", at + 1)) ++rows;
+    for (std::size_t at = listed.find("\"row\""); at != std::string::npos;
+         at = listed.find("\"row\"", at + 1))
+        ++rows;
     EXPECT_EQ(rows, 1u) << listed;
     for (int channel : {0, 7}) {
         const auto units = test::SplitUnits(streams.at(channel));
         const UnitCounts counts = CheckUnits(units, "720p channel");
-        EXPECT_EQ(static_cast<std::uint64_t>(counts.pictures), made.totals.picturesPerChannel[static_cast<std::size_t>(channel)]);
+        EXPECT_EQ(static_cast<std::uint64_t>(counts.pictures),
+                  made.totals.picturesPerChannel[static_cast<std::size_t>(channel)]);
         EXPECT_EQ(DecodedPictures(dir, units, "hd" + std::to_string(channel)), counts.pictures);
     }
 }
@@ -396,8 +418,11 @@ TEST(SimCard, CommandLine) {
     const std::string tool = test::ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2");
     const std::string out = test::ShellQuote((dir / "c.img").string());
     std::string stdoutText, err;
-    ASSERT_EQ(test::RunCommand(tool + " mkcard " + out + " --channels 1 --minutes 0.05 --size 1G --events g@1 --json",
-                               &stdoutText, &err), 0) << err;
+    ASSERT_EQ(test::RunCommand(
+                  tool + " mkcard " + out + " --channels 1 --minutes 0.05 --size 1G --events g@1 --json",
+                  &stdoutText, &err),
+              0)
+        << err;
     EXPECT_NE(stdoutText.find("\"protection\": 1"), std::string::npos) << stdoutText;
     EXPECT_NE(stdoutText.find("\"blocks\": 32"), std::string::npos) << stdoutText;
     EXPECT_TRUE(err.empty()) << err;  // no encoder chatter
@@ -405,8 +430,10 @@ TEST(SimCard, CommandLine) {
     const std::string once = test::ShellQuote((dir / "once.sd").string());
     const std::string again = test::ShellQuote((dir / "again.sd").string());
     for (const std::string& file : {once, again})
-        ASSERT_EQ(test::RunCommand(tool + " mkcard " + file + " --channels 2 --minutes 0.05 --events g@1", &stdoutText, &err),
-                  0) << err;
+        ASSERT_EQ(test::RunCommand(tool + " mkcard " + file + " --channels 2 --minutes 0.05 --events g@1",
+                                   &stdoutText, &err),
+                  0)
+            << err;
     EXPECT_EQ(test::RunCommand("cmp -s " + once + " " + again, &stdoutText), 0);
 
     struct Bad {
@@ -414,14 +441,17 @@ TEST(SimCard, CommandLine) {
         int code;
         const char* message;
     };
-    for (const Bad& bad : {Bad{"mkcard " + out, 1, "exists"}, Bad{"mkcard x.img --resolution 300x200", 2, "--resolution"},
-                           Bad{"mkcard x.img --scenario nope", 2, "unknown scenario"},
-                           Bad{"mkcard x.img --size 100M", 1, "too small"},
-                           Bad{"mkcard x.img --events z@3", 2, "--events"},
-                           Bad{"mkcard /dev/null --force", 1, "not a regular file"}}) {
+    for (const Bad& bad :
+         {Bad{"mkcard " + out, 1, "exists"}, Bad{"mkcard x.img --resolution 300x200", 2, "--resolution"},
+          Bad{"mkcard x.img --scenario nope", 2, "unknown scenario"},
+          Bad{"mkcard x.img --size 100M", 1, "too small"}, Bad{"mkcard x.img --events z@3", 2, "--events"},
+          Bad{"mkcard /dev/null --force", 1, "not a regular file"}}) {
         err.clear();
-        EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path().string()) + " && " + tool + " " + bad.args,
-                                   &stdoutText, &err), bad.code) << bad.args;
+        EXPECT_EQ(
+            test::RunCommand("cd " + test::ShellQuote(dir.Path().string()) + " && " + tool + " " + bad.args,
+                             &stdoutText, &err),
+            bad.code)
+            << bad.args;
         EXPECT_NE(err.find(bad.message), std::string::npos) << err;
     }
     EXPECT_FALSE(fs::exists(dir / "x.img"));

@@ -71,7 +71,7 @@ TEST(SimContent, RouteHasStopsTurnsAndConsistentEngine) {
         const GSample g = vehicle.Sense();
         ASSERT_NEAR(g.z, kOneG, 40);
     }
-    EXPECT_LT(minSpeed, 3.0);   // stopped at a light at least once
+    EXPECT_LT(minSpeed, 3.0);  // stopped at a light at least once
     EXPECT_GT(maxSpeed, 40.0);
     EXPECT_GE(headings.size(), 2u);  // turned
 }
@@ -137,7 +137,8 @@ TEST(SimContent, EventSpecification) {
     EXPECT_DOUBLE_EQ(events[1].atSeconds, 30.5);
     EXPECT_EQ(events[2].type, kEventAlarm);
     EXPECT_FALSE(events[2].protect);
-    for (const char* bad : {"x@1", "g12", "g@", "g@-1", "g@1s"}) EXPECT_THROW(ParseEvents(bad), std::invalid_argument) << bad;
+    for (const char* bad : {"x@1", "g12", "g@", "g@-1", "g@1s"})
+        EXPECT_THROW(ParseEvents(bad), std::invalid_argument) << bad;
     PlanRequest request;
     request.scenario = "nope";
     EXPECT_THROW(MakePlan(request), std::invalid_argument);

@@ -8,6 +8,7 @@
 
 #include "sim/CardWriter.h"
 #include "sim/SimScenario.h"
+#include "storage/CardFunctions.h"
 #include "storage/DriveTable.h"
 #include "storage/MediumIndex.h"
 #include "storage/RecordList.h"
@@ -27,8 +28,8 @@ struct Loaded {
     std::vector<std::string> rows;  // event name of each row
 };
 
-Loaded MakeAndLoad(const test::TempDir& dir, const std::string& scenario, MediumKind kind, const std::string& name,
-                   int channels = 1) {
+Loaded MakeAndLoad(const test::TempDir& dir, const std::string& scenario, MediumKind kind,
+                   const std::string& name, int channels = 1) {
     PlanRequest request;
     request.scenario = scenario;
     request.channels = channels;
@@ -52,6 +53,14 @@ Loaded MakeAndLoad(const test::TempDir& dir, const std::string& scenario, Medium
         drive = CDriveTable::Instance().Attach(path.string());
         EXPECT_GE(drive, 0);
         address = "car2://" + std::to_string(drive);
+        // The player's own card functions accept both header copies and the configuration sector.
+        CardHeader header;
+        EXPECT_TRUE(ReadCardHeader(drive, header));
+        EXPECT_EQ(header.CardId(), plan.writer.cardId);
+        RawRecord sector;
+        ConfigSectorCheck check;
+        ReadConfigSector(drive, sector, &check);
+        EXPECT_TRUE(check.Valid() && check.innerOk);
     }
     CStoReader reader;
     CMediumIndex index(reader);
@@ -128,8 +137,9 @@ TEST(SimIndex, WrappedRingKeepsProtectedAndTrimsTheOverwrittenBlock) {
 }
 
 TEST(SimIndex, FileMediaLoad) {
-    for (const auto& [kind, name] : {std::pair{MediumKind::Backup, "day.sd"}, std::pair{MediumKind::Stream, "day.ts"},
-                                     std::pair{MediumKind::Index, "day.idx"}}) {
+    for (const auto& [kind, name] :
+         {std::pair{MediumKind::Backup, "day.sd"}, std::pair{MediumKind::Stream, "day.ts"},
+          std::pair{MediumKind::Index, "day.idx"}}) {
         SCOPED_TRACE(name);
         test::TempDir dir;
         const Loaded loaded = MakeAndLoad(dir, "day", kind, name);

@@ -49,7 +49,7 @@ struct Channel {
     CChannelSplitter splitter;
     std::map<std::uint32_t, int> frames;  // frame type -> count
     std::uint64_t audioBytes = 0;
-    int keyPictures = 0;                  // type 17 units that are IDR slices
+    int keyPictures = 0;  // type 17 units that are IDR slices
 };
 
 TEST(SimSplit, ChunksSplitIntoTheRecordedUnits) {
@@ -72,7 +72,8 @@ TEST(SimSplit, ChunksSplitIntoTheRecordedUnits) {
     ASSERT_GE(drive, 0);
     CStoReader reader;
     CMediumIndex index(reader);
-    ASSERT_NE(index.Load(ClassifySource("car2://" + std::to_string(drive))), nullptr) << index.Result().detail;
+    ASSERT_NE(index.Load(ClassifySource("car2://" + std::to_string(drive))), nullptr)
+        << index.Result().detail;
 
     QuietHost host;
     SharedStreamClock clock;
@@ -117,8 +118,8 @@ TEST(SimSplit, ChunksSplitIntoTheRecordedUnits) {
         // and engine records written just ahead of the very first SPS. Every later one arrives.
         EXPECT_EQ(ch.frames[kFrameTime], pictures - 1);
         EXPECT_EQ(ch.keyPictures + ch.frames[kFrameDelta], pictures);
-        EXPECT_EQ(ch.frames[kFrameKey], 3 * ch.keyPictures);  // SPS, PPS and IDR
-        EXPECT_GE(ch.keyPictures, 4);                          // at least one GOP per recording
+        EXPECT_EQ(ch.frames[kFrameKey], 3 * ch.keyPictures);        // SPS, PPS and IDR
+        EXPECT_GE(ch.keyPictures, 4);                               // at least one GOP per recording
         EXPECT_EQ(ch.frames[kFrameEngineData], 5 + 4 + 5 + 2 - 1);  // once a second of each recording
         EXPECT_EQ(ch.audioBytes, c == 0 ? totals.audioBytes : 0u);
     }

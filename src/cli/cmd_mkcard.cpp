@@ -233,6 +233,12 @@ int RunMkcard(const std::vector<std::string>& args) {
     } catch (const std::invalid_argument& e) {
         throw UsageError(std::string("--scenario: ") + e.what());
     }
+    for (const PlannedEvent& e : request.events)
+        if (e.atSeconds >= plan.recordings.front().durationSeconds)
+            throw UsageError("--events: " + std::to_string(static_cast<int>(e.atSeconds)) +
+                             " s is after the end of the first recording (" +
+                             std::to_string(static_cast<int>(plan.recordings.front().durationSeconds)) +
+                             " s)");
     return Produce(out, plan, parsed.Flag("--json"), parsed.Flag("--force"));
 }
 

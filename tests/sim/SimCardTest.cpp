@@ -445,7 +445,8 @@ TEST(SimCard, CommandLine) {
          {Bad{"mkcard " + out, 1, "exists"}, Bad{"mkcard x.img --resolution 300x200", 2, "--resolution"},
           Bad{"mkcard x.img --scenario nope", 2, "unknown scenario"},
           Bad{"mkcard x.img --size 100M", 1, "too small"}, Bad{"mkcard x.img --events z@3", 2, "--events"},
-          Bad{"mkcard /dev/null --force", 1, "not a regular file"}}) {
+          Bad{"mkcard /dev/null --force", 1, "not a regular file"},
+          Bad{"mkcard x.img --minutes 0.5 --events g@40", 2, "after the end"}}) {
         err.clear();
         EXPECT_EQ(
             test::RunCommand("cd " + test::ShellQuote(dir.Path().string()) + " && " + tool + " " + bad.args,

@@ -5,9 +5,21 @@
 namespace vembra {
 
 std::uint32_t XorChecksum(const std::uint8_t* record) {
-    std::uint8_t x[4] = {0, 0, 0, 0};
-    for (std::size_t i = 0; i < 508; ++i) x[i & 3] ^= record[i];
-    return LoadU32(x);
+    // Word-wise XOR in memory order: the bytes of the result are the byte-wise XORs of each
+    // lane, so it reads the same in either byte order.
+    // 504 bytes as 63 eight-byte words, in three independent streams.
+    std::uint64_t acc[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < 504; i += 24) {
+        std::uint64_t v[3];
+        std::memcpy(v, record + i, sizeof v);
+        acc[0] ^= v[0];
+        acc[1] ^= v[1];
+        acc[2] ^= v[2];
+    }
+    const std::uint64_t wide = acc[0] ^ acc[1] ^ acc[2];
+    std::uint8_t lanes[8];
+    std::memcpy(lanes, &wide, sizeof lanes);
+    return LoadU32(lanes) ^ LoadU32(lanes + 4) ^ LoadU32(record + 504);
 }
 
 bool ChecksumMatches(const std::uint8_t* record) {
@@ -62,7 +74,7 @@ bool SecondsToRecorderTime(std::int64_t seconds, std::uint8_t* t) {
     std::int64_t y = 0;
     unsigned m = 0, d = 0;
     CivilFromDays(days, y, m, d);
-    if (y < 1970 || y > 2155) return false;
+    if (y < 1970 || y > 2055) return false;
     t[0] = static_cast<std::uint8_t>(y - 1900 + 100);
     t[1] = static_cast<std::uint8_t>(m);
     t[2] = static_cast<std::uint8_t>(d);

@@ -181,13 +181,10 @@ inline void WriteLe32(std::uint8_t* p, std::uint32_t v) {
 // Swaps a field between big-endian (card) and host order in place; a no-op on big-endian
 // hosts. The same call converts in either direction.
 inline void SwapField16(std::uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) std::swap(p[0], p[1]);
+    if constexpr (std::endian::native == std::endian::little) StoreU16(p, __builtin_bswap16(LoadU16(p)));
 }
 inline void SwapField32(std::uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::swap(p[0], p[3]);
-        std::swap(p[1], p[2]);
-    }
+    if constexpr (std::endian::native == std::endian::little) StoreU32(p, __builtin_bswap32(LoadU32(p)));
 }
 
 // ---- XOR checksum --------------------------------------------------------------------------
@@ -209,7 +206,7 @@ using RecorderTime = std::array<std::uint8_t, kRecorderTimeSize>;
 // before 1970 (byte 0 below 170), a month outside 1-12, a day outside 1-31, an hour above
 // 23, a minute or second above 59. Such times must not be used for ordering.
 std::optional<std::int64_t> RecorderTimeToSeconds(const std::uint8_t* time6);
-// The 6 bytes for a time in 1970..2155; false (and zeros) outside that range.
+// The 6 bytes for a time in 1970..2055 (byte 0 is at most 255); false (and zeros) outside that range.
 bool SecondsToRecorderTime(std::int64_t seconds, std::uint8_t* time6);
 
 // ---- Records -------------------------------------------------------------------------------

@@ -64,12 +64,12 @@ const ListedEntry* CMediumIndex::Fail(IndexStatus status, std::string detail) {
     return nullptr;
 }
 
-bool CMediumIndex::ReadTable(std::uint64_t offset, std::uint8_t* into) {
-    return m_reader.Seek(static_cast<std::int64_t>(offset)) &&
-           m_reader.Read(into, std::size_t{m_count} * kRecordSize);
-}
-
 const ListedEntry* CMediumIndex::Load(const SourceAddress& source) {
+    if (m_openPart != 0) {
+        // The reader holds a part file of the last index file, not the medium itself.
+        m_reader.Close();
+        m_openPart = 0;
+    }
     m_result = {};
     m_list.clear();
     m_oldestCopy.reset();
@@ -127,35 +127,42 @@ const ListedEntry* CMediumIndex::Load(const SourceAddress& source) {
 
     std::uint8_t* tableA = m_tables.data();
     std::uint8_t* tableB = m_tables.data() + std::size_t{m_count} * kRecordSize;
-    std::vector<ListedEntry> listA, listB;
+    std::vector<ListedEntry>& listA = m_listA;
+    std::vector<ListedEntry>& listB = m_listB;
     std::uint32_t badSlot = 0;
-    if (!ReadTable(m.tableA, tableA))
-        return Fail(IndexStatus::TableReadFailed, "index table A at " + Hex(m.tableA) + " cannot be read");
-    if (!ParseTable(tableA, m, listA, &badSlot))
-        return Fail(IndexStatus::TableParseFailed,
-                    "index table A slot " + std::to_string(badSlot) + " has no entry magic");
+    switch (LoadTable(m.tableA, tableA, m, listA, &badSlot)) {
+        case TableResult::Ok: break;
+        case TableResult::ReadFailed:
+            return Fail(IndexStatus::TableReadFailed, "index table A at " + Hex(m.tableA) + " cannot be read");
+        case TableResult::ParseFailed:
+            return Fail(IndexStatus::TableParseFailed,
+                        "index table A slot " + std::to_string(badSlot) + " has no entry magic");
+    }
 
     if (!m.hasTableB) {
         // Backup and stream files: their list is the entry list; an empty one fails.
         if (listA.empty()) return Fail(IndexStatus::NoRecordings, "no valid index entry in the file");
-        m_list = std::move(listA);
+        m_list.swap(listA);
         m_result.status = IndexStatus::Ok;
         return First();
     }
 
-    if (!ReadTable(m.tableB, tableB))
-        return Fail(IndexStatus::TableReadFailed, "index table B at " + Hex(m.tableB) + " cannot be read");
-    if (!ParseTable(tableB, m, listB, &badSlot))
-        return Fail(IndexStatus::TableParseFailed,
-                    "index table B slot " + std::to_string(badSlot) + " has no entry magic");
+    switch (LoadTable(m.tableB, tableB, m, listB, &badSlot)) {
+        case TableResult::Ok: break;
+        case TableResult::ReadFailed:
+            return Fail(IndexStatus::TableReadFailed, "index table B at " + Hex(m.tableB) + " cannot be read");
+        case TableResult::ParseFailed:
+            return Fail(IndexStatus::TableParseFailed,
+                        "index table B slot " + std::to_string(badSlot) + " has no entry magic");
+    }
 
     std::uint8_t* table = tableA;
     if (listA.empty() || (!listB.empty() && listA.back().entry->Sequence() < listB.back().entry->Sequence())) {
-        m_list = std::move(listB);
+        m_list.swap(listB);
         table = tableB;
         m_tableUsed = 'B';
     } else {
-        m_list = std::move(listA);
+        m_list.swap(listA);
     }
 
     if (!m.card) {
@@ -174,56 +181,94 @@ const ListedEntry* CMediumIndex::Load(const SourceAddress& source) {
     return First();
 }
 
-bool CMediumIndex::ParseTable(std::uint8_t* table, const Medium& m, std::vector<ListedEntry>& list,
-                              std::uint32_t* badSlot) {
+CMediumIndex::TableResult CMediumIndex::LoadTable(std::uint64_t offset, std::uint8_t* table, const Medium& m,
+                                                 std::vector<ListedEntry>& list, std::uint32_t* badSlot) {
     list.clear();
+    list.reserve(m_count);
+    m_sortKeys.clear();
+    m_sortFlags.clear();
+    if (!m_reader.Seek(static_cast<std::int64_t>(offset))) return TableResult::ReadFailed;
     // Lowest and highest sequence seen so far, for the provisional ends.
     IndexEntry* lowest = nullptr;
     IndexEntry* highest = nullptr;
-    for (std::uint32_t slot = 0; slot < m_count; ++slot) {
-        IndexEntry* e = EntryAt(table, slot);
-        std::uint8_t* raw = e->data();
-        if (m.card && ReadBe32(raw + entry_off::kMagic) != kEntryMagic) {
-            *badSlot = slot;
-            return false;
-        }
-        const bool valid = m.card ? CardEntryValid(raw, m_cardId) : FileEntryValid(raw);
-        if (!valid) e->SetClass(kClassInvalid);
-        if (e->Class() == kClassInvalid) continue;
-        e->ToHost();
-        list.push_back({e, slot, m.entryBase + std::uint64_t{slot} * kRecordSize, BlockPosition(m.blockBase, slot)});
+    // The table is read in pieces and each piece parsed while it is still in the cache.
+    for (std::uint32_t from = 0; from < m_count; from += kSlotsPerRead) {
+        const std::uint32_t to = std::min(m_count, from + kSlotsPerRead);
+        if (!m_reader.Read(table + std::size_t{from} * kRecordSize, std::size_t{to - from} * kRecordSize))
+            return TableResult::ReadFailed;
+        for (std::uint32_t slot = from; slot < to; ++slot) {
+            IndexEntry* e = EntryAt(table, slot);
+            std::uint8_t* raw = e->data();
+            if (m.card && ReadBe32(raw + entry_off::kMagic) != kEntryMagic) {
+                *badSlot = slot;
+                return TableResult::ParseFailed;
+            }
+            const bool valid = m.card ? CardEntryValid(raw, m_cardId) : FileEntryValid(raw);
+            if (!valid) e->SetClass(kClassInvalid);
+            if (e->Class() == kClassInvalid) continue;
+            e->ToHost();
+            m_sortKeys.emplace_back(e->Sequence(), static_cast<std::uint32_t>(list.size()));
+            m_sortFlags.push_back(e->LastChunk() == 0 ? 1 : 0);
+            list.push_back(
+                {e, slot, m.entryBase + std::uint64_t{slot} * kRecordSize, BlockPosition(m.blockBase, slot)});
 
-        // An ordinary entry still being written gets its end from the entry that follows it
-        // in sequence. Only a direct successor is used: a further one would stretch the end
-        // over entries between them.
-        if (!lowest || e->Sequence() < lowest->Sequence()) {
-            if (lowest && e->Class() == kClassOrdinary && e->LastChunk() == 0 &&
-                lowest->Sequence() == e->Sequence() + 1) {
-                e->SetLastChunk(lowest->FirstChunk() - 1);
-                e->SetEndTime(lowest->StartTime());
+            // An ordinary entry still being written gets its end from the entry that follows
+            // it in sequence. Only a direct successor is used: a later one would stretch the
+            // end over the entries between them.
+            if (!lowest || e->Sequence() < lowest->Sequence()) {
+                if (lowest && e->Class() == kClassOrdinary && e->LastChunk() == 0 &&
+                    lowest->Sequence() == e->Sequence() + 1) {
+                    e->SetLastChunk(lowest->FirstChunk() - 1);
+                    e->SetEndTime(lowest->StartTime());
+                }
+                lowest = e;
             }
-            lowest = e;
-        }
-        if (!highest || e->Sequence() > highest->Sequence()) {
-            if (highest && highest->Class() == kClassOrdinary && highest->LastChunk() == 0 &&
-                e->Sequence() == highest->Sequence() + 1) {
-                highest->SetLastChunk(e->FirstChunk() - 1);
-                highest->SetEndTime(e->StartTime());
+            if (!highest || e->Sequence() > highest->Sequence()) {
+                if (highest && highest->Class() == kClassOrdinary && highest->LastChunk() == 0 &&
+                    e->Sequence() == highest->Sequence() + 1) {
+                    highest->SetLastChunk(e->FirstChunk() - 1);
+                    highest->SetEndTime(e->StartTime());
+                }
+                highest = e;
             }
-            highest = e;
         }
     }
-    std::stable_sort(list.begin(), list.end(), [](const ListedEntry& a, const ListedEntry& b) {
-        return a.entry->Sequence() < b.entry->Sequence();
-    });
+    // Sort on compact keys gathered while parsing, so that no entry is touched again (a full
+    // card's tables are far larger than the cache). The position breaks ties: a stable sort.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& keys = m_sortKeys;
+    std::size_t descents = 0, breakAt = 0;
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        if (keys[i - 1].first > keys[i].first) {
+            ++descents;
+            breakAt = i;
+        }
+    }
+    if (descents == 1 && keys.back().first < keys.front().first) {
+        // A ring that has wrapped once: the slots hold one rotation of the sorted list.
+        std::rotate(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(breakAt), list.end());
+        std::rotate(m_sortFlags.begin(), m_sortFlags.begin() + static_cast<std::ptrdiff_t>(breakAt),
+                    m_sortFlags.end());
+    } else if (descents > 0) {
+        std::sort(keys.begin(), keys.end());
+        std::vector<ListedEntry>& ordered = m_sortScratch;
+        ordered.clear();
+        for (const auto& k : keys) ordered.push_back(list[k.second]);
+        list.swap(ordered);
+        std::vector<std::uint8_t>& missing = m_sortFlags;
+        m_sortFlags2.assign(missing.size(), 0);
+        for (std::size_t i = 0; i < keys.size(); ++i) m_sortFlags2[i] = missing[keys[i].second];
+        missing.swap(m_sortFlags2);
+    }
+    // Every entry but the newest that is still open ends where the next one starts.
     for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+        if (!m_sortFlags[i]) continue;
         IndexEntry& e = *list[i].entry;
         if (e.LastChunk() == 0) {
             e.SetLastChunk(list[i + 1].entry->FirstChunk() - 1);
             e.SetEndTime(list[i + 1].entry->StartTime());
         }
     }
-    return true;
+    return TableResult::Ok;
 }
 
 std::string CMediumIndex::PartFilePath(std::uint32_t number) const {

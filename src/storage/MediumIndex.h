@@ -96,9 +96,11 @@ private:
     };
 
     const ListedEntry* Fail(IndexStatus status, std::string detail);
-    bool ReadTable(std::uint64_t offset, std::uint8_t* into);
-    // false: a card slot without magic (slot number in badSlot).
-    bool ParseTable(std::uint8_t* table, const Medium& m, std::vector<ListedEntry>& list, std::uint32_t* badSlot);
+    enum class TableResult { Ok, ReadFailed, ParseFailed };
+    // Reads a table and parses it into a list sorted by sequence, with missing ends filled.
+    // ParseFailed: a card slot without the entry magic (its number in badSlot).
+    TableResult LoadTable(std::uint64_t offset, std::uint8_t* table, const Medium& m, std::vector<ListedEntry>& list,
+                          std::uint32_t* badSlot);
     bool Recover(const Medium& m, std::uint8_t* table);
     struct ScanResult {
         std::uint32_t good = 0;
@@ -107,6 +109,9 @@ private:
     ScanResult ScanBlock(IndexEntry& target, std::uint64_t dataPosition, ListedEntry* oldest);
     std::string PartFilePath(std::uint32_t number) const;
 
+    // Table slots read at a time (256 KiB): parsed while still in the cache.
+    static constexpr std::uint32_t kSlotsPerRead = 512;
+
     CStoReader& m_reader;
     IndexLoadResult m_result;
     int m_kind = kSourceNone;
@@ -114,6 +119,10 @@ private:
     AlignedBuffer m_tables;  // table A in the first half, table B in the second
     AlignedBuffer m_chunk;   // one 16 KiB chunk
     std::vector<ListedEntry> m_list;
+    // Working lists of the two tables and the sort's scratch, kept to reuse their memory.
+    std::vector<ListedEntry> m_listA, m_listB, m_sortScratch;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_sortKeys;  // (sequence, list position)
+    std::vector<std::uint8_t> m_sortFlags, m_sortFlags2;               // entry may still be open
     std::unique_ptr<IndexEntry> m_oldestCopy;  // the oldest ordinary entry, kept apart from its slot
     std::unique_ptr<IndexEntry> m_freshEntry;  // the entry rebuilt from chunk trailers
     CardHeader m_header;

@@ -24,9 +24,13 @@ constexpr auto kDrainPollStep = std::chrono::milliseconds(10);
 // Type-99 frames point at a whole data record.
 constexpr std::uint32_t kRecordBytes = static_cast<std::uint32_t>(kRecordSize);
 
-bool Backward(double speed) { return speed < 0.0; }
+bool Backward(double speed) {
+    return speed < 0.0;
+}
 
-std::int64_t Distance(std::int64_t a, std::int64_t b) { return a > b ? a - b : b - a; }
+std::int64_t Distance(std::int64_t a, std::int64_t b) {
+    return a > b ? a - b : b - a;
+}
 
 }  // namespace
 
@@ -78,7 +82,8 @@ bool CChannelSplitter::Deliver(const std::uint8_t* payload, const ChunkTrailer& 
     if (speed == 1.0 && m_cur.speed != 1.0) {
         // Back to normal speed: let the decoders work off the fast-play frames down to about
         // a second of video before the clock is taken over.
-        while (m_host->IsSourceRunning() && m_video->FrameCount() > rate) std::this_thread::sleep_for(kDrainPollStep);
+        while (m_host->IsSourceRunning() && m_video->FrameCount() > rate)
+            std::this_thread::sleep_for(kDrainPollStep);
         m_host->AdoptPresentationTime();
     }
 
@@ -110,14 +115,16 @@ bool CChannelSplitter::Deliver(const std::uint8_t* payload, const ChunkTrailer& 
 
 bool CChannelSplitter::SplitForward() {
     std::uint8_t* const end = m_write;
-    std::uint8_t* p = m_cur.data + m_cur.size;
-    for (; p + kRescanBytes < end; p += 4) {
-        if (!IsStartCode(p)) continue;
+    // Positions whose NAL header byte may not have arrived yet are left for the next chunk.
+    std::uint8_t* const limit = end - kRescanBytes;
+    for (std::uint8_t* p = FindStartCode(m_cur.data + m_cur.size, limit); p < limit;
+         p = FindStartCode(p + 4, limit)) {
         if (!m_host->IsSourceRunning()) return false;
         // The unit before this start code is complete.
         if (m_cur.type == kFrameTime && p - m_cur.data >= static_cast<std::ptrdiff_t>(kTimeRecordSize)) {
             m_clock->StoreTime(DecodeTimeRecord(m_cur.data));
-            if (m_aviSink != nullptr) m_aviSink->NoteStreamTime(static_cast<std::uint32_t>(m_clock->latestTime));
+            if (m_aviSink != nullptr)
+                m_aviSink->NoteStreamTime(static_cast<std::uint32_t>(m_clock->latestTime));
         }
         if (m_pendingAudio != nullptr) CompleteAudio(p);
         m_cur.size = static_cast<std::uint32_t>(p - m_cur.data);

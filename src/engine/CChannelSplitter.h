@@ -42,8 +42,8 @@ public:
     // record: the trailer's slot in the record store (what the type-99 frame points at);
     // sampleIndex: G-sensor samples stored before this record. False when the source was
     // stopped, playback was switched off or the ring had no room.
-    bool Deliver(const std::uint8_t* payload, const ChunkTrailer& trailer, std::uint8_t* record, int sampleIndex,
-                 double speed);
+    bool Deliver(const std::uint8_t* payload, const ChunkTrailer& trailer, std::uint8_t* record,
+                 int sampleIndex, double speed);
     // End of the recordings: the current unit is queued as the end marker.
     bool QueueEndMarker();
 
@@ -70,11 +70,11 @@ private:
     IAviUnitSink* m_aviSink = nullptr;
 
     bool m_hidden = false;
-    FrameDesc m_cur;                          // the unit being assembled
-    std::uint8_t* m_write = nullptr;          // end of the accumulated payload (backward: lower limit)
-    std::uint8_t* m_pendingAudio = nullptr;   // start of an audio unit whose end is not yet known
-    FrameDesc m_audioFrame;                   // next audio frame, at the audio ring's write position
-    std::deque<FrameDesc> m_backward;         // backward scan: units of the current GOP, stream order
+    FrameDesc m_cur;                         // the unit being assembled
+    std::uint8_t* m_write = nullptr;         // end of the accumulated payload (backward: lower limit)
+    std::uint8_t* m_pendingAudio = nullptr;  // start of an audio unit whose end is not yet known
+    FrameDesc m_audioFrame;                  // next audio frame, at the audio ring's write position
+    std::deque<FrameDesc> m_backward;        // backward scan: units of the current GOP, stream order
 };
 
 }  // namespace vembra

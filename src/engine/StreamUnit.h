@@ -10,8 +10,14 @@
 //   N = 3  time record             16 digit bytes: a 64-bit microsecond stream clock
 //   N = 4  engine-data record      hexadecimal text
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vembra {
 
@@ -31,9 +37,51 @@ inline constexpr std::size_t kTimeRecordSize = 20;
 inline constexpr std::size_t kTrailerFrameRateOffset = 20;  // byte: frames per second
 inline constexpr std::size_t kTrailerNoVideoOffset = 24;    // byte: non-zero = no picture in this chunk
 
-// Whether the four bytes at p are a unit start code 00 00 00 N with N below 5.
+// Whether the four bytes at p are a unit start code 00 00 00 N with N below 5. One load
+// and one test for the common case: this runs at every fourth byte of the stream.
 inline bool IsStartCode(const std::uint8_t* p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] < 5;
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+        return word < 0x05000000u && (word & 0x00FFFFFFu) == 0;
+    } else {
+        return word < 5u;
+    }
+}
+
+// The first position p + 4k below limit that holds a start code, or limit. Tests 16 bytes
+// (four positions) at a time: at most positions the first three bytes are not all zero.
+inline std::uint8_t* FindStartCode(std::uint8_t* p, const std::uint8_t* limit) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; p + 16 <= limit; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto z = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        // Bit 4k set when bytes 4k, 4k+1 and 4k+2 are all zero.
+        if ((z & (z >> 1) & (z >> 2) & 0x1111u) == 0) continue;
+        for (int k = 0; k < 16; k += 4) {
+            if (IsStartCode(p + k)) return p + k;
+        }
+    }
+#else
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kLow3 = 0x00FFFFFF00FFFFFFull;
+        auto zeroHalf = [](std::uint64_t x) { return (x & 0xFFFFFFFFu) == 0 || (x >> 32) == 0; };
+        for (; p + 16 <= limit; p += 16) {
+            std::uint64_t a, b;
+            std::memcpy(&a, p, sizeof a);
+            std::memcpy(&b, p + 8, sizeof b);
+            if (!zeroHalf(a & kLow3) && !zeroHalf(b & kLow3)) continue;
+            for (int k = 0; k < 16; k += 4) {
+                if (IsStartCode(p + k)) return p + k;
+            }
+        }
+    }
+#endif
+    for (; p < limit; p += 4) {
+        if (IsStartCode(p)) return p;
+    }
+    return const_cast<std::uint8_t*>(limit);
 }
 
 // The frame type of a unit. nal: the byte after a kind-1 start code. atUnitStart: the

@@ -94,7 +94,9 @@ bool CBuffer::Place(FrameDesc& d) {
     return true;
 }
 
-bool CBuffer::Advance(FrameDesc& d) { return Place(d); }
+bool CBuffer::Advance(FrameDesc& d) {
+    return Place(d);
+}
 
 void CBuffer::AppendUnchecked(const FrameDesc& d) {
     // Into an empty list a frame goes twice: the first copy stands in for the held frame

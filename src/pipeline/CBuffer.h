@@ -79,10 +79,10 @@ protected:
     std::uint8_t* m_readPos = nullptr;    // start of the held frame
     std::uint8_t* m_readLimit = nullptr;  // read position + maximum frame size, capped at the ring end
     std::uint8_t* m_ringBase = nullptr;
-    int m_capacity;                        // queued frames at which a blocking producer waits
-    int m_queuedBytes = 0;                 // bytes of queued frames, not counting the held one
-    std::size_t m_maxFrame = 0;            // reserve kept free behind every write position
-    std::deque<FrameDesc> m_list;          // front = the frame the consumer holds
+    int m_capacity;                // queued frames at which a blocking producer waits
+    int m_queuedBytes = 0;         // bytes of queued frames, not counting the held one
+    std::size_t m_maxFrame = 0;    // reserve kept free behind every write position
+    std::deque<FrameDesc> m_list;  // front = the frame the consumer holds
     std::size_t m_ringSize = 0;
 
 private:

@@ -9,7 +9,9 @@ namespace {
 constexpr auto kSleepStep = std::chrono::milliseconds(10);
 }  // namespace
 
-CMyThread::~CMyThread() { Stop(-1); }
+CMyThread::~CMyThread() {
+    Stop(-1);
+}
 
 bool CMyThread::Start() {
     std::unique_lock lock(m_mutex);

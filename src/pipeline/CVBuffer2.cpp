@@ -190,6 +190,13 @@ bool CVBuffer2::PushUnchecked(FrameDesc& d) {
     return ok;
 }
 
+bool CVBuffer2::HeldFrameOverlaps(const std::uint8_t* from, const std::uint8_t* to) const {
+    if (ListEmpty()) return false;
+    const FrameDesc& held = m_list.front();
+    if (held.type == kFrameTrailer || held.type == kFrameHeldTime || held.size == 0) return false;
+    return held.data < to && from < held.data + held.size;
+}
+
 std::uint8_t* CVBuffer2::MakeRoom(FrameDesc& d, int extra) {
     std::lock_guard lock(*this);
     std::uint8_t* const base = RingBase();
@@ -198,8 +205,16 @@ std::uint8_t* CVBuffer2::MakeRoom(FrameDesc& d, int extra) {
     if (extra <= 0) {
         if ((d.data - base) + extra < 0) {
             std::uint8_t* const to = end - std::max(m_maxFrame, size);
+            while (HeldFrameOverlaps(to, to + size)) {
+                if (!Backoff()) return nullptr;
+            }
             std::memmove(to, d.data, size);
             d.data = to;
+        }
+        // Backward reading writes below the partial frame, over bytes forward reading or an
+        // earlier lap left behind; the frame the consumer still holds may lie there.
+        while (HeldFrameOverlaps(d.data + extra, d.data)) {
+            if (!Backoff()) return nullptr;
         }
         return d.data + extra;
     }

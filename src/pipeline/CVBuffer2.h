@@ -64,18 +64,21 @@ public:
     // ring end, after waiting until the base area is free; returns d.data + d.size. While the
     // writer is behind the held frame it also waits until the bytes to come stay below it.
     // extra <= 0 (backward): moves it to the ring end when d.data + extra lies below the
-    // base; returns d.data + extra. nullptr when the queue was released while waiting.
+    // base; returns d.data + extra, after waiting until the held frame is not in the bytes
+    // to come. nullptr when the queue was released while waiting.
     std::uint8_t* MakeRoom(FrameDesc& d, int extra);
 
 private:
     void WaitForCapacity();
+    // The frame the consumer holds lies (partly) in [from, to).
+    bool HeldFrameOverlaps(const std::uint8_t* from, const std::uint8_t* to) const;
     // Unlocks, sleeps 1 ms, locks. False when the queue was released meanwhile.
     bool Backoff();
 
     // --- guarded by the CCritSecs lock
     std::uint32_t m_lastFlushTick = 0;
-    int m_trailerCount = 0;   // queued type-99 descriptors
-    int m_keyState = -1;      // -1 waiting for a key frame, else key frames queued (kept >= 1 once reached)
+    int m_trailerCount = 0;  // queued type-99 descriptors
+    int m_keyState = -1;     // -1 waiting for a key frame, else key frames queued (kept >= 1 once reached)
 };
 
 }  // namespace vembra

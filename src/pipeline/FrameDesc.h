@@ -24,13 +24,13 @@ struct FrameDesc {
     std::uint8_t* data = nullptr;  // frame bytes: in the queue's ring; for type 99 in the record store
     std::uint32_t size = 0;        // bytes
     std::uint32_t type = kFrameNone;
-    std::int32_t rate = 0;         // stream frames per second; type 99: first G-sensor sample index
-    double speed = 0.0;            // playback speed when read; negative when read for backward play
-    std::int32_t time = 0;         // recording clock, whole seconds
-    std::uint32_t clockLow = 0;    // low half of the frame's microsecond clock (set by the decoder)
-    std::int32_t position = 0;     // producer's position stamp (chunk sequence)
-    std::int32_t channel = -1;     // 0..7, -1 for none
-    std::int64_t clock = 0;        // presentation clock, microseconds
+    std::int32_t rate = 0;       // stream frames per second; type 99: first G-sensor sample index
+    double speed = 0.0;          // playback speed when read; negative when read for backward play
+    std::int32_t time = 0;       // recording clock, whole seconds
+    std::uint32_t clockLow = 0;  // low half of the frame's microsecond clock (set by the decoder)
+    std::int32_t position = 0;   // producer's position stamp (chunk sequence)
+    std::int32_t channel = -1;   // 0..7, -1 for none
+    std::int64_t clock = 0;      // presentation clock, microseconds
 };
 
 }  // namespace vembra

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -56,6 +57,7 @@ AccessUnit Repack(const std::uint8_t* data, int size) {
 
 std::vector<AccessUnit> EncodeH264Clip(int frames, int gop, int width, int height) {
     std::vector<AccessUnit> out;
+    av_log_set_level(AV_LOG_ERROR);  // keep the encoder's statistics out of test logs
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (codec == nullptr) return out;
     std::unique_ptr<AVCodecContext, CodecCloser> ctx(avcodec_alloc_context3(codec));

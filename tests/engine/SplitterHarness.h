@@ -57,7 +57,8 @@ public:
 };
 
 struct SplitterHarness {
-    explicit SplitterHarness(bool blocking = false, std::size_t ring = 16u << 20, std::size_t maxFrame = 1u << 20) {
+    explicit SplitterHarness(bool blocking = false, std::size_t ring = 16u << 20,
+                             std::size_t maxFrame = 1u << 20) {
         ok = video.Init(ring, maxFrame, blocking) && audio.Init(2u << 20, 16u << 10, blocking);
         splitter.Init(0, &video, &audio, &host, &clock, &sink);
     }

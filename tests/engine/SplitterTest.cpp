@@ -72,7 +72,8 @@ TEST(Splitter, ForwardQueuesEveryUnitInPlaceAndFindsStartCodesSplitAcrossChunks)
     SplitterHarness h;
     ASSERT_TRUE(h.ok);
     const std::vector<Chunk> chunks = s.Chunks(0, 100);
-    for (std::size_t k = 0; k < chunks.size(); ++k) ASSERT_TRUE(h.Deliver(chunks[k], 1.0, static_cast<int>(k * 10)));
+    for (std::size_t k = 0; k < chunks.size(); ++k)
+        ASSERT_TRUE(h.Deliver(chunks[k], 1.0, static_cast<int>(k * 10)));
     EXPECT_EQ(h.host.bytes, static_cast<int>(chunks.size() * kChunkSize));
     EXPECT_EQ(h.host.audioType, kFrameAudio);
 
@@ -141,11 +142,20 @@ TEST(Splitter, FastPlayQueuesOnlyKeyFramesRecordsAndTrailers) {
     int keys = 0, times = 0, engine = 0, trailers = 0;
     for (const FrameDesc& d : h.PopAllVideo()) {
         switch (d.type) {
-            case kFrameKey: ++keys; break;
-            case kFrameTime: ++times; break;
-            case kFrameEngineData: ++engine; break;
-            case kFrameTrailer: ++trailers; break;
-            default: ADD_FAILURE() << "type " << d.type << " reached the decoder at speed 4";
+            case kFrameKey:
+                ++keys;
+                break;
+            case kFrameTime:
+                ++times;
+                break;
+            case kFrameEngineData:
+                ++engine;
+                break;
+            case kFrameTrailer:
+                ++trailers;
+                break;
+            default:
+                ADD_FAILURE() << "type " << d.type << " reached the decoder at speed 4";
         }
     }
     // The records before the first key frame meet a closed gate.

@@ -135,7 +135,8 @@ TEST(SplitterThreads, BackwardSplittingQueuesRealH264GopByGop) {
     for (int g = 0; g < 4; ++g) {
         const int first = (3 - g) * gop;
         ASSERT_EQ(gops[static_cast<std::size_t>(g)].size(), static_cast<std::size_t>(gop));
-        for (int k = 0; k < gop; ++k) EXPECT_EQ(gops[static_cast<std::size_t>(g)][static_cast<std::size_t>(k)], first + k);
+        for (int k = 0; k < gop; ++k)
+            EXPECT_EQ(gops[static_cast<std::size_t>(g)][static_cast<std::size_t>(k)], first + k);
         // Each GOP decodes on its own.
         std::vector<std::vector<std::uint8_t>> units;
         for (int k = 0; k < gop; ++k) units.push_back(aus[static_cast<std::size_t>(first + k)].bytes);
@@ -188,6 +189,45 @@ TEST(SplitterThreads, AStreamWithoutStartCodesIsCutAtTheMaximumFrameAndNeverBloc
     // The open unit went out once, cut at the limit; the bytes after it have no type and
     // are skipped until the next start code.
     EXPECT_EQ(cut, 1);
+}
+
+}  // namespace
+}  // namespace vembra
+
+namespace vembra {
+namespace {
+
+TEST(SplitterThreads, TurningBackwardNeverWritesOverTheFrameTheDecoderHolds) {
+    StreamBuilder s;
+    s.Raw(test::EncodeH264Clip(1, 1).at(0).bytes);
+    std::vector<std::uint8_t> delta{0, 0, 0, 1, 0x41};
+    delta.resize(2000, 0x77);
+    while (s.Size() < 3 * kChunkPayloadSize) s.Raw(delta);
+    const std::vector<Chunk> chunks = s.Chunks(0);
+    SplitterHarness h;
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(h.Deliver(chunks[static_cast<std::size_t>(k)], 1.0));
+    // The decoder holds the newest complete unit, just below the write position.
+    FrameDesc held, d;
+    while (h.video.Pop(d)) {
+        held = d;
+        if (h.video.Count() == 1) break;
+    }
+    ASSERT_EQ(held.type, kFrameDelta);
+    const std::vector<std::uint8_t> before(held.data, held.data + held.size);
+
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        h.Deliver(chunks[2], -1.0);
+        h.Deliver(chunks[1], -1.0);
+        done = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(done);  // waiting until the decoder lets go
+    EXPECT_EQ(std::vector<std::uint8_t>(held.data, held.data + held.size), before);
+    while (h.video.Pop(d)) {
+    }
+    reader.join();
+    EXPECT_TRUE(done);
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ public:
 
     // Cuts the stream into chunks (the last one filled with zeros); chunk k gets sequence
     // firstSequence + k, recorder time startSeconds + k / 4, this channel and frame rate.
-    std::vector<Chunk> Chunks(int channel, std::uint32_t firstSequence = 1, std::int64_t startSeconds = 1700000000,
-                              int frameRate = 25) const;
+    std::vector<Chunk> Chunks(int channel, std::uint32_t firstSequence = 1,
+                              std::int64_t startSeconds = 1700000000, int frameRate = 25) const;
 
 private:
     std::vector<std::uint8_t> m_bytes;

@@ -64,6 +64,26 @@ TEST(FrameQueue, RewindHandsOutThePositionBehindTheHeldFrame) {
     EXPECT_EQ(q.KeyFrameState(), -1);
 }
 
+TEST(FrameQueue, RewindWhileATrailerIsHeldStaysInsideTheRing) {
+    CVBuffer2 q;
+    ASSERT_TRUE(q.Init(16 * kMiB, kMiB, false));
+    std::array<std::uint8_t, 512> record{};
+    FrameDesc w;
+    q.Rewind(w);
+    FrameDesc f = Frame(w.data, 3000, kFrameKey);
+    ASSERT_TRUE(q.Push(f));
+    FrameDesc t = Frame(record.data(), 512, kFrameTrailer);
+    ASSERT_TRUE(q.Push(t));
+    FrameDesc out;
+    ASSERT_TRUE(q.Pop(out));
+    ASSERT_TRUE(q.Pop(out));
+    ASSERT_EQ(out.type, kFrameTrailer);  // the consumer holds the record, not ring bytes
+    q.Rewind(w);
+    EXPECT_GE(w.data, q.RingBase());
+    EXPECT_LE(w.data + q.MaxFrameSize(), q.RingEnd());
+    EXPECT_EQ(q.QueuedBytes(), 0);
+}
+
 // Ring 16 MiB, maximum frame 1 MiB: where the next frame may go, given the write position
 // and the start of the held frame (both as offsets from the ring base).
 TEST(FrameQueue, RingPlacementKeepsAMaximumFrameFreeBehindEveryWrite) {
@@ -164,7 +184,7 @@ TEST(FrameQueue, TrailersGoBeyondCapacityAndTheFirstOneIsNotLost) {
     for (int i = 0; i < 10; ++i) {
         FrameDesc t = Frame(record.data(), 512, kFrameTrailer);
         t.rate = i;
-        ASSERT_TRUE(q.Push(t));  // would block if trailers counted against the capacity of 4
+        ASSERT_TRUE(q.Push(t));            // would block if trailers counted against the capacity of 4
         EXPECT_EQ(t.data, record.data());  // trailers do not move the write position
     }
     EXPECT_EQ(q.TrailerCount(), 10);

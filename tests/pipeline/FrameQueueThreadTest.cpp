@@ -16,7 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::uint8_t PatternByte(int seq, std::uint32_t i) { return static_cast<std::uint8_t>(seq * 131 + i * 7 + (i >> 8)); }
+std::uint8_t PatternByte(int seq, std::uint32_t i) {
+    return static_cast<std::uint8_t>(seq * 131 + i * 7 + (i >> 8));
+}
 
 void WritePattern(std::uint8_t* at, std::uint32_t size, int seq) {
     for (std::uint32_t i = 0; i < size; ++i) at[i] = PatternByte(seq, i);

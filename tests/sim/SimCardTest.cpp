@@ -127,15 +127,31 @@ UnitCounts CheckUnits(const std::vector<StreamUnit>& units, const std::string& w
     return c;
 }
 
+// A number from the command's JSON report.
+std::uint64_t JsonNumber(const std::string& json, const std::string& key) {
+    const std::size_t at = json.find("\"" + key + "\": ");
+    return at == std::string::npos ? 0 : std::stoull(json.substr(at + key.size() + 4));
+}
+
 TEST(SimCard, LayoutBytesAtTheirOffsets) {
     TempDir dir;
-    const Made made = Make(dir, Request("gsensor"), "card.img");
-    RawMedium card(made.path, "card");
-    const std::uint32_t id = made.plan.writer.cardId;
+    const fs::path path = dir / "card.img";
+    std::string report, err;
+    ASSERT_EQ(test::RunCommand(test::ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2") + " mkcard " +
+                                   test::ShellQuote(path.string()) +
+                                   " --scenario gsensor --channels 1 --size 1G --seed 3 --json",
+                               &report, &err),
+              0)
+        << err;
+    RawMedium card(path, "card");
+    const auto id = static_cast<std::uint32_t>(JsonNumber(report, "card_id"));
+    const auto lastChunk = static_cast<std::uint32_t>(JsonNumber(report, "last_chunk"));
+    EXPECT_EQ(id, 10015u);  // the seed picks the card id
+    EXPECT_GT(lastChunk, 10u);
 
     // Sparse: a 1 GiB image costs about what was recorded.
     struct stat st {};
-    ASSERT_EQ(::stat(made.path.c_str(), &st), 0);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 1ll << 30);
     EXPECT_LT(st.st_blocks * 512, 4ll << 20);
 
@@ -169,7 +185,7 @@ TEST(SimCard, LayoutBytesAtTheirOffsets) {
     EXPECT_EQ(test::Be32(&a[200]), 1u);    // first chunk
     EXPECT_EQ(a[210], 1);                  // recording starts here
     EXPECT_EQ(a[212], 1);                  // protected by the G-sensor event
-    EXPECT_EQ(test::Be32(&a[216]), made.totals.lastSequence);
+    EXPECT_EQ(test::Be32(&a[216]), lastChunk);
     EXPECT_EQ((std::vector<std::uint8_t>(a.begin() + 228, a.begin() + 238)),
               (std::vector<std::uint8_t>{0, 1, 0, 1, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(test::Be32(&a[504]), id);

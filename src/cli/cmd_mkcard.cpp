@@ -23,7 +23,7 @@ using namespace vembra::sim;
 constexpr std::string_view kMkcardUsage =
     "usage: vembra2 mkcard OUT [--kind card|sd|ts|idx] [--channels 1..8] [--minutes M] [--size 8G]\n"
     "                      [--resolution 320x240|640x480|1280x720] [--fps N] [--audio-channels N]\n"
-    "                      [--seed N] [--events SPEC] [--scenario NAME] [--force] [--json]\n\n"
+    "                      [--seed N] [--events EVENTS] [--scenario NAME] [--force] [--json]\n\n"
     "Writes a recorder card image (sparse), or a backup (.sd), stream (.ts) or index file (.idx,\n"
     "its data in dcim/NNNNNNNN.raw beside it), as a recorder would have written it.\n\n"
     "  --kind        medium; by default taken from OUT's extension, else card\n"

@@ -44,12 +44,12 @@ const std::vector<ScenarioInfo>& Scenarios() {
     return kList;
 }
 
-std::vector<PlannedEvent> ParseEvents(std::string_view spec) {
+std::vector<PlannedEvent> ParseEvents(std::string_view list) {
     std::vector<PlannedEvent> events;
-    while (!spec.empty()) {
-        const std::size_t comma = spec.find(',');
-        const std::string_view item = spec.substr(0, comma);
-        spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        const std::string_view item = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
         if (item.size() < 3 || item[1] != '@')
             throw std::invalid_argument("event '" + std::string(item) + "' is not KIND@SECONDS");
         PlannedEvent e;

@@ -42,7 +42,7 @@ CardPlan MakePlan(const PlanRequest& request);
 // Parses an event list such as "g@12,b@30.5,a@45": kind letter g (G-sensor, protects the
 // block), b (push button, protects), a (alarm), l (lean angle), f (false positive), then
 // '@' and the seconds after the recording's start. Throws std::invalid_argument.
-std::vector<PlannedEvent> ParseEvents(std::string_view spec);
+std::vector<PlannedEvent> ParseEvents(std::string_view list);
 
 // The recorder time the scenarios start from: 2016-07-15 08:12:00.
 inline constexpr std::int64_t kScenarioDay = 1468570320;

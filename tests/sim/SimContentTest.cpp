@@ -129,7 +129,7 @@ TEST(SimContent, SameSeedSameBytes) {
     EXPECT_NE(a, RecordHash(12));
 }
 
-TEST(SimContent, EventSpecification) {
+TEST(SimContent, EventList) {
     const auto events = ParseEvents("g@12,b@30.5,a@45");
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].type, kEventGSensor);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -97,14 +98,38 @@ const char* KindName(MediumKind kind) {
     return "card";
 }
 
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int) {
+    g_interrupted = 1;
+}
+
+// Ctrl-C or a termination request stops the recording at the next second of it; the
+// unfinished output is removed on the way out.
+struct InterruptGuard {
+    InterruptGuard() {
+        g_interrupted = 0;
+        m_int = std::signal(SIGINT, OnInterrupt);
+        m_term = std::signal(SIGTERM, OnInterrupt);
+    }
+    ~InterruptGuard() {
+        std::signal(SIGINT, m_int);
+        std::signal(SIGTERM, m_term);
+    }
+    void (*m_int)(int);
+    void (*m_term)(int);
+};
+
 int Produce(const std::string& out, const CardPlan& plan, bool json, bool replace) {
     WriterOptions writerOptions = plan.writer;
     writerOptions.replace = replace;
     const bool tty = ::isatty(STDERR_FILENO) != 0;
+    const InterruptGuard guard;
     try {
         CCardWriter writer(out, writerOptions);
         CRecorderSim recorder(plan.sim);
         recorder.Record(plan.recordings, writer, [&](double done) {
+            if (g_interrupted) throw CommandError("interrupted; " + out + " was not written", 130);
             if (tty) std::fprintf(stderr, "\rrecording %3d%%", static_cast<int>(done * 100));
         });
         writer.Finish();

@@ -38,13 +38,19 @@ struct CCardWriter::Output {
     fs::path temp;
     fs::path partFolder;
     std::map<std::uint64_t, int> parts;  // part file number -> descriptor
+    std::vector<fs::path> partPaths;
+    bool complete = false;
+    bool createdPartFolder = false;
 
+    // An output that was not finished is removed: no half-written file is left behind.
     ~Output() {
         for (auto& [n, pfd] : parts) ::close(pfd);
         if (fd >= 0) ::close(fd);
-        if (!temp.empty()) {
-            std::error_code ec;
-            fs::remove(temp, ec);
+        std::error_code ec;
+        if (!temp.empty()) fs::remove(temp, ec);
+        if (!complete) {
+            for (const auto& path : partPaths) fs::remove(path, ec);
+            if (createdPartFolder) fs::remove(partFolder, ec);  // only removes it while empty
         }
     }
 };
@@ -98,7 +104,7 @@ CCardWriter::CCardWriter(fs::path out, const WriterOptions& options)
     if (options.kind == MediumKind::Index) {
         m_output->partFolder = (m_out.has_parent_path() ? m_out.parent_path() : fs::path(".")) / "dcim";
         std::error_code ec;
-        fs::create_directories(m_output->partFolder, ec);
+        m_output->createdPartFolder = fs::create_directories(m_output->partFolder, ec);
         if (ec) throw WriterError("cannot create " + m_output->partFolder.string() + ": " + ec.message());
         if (fs::exists(m_output->partFolder / "00000001.raw") && !options.replace)
             throw WriterError((m_output->partFolder / "00000001.raw").string() +
@@ -132,6 +138,7 @@ void CCardWriter::WriteAt(std::uint64_t position, const std::uint8_t* data, std:
             const int pfd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (pfd < 0) throw WriterError(SystemError("cannot create", path));
             it = m_output->parts.emplace(part, pfd).first;
+            m_output->partPaths.push_back(path);
             m_files.push_back(path);
         }
         fd = it->second;
@@ -306,6 +313,7 @@ void CCardWriter::Finish() {
         throw WriterError("cannot rename " + m_output->temp.string() + " to " + m_out.string() + ": " +
                           ec.message());
     m_output->temp.clear();
+    m_output->complete = true;
     m_finished = true;
 }
 

@@ -166,7 +166,7 @@ void CRecorderSim::RecordOne(const RecordingPlan& plan, IChunkSink& sink,
         }
         for (Camera& cam : cameras)
             while (cam.stream.size() >= kPayloadBytes) emit(cam);
-        if (progress && f % (fps * 5) == 0 && total > 0) progress((doneBefore + t) / total);
+        if (progress && f % fps == 0 && total > 0) progress((doneBefore + t) / total);
     }
 
     if (!plan.powerLoss) {

@@ -91,7 +91,8 @@ public:
     explicit CRecorderSim(const SimSettings& settings);
 
     // Records every plan in order into the sink. progress (may be empty) gets the
-    // fraction of the recorded time done. Throws EncoderError when encoding fails.
+    // fraction of the recorded time done, once per recorded second; it may throw to cancel.
+    // Throws EncoderError when encoding fails.
     void Record(const std::vector<RecordingPlan>& plans, IChunkSink& sink,
                 const std::function<void(double)>& progress = {});
 

@@ -473,6 +473,18 @@ TEST(SimCard, CommandLine) {
     }
     EXPECT_FALSE(fs::exists(dir / "x.img"));
     EXPECT_FALSE(fs::exists(dir / "x.img.partial"));
+
+    // Stopped half-way: nothing is left, neither the index file nor its part files.
+    err.clear();
+    EXPECT_EQ(test::RunCommand("cd " + test::ShellQuote(dir.Path().string()) + " && (" + tool +
+                                   " mkcard long.idx --minutes 10 & p=$!; sleep 1; kill -TERM $p; wait $p)",
+                               &stdoutText, &err),
+              130)
+        << err;
+    EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "long.idx"));
+    EXPECT_FALSE(fs::exists(dir / "long.idx.partial"));
+    EXPECT_FALSE(fs::exists(dir / "dcim"));
 }
 
 }  // namespace

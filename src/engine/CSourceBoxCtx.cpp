@@ -123,7 +123,11 @@ bool CSourceBoxCtx::Start() {
     m_playList = m_index->Entries();
     if (backupMode) {
         if (!m_backupSelection.empty() && !m_host.IsDataExportRunning() && !m_host.IsAviOutputOn()) {
-            if (!m_out.Open(m_outPartPath)) return false;
+            m_outError = 0;
+            if (!m_out.Open(m_outPartPath)) {
+                m_outError = m_out.LastError();
+                return false;
+            }
         }
         m_outcome = BackupOutcome::Running;
         m_backupRunning = true;
@@ -227,11 +231,13 @@ void CSourceBoxCtx::FinishBackupOutput(bool failed) {
         if (ok && m_outWithHeader) ok = m_out.WriteCardHeaderCopy(m_index->Header());
         if (ok) ok = m_out.Sync();
     }
+    if (!ok || failed) m_outError = m_out.LastError();
     m_out.Close();
     std::error_code ec;
     if (ok) {
         std::filesystem::rename(m_outPartPath, m_outPath, ec);
         ok = !ec;
+        if (ec) m_outError = ec.value();
     }
     if (!ok) {
         // A backup that could not be completed must not be mistaken for one.

@@ -117,6 +117,8 @@ public:
     bool StartRangeRun(const ListedEntry* entry, int startEvent, std::int64_t start, std::int64_t end);
     bool BackupRunning() const { return m_backupRunning.load(); }
     BackupOutcome LastBackupOutcome() const { return m_outcome.load(); }
+    // The system error of the last failed output operation (0 when none).
+    int LastBackupError() const { return m_outError.load(); }
     // Chunk sequence of the chunk last read (the backup panel's progress).
     std::uint32_t CurrentChunkSequence() const { return m_chunkSequence.load(); }
     // Chunks written by the running or last raw backup, and chunk positions left as holes.
@@ -234,6 +236,7 @@ private:
     std::atomic<std::uint32_t> m_currentSequence{0};
     std::atomic<bool> m_atEnd{false};
     std::atomic<bool> m_starting{false};
+    std::atomic<int> m_outError{0};
 };
 
 }  // namespace vembra

@@ -64,7 +64,8 @@ Card OpenCard(const std::string& source, const std::optional<std::string>& root)
         isImage = info->isImage;
     } else {
         struct stat st {};
-        if (::stat(source.c_str(), &st) != 0) throw CommandError("cannot open '" + source + "'", kExitCannotOpen);
+        if (::stat(source.c_str(), &st) != 0)
+            throw CommandError("cannot open '" + source + "'", kExitCannotOpen);
         if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
             throw CommandError("'" + source + "' is neither a card image file nor a block device");
         card.device = std::make_unique<CCardConfigDevice>(source);

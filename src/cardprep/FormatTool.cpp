@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "cardprep/CardImage.h"
@@ -89,6 +90,7 @@ bool CFormatTool::Fail(const std::string& error) {
 bool CFormatTool::Inspect(bool& refused) {
     refused = false;
     m_target = InspectTarget(m_path);
+    m_inspected = true;
     const std::string why = TargetRefusal(m_target, m_options.fixedDiskNamed);
     if (!why.empty()) {
         refused = true;
@@ -230,7 +232,14 @@ bool CFormatTool::RereadPartitions() {
     return true;
 }
 
+bool CFormatTool::EnsureTarget() {
+    if (m_inspected) return true;
+    bool refused = false;
+    return Inspect(refused);
+}
+
 bool CFormatTool::WriteCardImage(bool checkFirst) {
+    if (!EnsureTarget()) return false;
     const auto& image = CardImage();
     for (int attempt = 1; attempt <= kImageAttempts; ++attempt) {
         if (attempt == 1 && checkFirst) {
@@ -246,16 +255,16 @@ bool CFormatTool::WriteCardImage(bool checkFirst) {
             const std::vector<std::uint8_t> zeros(kClearSectors * kSectorSize, 0);
             if (!WriteAt(0, zeros.data(), zeros.size(), "cleared partition table")) continue;
         }
-        if (WriteAt(0, image.data(), image.size(), "card image (partition table and FAT32 volume)")) {
-            RereadPartitions();  // the volume is formatted through its node next
-            return true;
-        }
+        // The volume is formatted through its partition node next: the kernel must know it.
+        if (WriteAt(0, image.data(), image.size(), "card image (partition table and FAT32 volume)"))
+            return RereadPartitions();
         Notice(m_error);
     }
     return Fail(kReinsert);
 }
 
 bool CFormatTool::FormatVolume(std::uint32_t startSector, std::uint32_t sectors) {
+    if (!EnsureTarget()) return false;
     // The card image's geometry for the card volume; the system's defaults for a restored disk.
     std::vector<std::string> argv{
         "mkfs.fat", "-F", "32", "-S", "512", "-f", "2", "-g", "255/63", "-h", std::to_string(startSector),
@@ -263,14 +272,29 @@ bool CFormatTool::FormatVolume(std::uint32_t startSector, std::uint32_t sectors)
     if (startSector == kPartitionStart) {
         for (const char* a : {"-s", "2", "-R", "38"}) argv.emplace_back(a);
     }
-    if (!m_target.blockDevice) {
+    const std::string node = m_target.PartitionNode();
+    const fs::path sys = fs::path("/sys/class/block") / fs::path(node).filename();
+    std::error_code ec;
+    // An image file, or a disk whose kernel keeps no partitions (a loop device without
+    // partition scanning): the same sectors are formatted through the whole medium.
+    if (!m_target.blockDevice || (!m_options.dryRun && !fs::exists(sys, ec))) {
+        if (m_target.blockDevice)
+            Notice(m_path + " shows no partition nodes: formatting the volume at its offset");
         argv.push_back("--offset=" + std::to_string(startSector));
         argv.push_back(m_path);
         argv.push_back(std::to_string(sectors / 2));  // 1 KiB blocks
         return RunTool(argv, "formatting the card's FAT32 volume");
     }
-    const std::string node = m_target.PartitionNode();
     if (!m_options.dryRun) {
+        // Format only the partition just written: a node the kernel still holds from an older
+        // table would put the file system somewhere else.
+        std::ifstream startIn(sys / "start"), sizeIn(sys / "size");
+        std::uint64_t start = 0, size = 0;
+        if (!(startIn >> start) || !(sizeIn >> size) || start != startSector || size != sectors)
+            return Fail("partition " + node + " does not match the partition table just written (start " +
+                        std::to_string(start) + ", " + std::to_string(size) + " sectors; expected " +
+                        std::to_string(startSector) + ", " + std::to_string(sectors) + ")");
+        // udev makes the node a moment after the kernel knows the partition.
         const auto until = std::chrono::steady_clock::now() + kPartitionWait;
         struct stat st {};
         while ((::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) &&
@@ -300,6 +324,7 @@ bool CFormatTool::ChooseCardId() {
 }
 
 bool CFormatTool::LayOutRawArea(double f, bool restoreDefaults) {
+    if (!EnsureTarget()) return false;
     Progress(5);
     if (!ChooseCardId()) {
         Progress(0);

@@ -101,6 +101,8 @@ public:
 
 private:
     bool Inspect(bool& refused);
+    // Inspects the target once, for the steps called on their own.
+    bool EnsureTarget();
     bool Confirm(ConfirmKind kind, const std::string& question);
     void Progress(int percent);
     void Notice(const std::string& text);
@@ -119,6 +121,7 @@ private:
     FormatOptions m_options;
     FormatCallbacks m_callbacks;
     CardTarget m_target;
+    bool m_inspected = false;
     std::string m_error;
     std::uint32_t m_cardId = 0;
     bool m_headerValid = false;

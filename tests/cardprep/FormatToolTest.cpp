@@ -175,6 +175,34 @@ TEST(FormatTool, RefusalsWriteNothing) {
     EXPECT_EQ(Format(image, locked, login).outcome, FormatOutcome::Done);
 }
 
+TEST(FormatTool, ImageCheckLeavesAPreparedCardAlone) {
+    TempDir dir;
+    const auto image = test::SparseImage(dir, "card.img", kCardSize);
+    // A card without the image: writing it needs the force confirmation.
+    Calls refuse;
+    refuse.answer = false;
+    CFormatTool declined(image.string(), {}, refuse.Callbacks());
+    EXPECT_FALSE(declined.WriteCardImage(true));
+    EXPECT_EQ(declined.Error(), kForceFormat);
+    EXPECT_EQ(refuse.asked, std::vector<ConfirmKind>{ConfirmKind::ForceImage});
+    int fd = ::open(image.c_str(), O_RDONLY);
+    EXPECT_LT(::lseek(fd, 0, SEEK_DATA), 0);
+    ::close(fd);
+
+    Calls force;
+    CFormatTool forced(image.string(), {}, force.Callbacks());
+    ASSERT_TRUE(forced.WriteCardImage(true)) << forced.Error();
+    EXPECT_EQ(test::ReadBytes(image, 0, kImageSize), CardImage());
+
+    // Now it carries the image: the check succeeds without asking or writing.
+    test::WriteFileAt(image, 62 * 512, std::vector<std::uint8_t>(512, 0x77));
+    Calls again;
+    CFormatTool check(image.string(), {}, again.Callbacks());
+    EXPECT_TRUE(check.WriteCardImage(true));
+    EXPECT_TRUE(again.asked.empty());
+    EXPECT_EQ(test::ReadBytes(image, 62 * 512, 1)[0], 0x77);
+}
+
 TEST(FormatTool, DryRunReportsEveryWriteAndMakesNone) {
     TempDir dir;
     const auto image = test::SparseImage(dir, "card.img", kCardSize);

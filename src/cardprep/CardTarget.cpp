@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace vembra::cardprep {
@@ -133,6 +134,14 @@ CardTarget InspectTarget(const std::string& path) {
     if (S_ISREG(st.st_mode)) {
         t.removable = true;
         t.size = static_cast<std::uint64_t>(st.st_size);
+        unsigned char first[512] = {};
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool read =
+            fd >= 0 && ::pread(fd, first, sizeof first, 0) == static_cast<ssize_t>(sizeof first);
+        if (fd >= 0) ::close(fd);
+        const bool empty =
+            std::all_of(std::begin(first), std::end(first), [](unsigned char b) { return b == 0; });
+        t.looksLikeDisk = !read || empty || (first[510] == 0x55 && first[511] == 0xAA);
         // A loop device backed by this image: its mounts are this image's.
         std::error_code ec;
         const fs::path real = fs::canonical(path, ec);
@@ -168,6 +177,10 @@ std::string TargetRefusal(const CardTarget& t, bool fixedDiskNamed) {
     if (!t.exists) return t.path + ": no such file or device";
     if (!t.blockDevice && t.size == 0 && !fs::is_regular_file(t.path))
         return t.path + ": neither a card image file nor a block device";
+    if (!t.blockDevice && !t.looksLikeDisk)
+        return t.path +
+               " does not look like a card image (its first sector is no boot record): refusing to "
+               "overwrite it";
     if (t.partition) return t.path + " is a partition: give the whole card (the disk device, e.g. /dev/sdb)";
     if (!t.inUse.empty()) {
         std::string why;

@@ -20,6 +20,9 @@ struct CardTarget {
     bool removable = false;  // an image file counts as removable
     std::uint64_t size = 0;  // bytes
     std::string kernelName;  // "sdb", "mmcblk0" for block devices
+    // An image file whose first sector is empty or ends in the 55 AA of a boot record; any
+    // other file (a video, a document) is not taken for a disk image.
+    bool looksLikeDisk = true;
     // Mount points of file systems on this disk or its partitions (or on a loop device
     // backed by this image), and other reasons it is in use (swap, holders).
     std::vector<std::string> inUse;

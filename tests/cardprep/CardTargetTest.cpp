@@ -80,6 +80,10 @@ TEST(CardTarget, ImageFilesAndTheRunningSystem) {
     EXPECT_EQ(t.size, 1u << 20);
     EXPECT_EQ(TargetRefusal(t, false), "");
     EXPECT_NE(TargetRefusal(InspectTarget((dir / "none.img").string()), false), "");
+    // A file that is no disk image is never overwritten.
+    const auto video = dir.WriteFile("movie.mp4", std::string(4096, 'v'));
+    EXPECT_NE(TargetRefusal(InspectTarget(video.string()), false).find("does not look like a card image"),
+              std::string::npos);
     EXPECT_NE(TargetRefusal(InspectTarget(dir.Path().string()), false), "");
 
     // The disk that holds the root file system is always refused.

@@ -48,10 +48,23 @@ TEST(CardPrepCli, MkimageFormatRestore) {
     out = cli.Run("info " + ShellQuote(cli.image), &code);
     EXPECT_NE(out.find("card id      10000"), std::string::npos) << out;
 
-    out = cli.Run("format " + ShellQuote(cli.image) + " --fat32 --yes", &code, &err);
+    // The card's volume "mounted" at a folder: the player is copied into it.
+    const auto volume = cli.dir / "volume";
+    std::filesystem::create_directories(volume);
+    out = cli.Run("format " + ShellQuote(cli.image) + " --fat32 --yes --root " + ShellQuote(volume.string()),
+                  &code, &err);
     ASSERT_EQ(code, 0) << out << err;
     EXPECT_NE(out.find("Format Finished, Please re-Insert This Disk"), std::string::npos) << out;
     EXPECT_NE(out.find("card id 10005"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(volume / "Movira/vembra2"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(volume / "Movira/vembra2-player"));
+    EXPECT_TRUE(std::filesystem::is_directory(volume / "Movira/Language"));
+
+    out = cli.Run("restore " + ShellQuote(cli.image) + " --dry-run", &code, &err);
+    ASSERT_EQ(code, 0) << out << err;
+    EXPECT_NE(out.find("would write partition table"), std::string::npos) << out;
+    out = cli.Run("info " + ShellQuote(cli.image), &code);
+    EXPECT_NE(out.find("card id      10005"), std::string::npos) << out;
 
     out = cli.Run("restore " + ShellQuote(cli.image) + " --yes", &code, &err);
     ASSERT_EQ(code, 0) << out << err;

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "cli/Command.h"
+#include "storage/DriveTable.h"
+#include "storage/SourceAddress.h"
 
 namespace vembra::cli {
 
@@ -24,12 +26,21 @@ bool AskTerminal(const std::string& question) {
 
 }  // namespace
 
+std::string ResolveCardTarget(const std::string& target) {
+    if (target.rfind("car2://", 0) != 0) return target;
+    const SourceAddress address = ClassifySource(target);
+    const auto info = address.kind == kSourceCard ? CDriveTable::Instance().Drive(address.drive)
+                                                  : std::optional<DriveInfo>{};
+    if (!info) throw CommandError("there is no drive " + target + " (see 'vembra2 drives')", kExitRefused);
+    return info->path;
+}
+
 cardprep::FormatCallbacks CliCallbacks(const Args& parsed, const std::string& target) {
     cardprep::FormatCallbacks cb;
     const bool yes = parsed.Flag("--yes");
     const bool dryRun = parsed.Flag("--dry-run");
-    const bool fixedConfirmed =
-        parsed.Flag("--confirm-fixed-disk") && parsed.Option("--fixed-disk").value_or("") == target;
+    const bool fixedConfirmed = parsed.Flag("--confirm-fixed-disk") && parsed.Option("--fixed-disk") &&
+                                ResolveCardTarget(*parsed.Option("--fixed-disk")) == target;
     auto last = std::make_shared<int>(-1);
     cb.progress = [last](int percent) {
         // Whole steps of 10 and the ends are enough for a log.

@@ -13,12 +13,12 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: vembra2 format TARGET [--fat32] [--yes] [--dry-run] [--root DIR]\n"
     "                      [--user U --password P] [--fixed-disk TARGET --confirm-fixed-disk]\n\n"
-    "Prepares TARGET, a card's whole block device (/dev/sdX, /dev/mmcblkN) or a card image file,\n"
-    "for the recorder: the card image (partition table and FAT32 volume) at its start, a fresh\n"
-    "FAT32 format of the volume, a new card header pair (card id + 5 on a card formatted\n"
-    "before, else 10000), empty index tables and the configuration sector, whose values are\n"
-    "kept. Then the player is copied into \"Movira\" on the card's volume when it is mounted\n"
-    "(or into DIR given with --root).\n\n"
+    "Prepares TARGET, a card's whole block device (/dev/sdX, /dev/mmcblkN, car2://N) or a card\n"
+    "image file, for the recorder: the card image (partition table and FAT32 volume) at its\n"
+    "start, a fresh FAT32 format of the volume, a new card header pair (card id + 5 on a card\n"
+    "formatted before, else 10000), empty index tables and the configuration sector, whose\n"
+    "values are kept. Then the player is copied into \"Movira\" on the card's volume when it is\n"
+    "mounted (or into DIR given with --root).\n\n"
     "--fat32     always write the card image (\"Format FAT32 Data\"); without it a card that\n"
     "            already carries the image keeps its partition table\n"
     "--yes       confirm erasing the card (otherwise asked on a terminal, or refused)\n"
@@ -32,11 +32,12 @@ int RunFormat(const std::vector<std::string>& args) {
                              {"--root", "--user", "--password", "--fixed-disk"},
                              1,
                              1});
-    const std::string target = parsed.Positional()[0];
+    const std::string target = ResolveCardTarget(parsed.Positional()[0]);
     cardprep::FormatOptions options;
     options.fat32 = parsed.Flag("--fat32");
     options.dryRun = parsed.Flag("--dry-run");
-    options.fixedDiskNamed = parsed.Option("--fixed-disk").value_or("") == target;
+    const auto named = parsed.Option("--fixed-disk");
+    options.fixedDiskNamed = named && ResolveCardTarget(*named) == target;
     options.user = parsed.Option("--user").value_or("");
     options.password = parsed.Option("--password").value_or("");
     if (const auto root = parsed.Option("--root")) options.cardRoot = *root;

@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: vembra2 restore TARGET [--yes] [--dry-run] [--user U --password P]\n\n"
-    "Gives a recorder card (whole removable block device or card image file) back to ordinary\n"
-    "use: clears its start and its raw area, writes a new partition table with one FAT32\n"
+    "Gives a recorder card (whole removable block device, car2://N, or card image file) back to\n"
+    "ordinary use: clears its start and its raw area, writes a new partition table with one FAT32\n"
     "partition over the whole card, and formats it. Everything on TARGET is lost.\n\n"
     "--yes       confirm erasing the card (otherwise asked on a terminal, or refused)\n"
     "--dry-run   show what would be written where, and write nothing\n"
@@ -19,7 +19,7 @@ constexpr std::string_view kUsage =
 
 int RunRestore(const std::vector<std::string>& args) {
     const Args parsed(args, {{"--yes", "--dry-run"}, {"--user", "--password"}, 1, 1});
-    const std::string target = parsed.Positional()[0];
+    const std::string target = ResolveCardTarget(parsed.Positional()[0]);
     cardprep::FormatOptions options;
     options.dryRun = parsed.Flag("--dry-run");
     options.user = parsed.Option("--user").value_or("");

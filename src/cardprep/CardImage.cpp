@@ -1,5 +1,6 @@
 #include "cardprep/CardImage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vembra::cardprep {
@@ -13,6 +14,11 @@ void Le16(std::uint8_t* p, std::uint16_t v) {
 }
 void Le32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+// Texts in these records have their field's width and no terminating zero.
+template <std::size_t N>
+void Text(std::uint8_t* p, const char (&text)[N]) {
+    std::copy_n(text, N - 1, p);
 }
 void Signature(std::uint8_t* sector) {
     sector[510] = 0x55;
@@ -35,7 +41,7 @@ std::vector<std::uint8_t> Build() {
     bs[0] = 0xEB;
     bs[1] = 0x58;
     bs[2] = 0x90;
-    std::memcpy(bs + 3, "MSDOS5.0", 8);
+    Text(bs + 3, "MSDOS5.0");
     Le16(bs + 11, kSector);
     bs[13] = kSectorsPerCluster;
     Le16(bs + 14, kReservedSectors);
@@ -57,14 +63,14 @@ std::vector<std::uint8_t> Build() {
     bs[64] = 0;        // drive number
     bs[66] = 0x29;     // extended boot signature
     Le32(bs + 67, kVolumeId);
-    std::memcpy(bs + 71, "NO NAME    ", 11);
-    std::memcpy(bs + 82, "FAT32   ", 8);
+    Text(bs + 71, "NO NAME    ");
+    Text(bs + 82, "FAT32   ");
     Signature(bs);
 
     // Sector 63: FSInfo, free count unknown, next free cluster 2.
     std::uint8_t* fsi = bs + kSector;
-    std::memcpy(fsi, "RRaA", 4);
-    std::memcpy(fsi + 484, "rrAa", 4);
+    Text(fsi, "RRaA");
+    Text(fsi + 484, "rrAa");
     Le32(fsi + 488, 0xFFFFFFFF);
     Le32(fsi + 492, 2);
     fsi[510] = 0x55;

@@ -50,7 +50,7 @@ std::string SizeText(std::uint64_t bytes) {
 
 // CHS bytes of an LBA for the 255-head, 63-sector geometry; past cylinder 1023 the maximum.
 void Chs(std::uint8_t* p, std::uint64_t lba) {
-    const std::uint64_t cyl = lba / (255 * 63);
+    const std::uint64_t cyl = lba / (std::uint64_t{255} * 63);
     if (cyl > 1023) {
         p[0] = 0xFE;
         p[1] = 0xFF;
@@ -171,6 +171,7 @@ bool CFormatTool::RunTool(const std::vector<std::string>& argv, const std::strin
     int pipeFd[2];
     if (::pipe2(pipeFd, O_CLOEXEC) != 0) return Fail("cannot run " + argv[0] + ": " + std::strerror(errno));
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const pid_t pid = ::fork();
@@ -354,7 +355,11 @@ bool CFormatTool::LayOutRawArea(double f, bool restoreDefaults) {
     Progress(static_cast<int>(20 * f));
     if (!ZeroBlocks(
             kZeroStart, kZeroBlocks,
-            [&](std::uint32_t i) { Progress(static_cast<int>(f * (i * 80 / 304 + 20))); },
+            [&](std::uint32_t i) {
+                // Whole steps of the block count, as the dialog's bar shows them.
+                const int step = static_cast<int>(i * 80 / 304);
+                Progress(static_cast<int>(f * (step + 20)));
+            },
             "raw area zeros (index tables, configuration, data block 0)"))
         return false;
 
@@ -500,7 +505,10 @@ FormatResult CFormatTool::Restore() {
         return Outcome(FormatOutcome::Failed, m_error);
     if (!ZeroBlocks(
             kCardHeaderAOffset, kRestoreZeroBlocks,
-            [&](std::uint32_t j) { Progress(static_cast<int>(80 + 0.2 * (j * 100 / 304))); },
+            [&](std::uint32_t j) {
+                const int step = static_cast<int>(j * 100 / 304);
+                Progress(static_cast<int>(80 + 0.2 * step));
+            },
             "zeros over the raw area"))
         return Outcome(FormatOutcome::Failed, m_error);
     if (!WriteRestorePartitionTable()) return Outcome(FormatOutcome::Failed, m_error);

@@ -195,12 +195,12 @@ TEST(FormatTool, ImageCheckLeavesAPreparedCardAlone) {
     EXPECT_EQ(test::ReadBytes(image, 0, kImageSize), CardImage());
 
     // Now it carries the image: the check succeeds without asking or writing.
-    test::WriteFileAt(image, 62 * 512, std::vector<std::uint8_t>(512, 0x77));
+    test::WriteFileAt(image, 62ull * 512, std::vector<std::uint8_t>(512, 0x77));
     Calls again;
     CFormatTool check(image.string(), {}, again.Callbacks());
     EXPECT_TRUE(check.WriteCardImage(true));
     EXPECT_TRUE(again.asked.empty());
-    EXPECT_EQ(test::ReadBytes(image, 62 * 512, 1)[0], 0x77);
+    EXPECT_EQ(test::ReadBytes(image, 62ull * 512, 1)[0], 0x77);
 }
 
 TEST(FormatTool, DryRunReportsEveryWriteAndMakesNone) {

@@ -1,0 +1,203 @@
+#include "backup/StreamCopyExport.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "backup/CRecordCtx.h"
+#include "engine/CChannelSplitter.h"
+#include "storage/MediumIndex.h"
+
+namespace vembra {
+
+namespace {
+
+constexpr int kChannels = 8;
+// The export's frame rings: units are never queued, the ring only holds the unit being
+// assembled, so a small one with room for the largest picture does.
+constexpr std::size_t kRingBytes = 8u << 20;
+constexpr std::size_t kMaxFrameBytes = 2u << 20;
+constexpr std::size_t kVideoFormatOffset = 19;  // trailer byte: video format code
+constexpr std::size_t kNoVideoOffset = 24;      // trailer byte: non-zero = no picture in the chunk
+
+class ExportHost : public ISplitterHost, public IRecordOwner {
+public:
+    explicit ExportHost(const StreamCopyOptions& o) : m_options(o) {
+        const std::string& p = o.outputPath;
+        m_base = IsAviExportPath(p) ? p.substr(0, p.size() - 4) : p;
+    }
+    // ISplitterHost
+    bool IsSourceRunning() const override { return !cancelled; }
+    bool IsPlaying() const override { return !cancelled; }
+    double PresentedSpeed() const override { return 1.0; }
+    bool IsAudioEnabled(int) const override { return false; }
+    bool IsBackupRunning() const override { return true; }
+    bool IsDataExportRunning() const override { return false; }
+    bool IsDecodingExportRunning() const override { return false; }
+    bool IsAviChannelSelected(int c) const override { return (m_options.channels >> c & 1) != 0 && !failed; }
+    void AddChannelBytes(int, int) override {}
+    void ShowChannel(int) override {}
+    void AdoptPresentationTime() override {}
+    void NoteAudioStream(std::uint32_t) override {}
+    void RestartPlaybackClock(std::int64_t) override {}
+    void NotifyDataUpdate() override {}
+    // IRecordOwner
+    std::string ExportBasePath() const override { return m_base; }
+    bool IsDecodingExport() const override { return false; }
+    int ExportWidth() const override { return 0; }
+    int ExportHeight() const override { return 0; }
+    int VideoFormatCode(int c) const override { return formatCode[static_cast<std::size_t>(c)]; }
+    bool WantsEngineDataFiles() const override { return m_options.dataFiles; }
+    DataExportSettings DataSettings() const override { return m_options.data; }
+    void ExportWriteFailed(int channel) override {
+        failed = true;
+        failedChannel = channel;
+    }
+    void ExportFileNotice(int, int, const std::string&) override {}
+
+    bool cancelled = false;
+    bool failed = false;
+    int failedChannel = -1;
+    std::array<int, kChannels> formatCode{};
+
+private:
+    const StreamCopyOptions& m_options;
+    std::string m_base;
+};
+
+bool ChunkValid(const std::uint8_t* raw, const CMediumIndex& index) {
+    if (index.Kind() == kSourceCard || index.Kind() == kSourceIndexFile)
+        return TrailerValid(raw, index.CardId());
+    return std::memcmp(raw, kTrailerMagicBytes, 4) == 0 && ChecksumMatches(raw) &&
+           ReadBe32(raw + trailer_off::kSequence) != 0;
+}
+
+}  // namespace
+
+bool IsAviExportPath(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".avi";
+}
+
+StreamCopyResult RunStreamCopyExport(CMediumIndex& index, const StreamCopyOptions& options) {
+    StreamCopyResult result;
+    if (!IsAviExportPath(options.outputPath)) {
+        result.error = "the output path must end in .avi";
+        return result;
+    }
+    ExportHost host(options);
+    SharedStreamClock clock;
+    std::array<std::unique_ptr<CVBuffer2>, kChannels> rings;
+    std::array<CChannelSplitter, kChannels> splitters;
+    std::array<CRecordCtx, kChannels> contexts;
+    for (int c = 0; c < kChannels; ++c) {
+        if ((options.channels >> c & 1) == 0) continue;
+        auto& ring = rings[static_cast<std::size_t>(c)];
+        ring = std::make_unique<CVBuffer2>();
+        if (!ring->Init(kRingBytes, kMaxFrameBytes, false)) {
+            result.error = "out of memory";
+            return result;
+        }
+        CRecordCtx& ctx = contexts[static_cast<std::size_t>(c)];
+        ctx.Init(c, &host);
+        ctx.SetSplitBytes(options.splitBytes);
+        ctx.SetSoundEnabled(options.sound);
+        splitters[static_cast<std::size_t>(c)].Init(c, ring.get(), nullptr, &host, &clock, nullptr, &ctx);
+    }
+
+    // Entries that overlap the range, and their chunk count for the progress.
+    std::vector<const ListedEntry*> entries;
+    std::uint64_t total = 0;
+    for (const ListedEntry& e : index.Entries()) {
+        const auto start = RecorderTimeToSeconds(e.entry->StartTime());
+        const auto end = RecorderTimeToSeconds(e.entry->EndTime());
+        if (options.to != 0 && start && *start > options.to) continue;
+        if (options.from != 0 && end && *end < options.from) continue;
+        entries.push_back(&e);
+        const std::uint32_t last = e.entry->LastChunk();
+        total +=
+            last >= e.entry->FirstChunk() && last != 0 ? last - e.entry->FirstChunk() + 1 : kChunksPerBlock;
+    }
+
+    AlignedBuffer chunk(kChunkSize);
+    alignas(8) ChunkTrailer trailer;
+    RawRecord record{};
+    std::uint64_t visited = 0;
+    std::uint32_t expected = 0;
+    bool pastRange = false;
+    for (const ListedEntry* e : entries) {
+        if (pastRange || host.cancelled || host.failed) break;
+        const std::uint32_t first = e->entry->FirstChunk();
+        const std::uint32_t last = e->entry->LastChunk();
+        const std::uint32_t count =
+            last >= first && last != 0 ? std::min(last - first + 1, kChunksPerBlock) : kChunksPerBlock;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ++visited;
+            if (!index.ReadChunk(CMediumIndex::ChunkPosition(*e, i), chunk.data())) break;
+            const std::uint8_t* raw = chunk.data() + kTrailerOffset;
+            if (!ChunkValid(raw, index)) continue;
+            std::memcpy(trailer.data(), raw, kRecordSize);
+            trailer.ToHost();
+            if (last == 0 && trailer.Sequence() != first + i) break;  // the open entry ends here
+            const std::int64_t seconds = trailer.Seconds(trailer_off::kTime).value_or(0);
+            if (options.to != 0 && seconds > options.to) {
+                pastRange = true;
+                break;
+            }
+            if (options.from != 0 && seconds < options.from) continue;
+            ++result.chunks;
+            // A chunk out of sequence (a gap or the next entry): the units in assembly are
+            // not continued by this chunk.
+            if (trailer.Sequence() != expected) {
+                for (int c = 0; c < kChannels; ++c)
+                    if (rings[static_cast<std::size_t>(c)]) splitters[static_cast<std::size_t>(c)].Reset(1.0);
+            }
+            expected = trailer.Sequence() + 1;
+            const int c = trailer.Channel();
+            if (c < kChannels && rings[static_cast<std::size_t>(c)]) {
+                auto& splitter = splitters[static_cast<std::size_t>(c)];
+                host.formatCode[static_cast<std::size_t>(c)] = trailer.U8(kVideoFormatOffset);
+                if (trailer.U8(kNoVideoOffset) != 0) {
+                    splitter.Reset(1.0);
+                } else {
+                    std::memcpy(record.data(), trailer.data(), kRecordSize);
+                    splitter.Deliver(chunk.data(), trailer, record.data(), 0, 1.0);
+                }
+            }
+            if (host.failed) break;
+            if (options.progress &&
+                !options.progress(total ? static_cast<double>(visited) / static_cast<double>(total) : 1.0)) {
+                host.cancelled = true;
+                break;
+            }
+        }
+    }
+    for (CRecordCtx& ctx : contexts) {
+        ctx.Reset();
+        for (const std::string& avi : ctx.FinishedFiles()) {
+            result.files.push_back(avi);
+            const std::string stem = avi.substr(0, avi.size() - 4);
+            for (const char* ext : {".srt", ".csv"}) {
+                std::error_code ec;
+                if (std::filesystem::exists(stem + ext, ec)) result.files.push_back(stem + ext);
+            }
+        }
+        if (!ctx.FinishedFiles().empty()) ++result.channelsWithVideo;
+    }
+    result.cancelled = host.cancelled;
+    if (host.failed) {
+        result.error = "writing channel " + std::to_string(host.failedChannel + 1) +
+                       " failed (disk full or not writable?)";
+    } else if (host.cancelled) {
+        result.error = "cancelled";
+    } else {
+        result.ok = true;
+    }
+    return result;
+}
+
+}  // namespace vembra

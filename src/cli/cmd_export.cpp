@@ -1,0 +1,120 @@
+// vembra2 export: a time range of a recording as AVI files, one per channel, with the
+// H.264 copied unchanged, PCM sound, subtitles and a table of the engine values, and a
+// SHA256SUMS manifest beside them.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "backup/Sha256Manifest.h"
+#include "backup/StreamCopyExport.h"
+#include "cli/Args.h"
+#include "cli/Command.h"
+#include "cli/Json.h"
+#include "cli/SourceOpen.h"
+
+namespace vembra::cli {
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: vembra2 export SOURCE OUT-Cam.avi [--from T] [--to T] [--channels 1,2] [--no-audio]\n"
+    "                      [--no-data] [--split-kib N] [--json]\n\n"
+    "Copies the H.264 of each channel unchanged into OUT-Cam<c>.avi, with its 8 kHz PCM sound,\n"
+    "and writes OUT-Cam<c>.srt (subtitles) and OUT-Cam<c>.csv (table) when the recording carries\n"
+    "engine data. Files larger than the split size (500 MiB) continue in \"OUT-Cam<c> (2).avi\".\n"
+    "A SHA256SUMS file beside them lists the hash of every file written.\n\n"
+    "  T           \"YYYY-MM-DD HH:MM:SS\" on the recorder's clock, or recorder seconds\n"
+    "  --channels  channels to export, 1..8 (default all)\n"
+    "  --no-data   no .srt and .csv files\n"
+    "  --split-kib split size in KiB (default 512000)\n"
+    "Progress goes to stderr; exit 0 when every file was written.\n";
+
+constexpr int kExitNothingExported = 7;
+
+std::int64_t ParseTimeArg(const std::string& text, const std::string& what) {
+    std::tm tm{};
+    for (const char* format : {"%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d"}) {
+        tm = std::tm{};
+        const char* end = strptime(text.c_str(), format, &tm);
+        if (end != nullptr && *end == '\0') return static_cast<std::int64_t>(timegm(&tm));
+    }
+    return ParseIntArg(text, what, 1, 0xFFFFFFFFll);
+}
+
+std::uint8_t ParseChannels(const std::string& text) {
+    std::uint8_t mask = 0;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = text.find(',', at);
+        const std::string word = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        mask |= static_cast<std::uint8_t>(1u << (ParseIntArg(word, "--channels", 1, 8) - 1));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return mask;
+}
+
+int RunExport(const std::vector<std::string>& argv) {
+    const Args args(
+        argv, {{"--json", "--no-audio", "--no-data"}, {"--from", "--to", "--channels", "--split-kib"}, 2, 2});
+    const std::string out = args.Positional()[1];
+    if (!IsAviExportPath(out)) throw UsageError("the output path must end in .avi (e.g. name-Cam.avi)");
+    const std::filesystem::path folder = std::filesystem::absolute(out).parent_path();
+    if (!std::filesystem::is_directory(folder)) throw CommandError("no such folder: " + folder.string());
+
+    StreamCopyOptions o;
+    o.outputPath = out;
+    if (auto v = args.Option("--from")) o.from = ParseTimeArg(*v, "--from");
+    if (auto v = args.Option("--to")) o.to = ParseTimeArg(*v, "--to");
+    if (o.from != 0 && o.to != 0 && o.to < o.from) throw UsageError("--to lies before --from");
+    if (auto v = args.Option("--channels")) o.channels = ParseChannels(*v);
+    if (auto v = args.IntOption("--split-kib", 64, 3500ll << 10))
+        o.splitBytes = static_cast<std::uint64_t>(*v) << 10;
+    o.sound = !args.Flag("--no-audio");
+    o.dataFiles = !args.Flag("--no-data");
+    // The files carry the recorder's own clock, the one the pictures show.
+    o.data.hostLocalTime = false;
+    const bool json = args.Flag("--json");
+    const bool tty = isatty(STDERR_FILENO) != 0;
+    int lastPercent = -1;
+    o.progress = [&](double f) {
+        const int percent = static_cast<int>(f * 100);
+        if (percent != lastPercent) {
+            lastPercent = percent;
+            std::fprintf(stderr, tty ? "\rexporting: %3d%%" : "exporting: %3d%%\n", percent);
+        }
+        return true;
+    };
+
+    auto source = OpenRecordingSource(args.Positional()[0], false);
+    const StreamCopyResult r = RunStreamCopyExport(*source->index, o);
+    if (tty && lastPercent >= 0) std::fprintf(stderr, "\n");
+    std::string manifestError;
+    const bool manifest = r.files.empty() || UpdateSha256Manifest(r.files, &manifestError);
+    if (!r.ok) throw CommandError("export failed: " + r.error);
+    if (!manifest) throw CommandError("export written, but " + manifestError);
+    if (r.files.empty())
+        throw CommandError("nothing exported: no key frame of the chosen channels lies in the range",
+                           kExitNothingExported);
+    if (json) {
+        Json files = Json::MakeArray();
+        for (const auto& f : r.files) files.Push(f);
+        std::printf("%s\n", Json(Json::Object{{"files", files},
+                                              {"chunks", static_cast<unsigned long long>(r.chunks)},
+                                              {"manifest", (folder / "SHA256SUMS").string()}})
+                                .Dump()
+                                .c_str());
+    } else {
+        for (const auto& f : r.files) std::printf("%s\n", f.c_str());
+    }
+    return 0;
+}
+
+const CommandRegistration kExport{
+    {"export", "copy a time range into AVI files per channel (with sound, subtitles, table)", kUsage,
+     RunExport}};
+
+}  // namespace
+}  // namespace vembra::cli

@@ -1,0 +1,149 @@
+// "vembra2 export" on backup files written by the recorder simulator; ffprobe, ffmpeg and
+// sha256sum judge what it writes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include "support/TempDir.h"
+
+namespace vembra {
+namespace {
+
+using test::RunCommand;
+using test::ShellQuote;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+// 15 seconds, 2 channels of 320x240 at 10 pictures per second, sound on channel 1.
+constexpr int kPictures = 150;
+
+struct ExportFixture : ::testing::Test {
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        std::string out, err;
+        ASSERT_EQ(
+            Vembra("mkcard " + Q(*dir / "rec.sd") + " --channels 2 --minutes 0.25 --seed 5", &out, &err), 0)
+            << err;
+        ASSERT_EQ(Vembra("list " + Q(*dir / "rec.sd") + " --entries --json", &out, &err), 0) << err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("\"start\": ([0-9]+)")));
+        start = std::stoll(m[1]);
+    }
+    static void TearDownTestSuite() { delete dir; }
+
+    static std::string Q(const fs::path& p) { return ShellQuote(p.string()); }
+    static int Vembra(const std::string& args, std::string* out, std::string* err) {
+        return RunCommand("LANG=C " + ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2") + " " + args, out,
+                          err);
+    }
+    static std::string Probe(const fs::path& file, const std::string& what) {
+        std::string out;
+        RunCommand("ffprobe -v error " + what + " -of csv=p=0 " + Q(file), &out);
+        return out;
+    }
+    // ffmpeg decodes the whole file without a complaint.
+    static void DecodesCleanly(const fs::path& file) {
+        std::string out, err;
+        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i " + Q(file) + " -f null -", &out, &err), 0);
+        EXPECT_EQ(err, "") << file;
+    }
+    static std::string FirstVideoPacketFlags(const fs::path& file) {
+        return Probe(file, "-select_streams v -read_intervals %+#1 -show_entries packet=flags");
+    }
+
+    static inline TempDir* dir = nullptr;
+    static inline long long start = 0;
+};
+
+TEST_F(ExportFixture, WholeRecordingPerChannelWithSoundSubtitlesTableAndManifest) {
+    TempDir out;
+    std::string text, err;
+    ASSERT_EQ(Vembra("export " + Q(dir->Path() / "rec.sd") + " " + Q(out / "trip-Cam.avi"), &text, &err), 0)
+        << err;
+    EXPECT_NE(err.find("exporting: 100%"), std::string::npos);
+    for (int c = 1; c <= 2; ++c) {
+        const fs::path avi = out / ("trip-Cam" + std::to_string(c) + ".avi");
+        ASSERT_TRUE(fs::exists(avi)) << text;
+        EXPECT_EQ(Probe(avi, "-select_streams v -show_entries stream=codec_name,width,height,nb_frames"),
+                  "h264,320,240," + std::to_string(kPictures) + "\n");
+        EXPECT_EQ(Probe(avi, "-count_frames -select_streams v -show_entries stream=nb_read_frames"),
+                  std::to_string(kPictures) + "\n");
+        EXPECT_EQ(FirstVideoPacketFlags(avi), "K_\n");
+        DecodesCleanly(avi);
+        // The frame rate comes from the stream clock: 150 frames over the 14.9 s between the
+        // first and the last time record.
+        const std::string rate = Probe(avi, "-select_streams v -show_entries stream=r_frame_rate");
+        EXPECT_NEAR(std::stod(rate.substr(0, rate.find('/'))) / std::stod(rate.substr(rate.find('/') + 1)),
+                    10.07, 0.02);
+        // ffmpeg's subtitle reader finds one cue per second, without complaint.
+        std::string cues, err2;
+        RunCommand("ffprobe -v error -show_entries packet=pts_time -of csv=p=0 " +
+                       Q(out / ("trip-Cam" + std::to_string(c) + ".srt")),
+                   &cues, &err2);
+        EXPECT_EQ(err2, "");
+        EXPECT_EQ(std::count(cues.begin(), cues.end(), '\n'), 15);
+        EXPECT_EQ(cues.substr(0, 9), "0.000000\n");
+        EXPECT_EQ(test::ReadFile(out / ("trip-Cam" + std::to_string(c) + ".csv")).substr(0, 8),
+                  "\"Date\",\"");
+    }
+    EXPECT_EQ(Probe(out / "trip-Cam1.avi",
+                    "-select_streams a -show_entries stream=codec_name,sample_rate,channels"),
+              "pcm_s16le,8000,1\n");
+    EXPECT_EQ(Probe(out / "trip-Cam2.avi", "-select_streams a -show_entries stream=codec_name"), "");
+    // Sound for the whole length (from the first key frame on).
+    EXPECT_EQ(Probe(out / "trip-Cam1.avi", "-select_streams a -show_entries stream=nb_frames"), "120000\n");
+    EXPECT_EQ(RunCommand("cd " + Q(out.Path()) + " && sha256sum --quiet -c SHA256SUMS", &text, &err), 0)
+        << err;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 0);
+    EXPECT_EQ(test::ReadFile(out / "SHA256SUMS").find("trip-Cam1.avi\n") != std::string::npos, true);
+}
+
+TEST_F(ExportFixture, RangeStartsWithAKeyFrameAndSplitFilesToo) {
+    TempDir out;
+    std::string text, err;
+    ASSERT_EQ(Vembra("export " + Q(dir->Path() / "rec.sd") + " " + Q(out / "r-Cam.avi") +
+                         " --channels 1 --from " + std::to_string(start + 3) + " --to " +
+                         std::to_string(start + 9) + " --split-kib 100 --no-audio",
+                     &text, &err),
+              0)
+        << err;
+    EXPECT_FALSE(fs::exists(out / "r-Cam2.avi"));
+    const fs::path first = out / "r-Cam1.avi", second = out / "r-Cam1 (2).avi";
+    ASSERT_TRUE(fs::exists(first));
+    ASSERT_TRUE(fs::exists(second)) << text;
+    std::vector<fs::path> parts{first, second};
+    for (int n = 3; fs::exists(out / ("r-Cam1 (" + std::to_string(n) + ").avi")); ++n)
+        parts.push_back(out / ("r-Cam1 (" + std::to_string(n) + ").avi"));
+    int frames = 0;
+    for (const auto& f : parts) {
+        EXPECT_EQ(FirstVideoPacketFlags(f), "K_\n") << f;
+        EXPECT_EQ(Probe(f, "-select_streams a -show_entries stream=codec_name"), "");
+        DecodesCleanly(f);
+        frames += std::stoi(Probe(f, "-select_streams v -show_entries stream=nb_frames"));
+    }
+    // Seconds 3..9 of the recording, begun at a key frame: between 6 and 7 seconds of pictures.
+    EXPECT_GE(frames, 60);
+    EXPECT_LE(frames, 70);
+    // A file ends at the first key frame after 100 KiB.
+    EXPECT_GT(fs::file_size(first), 100u << 10);
+    EXPECT_LT(fs::file_size(first), 200u << 10);
+}
+
+TEST_F(ExportFixture, ClearErrors) {
+    TempDir out;
+    std::string text, err;
+    EXPECT_EQ(Vembra("export " + Q(dir->Path() / "rec.sd") + " " + Q(out / "x.mp4"), &text, &err), 2);
+    EXPECT_NE(err.find(".avi"), std::string::npos);
+    EXPECT_EQ(Vembra("export " + Q(dir->Path() / "rec.sd") + " " + Q(out / "x-Cam.avi") + " --from " +
+                         std::to_string(start + 3600),
+                     &text, &err),
+              7);
+    EXPECT_NE(err.find("nothing exported"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(out.Path()));
+}
+
+}  // namespace
+}  // namespace vembra

@@ -39,6 +39,9 @@ constexpr std::uint32_t kWaveFormatSize = 18;
 // room for the index.
 constexpr std::uint64_t kMaxRiffBytes = 0xF0000000ull;
 constexpr std::size_t kIoBufferBytes = 1u << 20;
+// Reading: limits that a damaged file's sizes cannot make us allocate past.
+constexpr std::uint32_t kMaxHeaderBytes = 1u << 16;
+constexpr std::uint32_t kMaxIndexBytes = 256u << 20;
 
 class Bytes {
 public:
@@ -311,7 +314,9 @@ bool CAviFile::Open(const std::string& path) {
         if (id == kList && std::fread(ck + 8, 1, 4, m_file) == 4) {
             const std::uint32_t type = LoadU32(ck + 8);
             if (type == FourCC("hdrl")) continue;  // descend
+            if (size < 4) return fail();
             if (type == FourCC("strl")) {
+                if (size > kMaxHeaderBytes) return fail();
                 std::vector<std::uint8_t> body(size - 4);
                 if (std::fread(body.data(), 1, body.size(), m_file) != body.size()) return fail();
                 if (body.size() >= 8 + 8 + 48 && LoadU32(body.data()) == FourCC("strh")) {
@@ -321,7 +326,7 @@ bool CAviFile::Open(const std::string& path) {
                     } else if (kind == FourCC("auds") && audioStream < 0) {
                         audioStream = streams;
                     }
-                    if (kind == FourCC("vids") && body.size() >= 8 + 56 + 8 + 12 && videoStream == streams) {
+                    if (kind == FourCC("vids") && body.size() >= 8 + 56 + 8 + 20 && videoStream == streams) {
                         const std::uint8_t* bi = body.data() + 8 + 56 + 8;
                         m_width = static_cast<int>(LoadU32(bi + 4));
                         m_height = static_cast<int>(LoadU32(bi + 8));
@@ -334,6 +339,7 @@ bool CAviFile::Open(const std::string& path) {
             }
             if (type == FourCC("movi")) moviData = static_cast<std::uint64_t>(at) + 8;
         } else if (id == FourCC("idx1")) {
+            if (size > kMaxIndexBytes) return fail();
             idx.resize(size);
             if (std::fread(idx.data(), 1, size, m_file) != size) return fail();
             continue;

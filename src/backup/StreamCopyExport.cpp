@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "backup/CRecordCtx.h"
+#include "backup/ChunkRange.h"
 #include "engine/CChannelSplitter.h"
 #include "storage/MediumIndex.h"
 
@@ -67,13 +68,6 @@ private:
     std::string m_base;
 };
 
-bool ChunkValid(const std::uint8_t* raw, const CMediumIndex& index) {
-    if (index.Kind() == kSourceCard || index.Kind() == kSourceIndexFile)
-        return TrailerValid(raw, index.CardId());
-    return std::memcmp(raw, kTrailerMagicBytes, 4) == 0 && ChecksumMatches(raw) &&
-           ReadBe32(raw + trailer_off::kSequence) != 0;
-}
-
 }  // namespace
 
 bool IsAviExportPath(const std::string& path) {
@@ -109,73 +103,35 @@ StreamCopyResult RunStreamCopyExport(CMediumIndex& index, const StreamCopyOption
         splitters[static_cast<std::size_t>(c)].Init(c, ring.get(), nullptr, &host, &clock, nullptr, &ctx);
     }
 
-    // Entries that overlap the range, and their chunk count for the progress.
-    std::vector<const ListedEntry*> entries;
-    std::uint64_t total = 0;
-    for (const ListedEntry& e : index.Entries()) {
-        const auto start = RecorderTimeToSeconds(e.entry->StartTime());
-        const auto end = RecorderTimeToSeconds(e.entry->EndTime());
-        if (options.to != 0 && start && *start > options.to) continue;
-        if (options.from != 0 && end && *end < options.from) continue;
-        entries.push_back(&e);
-        const std::uint32_t last = e.entry->LastChunk();
-        total +=
-            last >= e.entry->FirstChunk() && last != 0 ? last - e.entry->FirstChunk() + 1 : kChunksPerBlock;
-    }
-
-    AlignedBuffer chunk(kChunkSize);
-    alignas(8) ChunkTrailer trailer;
     RawRecord record{};
-    std::uint64_t visited = 0;
     std::uint32_t expected = 0;
-    bool pastRange = false;
-    for (const ListedEntry* e : entries) {
-        if (pastRange || host.cancelled || host.failed) break;
-        const std::uint32_t first = e->entry->FirstChunk();
-        const std::uint32_t last = e->entry->LastChunk();
-        const std::uint32_t count =
-            last >= first && last != 0 ? std::min(last - first + 1, kChunksPerBlock) : kChunksPerBlock;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            ++visited;
-            if (!index.ReadChunk(CMediumIndex::ChunkPosition(*e, i), chunk.data())) break;
-            const std::uint8_t* raw = chunk.data() + kTrailerOffset;
-            if (!ChunkValid(raw, index)) continue;
-            std::memcpy(trailer.data(), raw, kRecordSize);
-            trailer.ToHost();
-            if (last == 0 && trailer.Sequence() != first + i) break;  // the open entry ends here
-            const std::int64_t seconds = trailer.Seconds(trailer_off::kTime).value_or(0);
-            if (options.to != 0 && seconds > options.to) {
-                pastRange = true;
-                break;
-            }
-            if (options.from != 0 && seconds < options.from) continue;
-            ++result.chunks;
-            // A chunk out of sequence (a gap or the next entry): the units in assembly are
-            // not continued by this chunk.
-            if (trailer.Sequence() != expected) {
-                for (int c = 0; c < kChannels; ++c)
-                    if (rings[static_cast<std::size_t>(c)]) splitters[static_cast<std::size_t>(c)].Reset(1.0);
-            }
-            expected = trailer.Sequence() + 1;
-            const int c = trailer.Channel();
-            if (c < kChannels && rings[static_cast<std::size_t>(c)]) {
-                auto& splitter = splitters[static_cast<std::size_t>(c)];
-                host.formatCode[static_cast<std::size_t>(c)] = trailer.U8(kVideoFormatOffset);
-                if (trailer.U8(kNoVideoOffset) != 0) {
-                    splitter.Reset(1.0);
-                } else {
-                    std::memcpy(record.data(), trailer.data(), kRecordSize);
-                    splitter.Deliver(chunk.data(), trailer, record.data(), 0, 1.0);
-                }
-            }
-            if (host.failed) break;
-            if (options.progress &&
-                !options.progress(total ? static_cast<double>(visited) / static_cast<double>(total) : 1.0)) {
-                host.cancelled = true;
-                break;
+    result.chunks = ForEachChunkInRange(index, options.from, options.to, [&](const ChunkVisit& v) {
+        const ChunkTrailer& trailer = *v.trailer;
+        // A chunk out of sequence (a gap or the next entry): the units in assembly are not
+        // continued by this chunk.
+        if (trailer.Sequence() != expected) {
+            for (int c = 0; c < kChannels; ++c)
+                if (rings[static_cast<std::size_t>(c)]) splitters[static_cast<std::size_t>(c)].Reset(1.0);
+        }
+        expected = trailer.Sequence() + 1;
+        const int c = trailer.Channel();
+        if (c < kChannels && rings[static_cast<std::size_t>(c)]) {
+            auto& splitter = splitters[static_cast<std::size_t>(c)];
+            host.formatCode[static_cast<std::size_t>(c)] = trailer.U8(kVideoFormatOffset);
+            if (trailer.U8(kNoVideoOffset) != 0) {
+                splitter.Reset(1.0);
+            } else {
+                std::memcpy(record.data(), trailer.data(), kRecordSize);
+                splitter.Deliver(v.chunk, trailer, record.data(), 0, 1.0);
             }
         }
-    }
+        if (host.failed) return false;
+        if (options.progress && !options.progress(v.fraction)) {
+            host.cancelled = true;
+            return false;
+        }
+        return true;
+    });
     for (CRecordCtx& ctx : contexts) {
         ctx.Reset();
         for (const std::string& avi : ctx.FinishedFiles()) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 
 #include "backup/Sha256Manifest.h"
@@ -14,6 +13,7 @@
 #include "cli/Command.h"
 #include "cli/Json.h"
 #include "cli/SourceOpen.h"
+#include "cli/TimeArg.h"
 
 namespace vembra::cli {
 namespace {
@@ -32,16 +32,6 @@ constexpr std::string_view kUsage =
     "Progress goes to stderr; exit 0 when every file was written.\n";
 
 constexpr int kExitNothingExported = 7;
-
-std::int64_t ParseTimeArg(const std::string& text, const std::string& what) {
-    std::tm tm{};
-    for (const char* format : {"%Y-%m-%d %H:%M:%S", "%Y-%m-%dT%H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d"}) {
-        tm = std::tm{};
-        const char* end = strptime(text.c_str(), format, &tm);
-        if (end != nullptr && *end == '\0') return static_cast<std::int64_t>(timegm(&tm));
-    }
-    return ParseIntArg(text, what, 1, 0xFFFFFFFFll);
-}
 
 std::uint8_t ParseChannels(const std::string& text) {
     std::uint8_t mask = 0;

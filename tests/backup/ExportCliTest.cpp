@@ -145,5 +145,38 @@ TEST_F(ExportFixture, ClearErrors) {
     EXPECT_TRUE(fs::is_empty(out.Path()));
 }
 
+TEST_F(ExportFixture, GpsTrackRecordsGpxAndAppendingMode) {
+    TempDir out;
+    std::string text, err;
+    ASSERT_EQ(Vembra("gps " + Q(dir->Path() / "rec.sd") + " " + Q(out.Path()) + " --name BUS01234 --gpx",
+                     &text, &err),
+              0)
+        << err;
+    // One fix per second of the 15-second recording, named after the first fix.
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(text, m, std::regex("BUS01234[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}\\.txt")))
+        << text;
+    const std::string records = test::ReadFile(out / m.str());
+    ASSERT_EQ(records.size(), 15u * 93);
+    // A two-digit eastern longitude: the text is one character short, a zero byte follows.
+    EXPECT_EQ(records.substr(91, 2), std::string("\n\0", 2));
+    EXPECT_EQ(records.substr(93, 9), "BUS01234,");
+    const std::string gpx = (out / m.str()).replace_extension(".gpx").string();
+    ASSERT_EQ(RunCommand("gpsbabel -i gpx -f " + ShellQuote(gpx) + " -o csv -F -", &text, &err), 0) << err;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 15);
+    EXPECT_EQ(RunCommand("cd " + Q(out.Path()) + " && sha256sum --quiet -c SHA256SUMS", &text, &err), 0)
+        << err;
+
+    // Mode 2 appends every run to the same file.
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(Vembra("gps " + Q(dir->Path() / "rec.sd") + " " + Q(out / "all.txt") +
+                             " --name BUS --mode 2 --to " + std::to_string(start + 4),
+                         &text, &err),
+                  0)
+            << err;
+    EXPECT_EQ(fs::file_size(out / "all.txt"), 2u * 5 * 93);
+}
+
 }  // namespace
 }  // namespace vembra

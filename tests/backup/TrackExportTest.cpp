@@ -5,6 +5,7 @@
 
 #include "support/TempDir.h"
 #include "vehicle/export/PositionTrackExport.h"
+#include "vehicle/export/TrackFiles.h"
 
 namespace vembra {
 namespace {
@@ -65,6 +66,37 @@ TEST(TrackExport, FileNamesByNamingMode) {
         EXPECT_TRUE(track.Close());
     }
     EXPECT_EQ(test::ReadFile(path), FormatTrackRecord("BUS01234", f) + FormatTrackRecord("BUS01234", f));
+}
+
+TEST(TrackExport, PositionTextsReadTheLenientWay) {
+    auto parse = [](const std::string& text, TrackFix& f) {
+        return ParseTrackFix(text.c_str(), text.size() + 1, f);
+    };
+    TrackFix f;
+    ASSERT_TRUE(
+        parse("2016/07/15  08:12:00 $GPRMC,061200,A,4807.038,N,01131.000,W,10,84.4,150716,,,N*6A", f));
+    EXPECT_NEAR(f.latitude, 48.1173, 1e-6);
+    EXPECT_NEAR(f.longitude, -11.516667, 1e-6);
+    EXPECT_NEAR(f.speedKmh, 18.52, 1e-9);
+    EXPECT_DOUBLE_EQ(f.course, 84.4);
+    EXPECT_EQ(f.year * 10000 + f.month * 100 + f.day, 20160715);
+    EXPECT_EQ(f.hour * 10000 + f.minute * 100 + f.second, 81200);
+    // A text holding both sentences uses $GPRMC; $GNRMC alone is read as well; an empty
+    // speed is 0.
+    ASSERT_TRUE(
+        parse("2016/07/15  08:12:00 $GNRMC,1,A,1000.000,S,02000.000,E,,,*00 "
+              "$GPRMC,1,A,4807.038,N,01131.000,E,1,2,*00",
+              f));
+    EXPECT_NEAR(f.latitude, 48.1173, 1e-6);
+    ASSERT_TRUE(parse("2016/07/15  08:12:00 $GNRMC,1,A,1000.000,S,02000.000,E,,,*00", f));
+    EXPECT_NEAR(f.latitude, -10.0, 1e-9);
+    EXPECT_EQ(f.speedKmh, 0.0);
+    // No position: status V, a misplaced '.', a wrong hemisphere, no sentence.
+    for (const char* bad :
+         {"2016/07/15  08:12:00 $GPRMC,1,V,4807.038,N,01131.000,E,1,2,*00",
+          "2016/07/15  08:12:00 $GPRMC,1,A,480.7038,N,01131.000,E,1,2,*00",
+          "2016/07/15  08:12:00 $GPRMC,1,A,4807.038,X,01131.000,E,1,2,*00", "2016/07/15  08:12:00 nothing"})
+        EXPECT_FALSE(parse(bad, f)) << bad;
 }
 
 }  // namespace

@@ -5,3 +5,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(VEMBRA_LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(VEMBRA_SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_LIBCRYPTO PkgConfig::VEMBRA_SQLITE3)
+
+# backup/: the MP4 and Matroska exports remux the exported H.264 and sound with libavformat.
+pkg_check_modules(VEMBRA_EXPORT_AV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
+target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_EXPORT_AV)

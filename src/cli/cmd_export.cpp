@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "backup/ContainerRemux.h"
 #include "backup/Sha256Manifest.h"
 #include "backup/StreamCopyExport.h"
 #include "cli/Args.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: vembra2 export SOURCE OUT-Cam.avi [--from T] [--to T] [--channels 1,2] [--no-audio]\n"
-    "                      [--no-data] [--split-kib N] [--json]\n\n"
+    "                      [--no-data] [--split-kib N] [--container avi|mp4|mkv] [--json]\n\n"
     "Copies the H.264 of each channel unchanged into OUT-Cam<c>.avi, with its 8 kHz PCM sound,\n"
     "and writes OUT-Cam<c>.srt (subtitles) and OUT-Cam<c>.csv (table) when the recording carries\n"
     "engine data. Files larger than the split size (500 MiB) continue in \"OUT-Cam<c> (2).avi\".\n"
@@ -29,6 +30,8 @@ constexpr std::string_view kUsage =
     "  --channels  channels to export, 1..8 (default all)\n"
     "  --no-data   no .srt and .csv files\n"
     "  --split-kib split size in KiB (default 512000)\n"
+    "  --container mp4 or mkv rewrites each file without re-encoding the pictures (OUT may then end\n"
+    "              in .mp4/.mkv); MP4 carries the sound as lossless ALAC, Matroska as PCM\n"
     "Progress goes to stderr; exit 0 when every file was written.\n";
 
 constexpr int kExitNothingExported = 7;
@@ -47,10 +50,20 @@ std::uint8_t ParseChannels(const std::string& text) {
 }
 
 int RunExport(const std::vector<std::string>& argv) {
-    const Args args(
-        argv, {{"--json", "--no-audio", "--no-data"}, {"--from", "--to", "--channels", "--split-kib"}, 2, 2});
-    const std::string out = args.Positional()[1];
-    if (!IsAviExportPath(out)) throw UsageError("the output path must end in .avi (e.g. name-Cam.avi)");
+    const Args args(argv, {{"--json", "--no-audio", "--no-data"},
+                           {"--from", "--to", "--channels", "--split-kib", "--container"},
+                           2,
+                           2});
+    const std::string container = args.Option("--container").value_or("avi");
+    if (container != "avi" && container != "mp4" && container != "mkv")
+        throw UsageError("--container: '" + container + "' is not avi, mp4 or mkv");
+    std::string out = args.Positional()[1];
+    const std::string suffix = "." + container;
+    if (container != "avi" && out.size() > suffix.size() &&
+        out.compare(out.size() - suffix.size(), suffix.size(), suffix) == 0)
+        out = out.substr(0, out.size() - suffix.size()) + ".avi";
+    if (!IsAviExportPath(out))
+        throw UsageError("the output path must end in " + suffix + " (e.g. name-Cam" + suffix + ")");
     const std::filesystem::path folder = std::filesystem::absolute(out).parent_path();
     if (!std::filesystem::is_directory(folder)) throw CommandError("no such folder: " + folder.string());
 
@@ -81,23 +94,35 @@ int RunExport(const std::vector<std::string>& argv) {
     auto source = OpenRecordingSource(args.Positional()[0], false);
     const StreamCopyResult r = RunStreamCopyExport(*source->index, o);
     if (tty && lastPercent >= 0) std::fprintf(stderr, "\n");
-    std::string manifestError;
-    const bool manifest = r.files.empty() || UpdateSha256Manifest(r.files, &manifestError);
     if (!r.ok) throw CommandError("export failed: " + r.error);
+    std::vector<std::string> files = r.files;
+    if (container != "avi") {
+        for (std::string& f : files) {
+            if (!IsAviExportPath(f)) continue;
+            const std::string target = f.substr(0, f.size() - 4) + suffix;
+            std::string error;
+            if (!RemuxAviFile(f, target, &error))
+                throw CommandError("the AVI files are written, but " + target + " is not: " + error);
+            std::filesystem::remove(f);
+            f = target;
+        }
+    }
+    std::string manifestError;
+    const bool manifest = files.empty() || UpdateSha256Manifest(files, &manifestError);
     if (!manifest) throw CommandError("export written, but " + manifestError);
-    if (r.files.empty())
+    if (files.empty())
         throw CommandError("nothing exported: no key frame of the chosen channels lies in the range",
                            kExitNothingExported);
     if (json) {
-        Json files = Json::MakeArray();
-        for (const auto& f : r.files) files.Push(f);
-        std::printf("%s\n", Json(Json::Object{{"files", files},
+        Json list = Json::MakeArray();
+        for (const auto& f : files) list.Push(f);
+        std::printf("%s\n", Json(Json::Object{{"files", list},
                                               {"chunks", static_cast<unsigned long long>(r.chunks)},
                                               {"manifest", (folder / "SHA256SUMS").string()}})
                                 .Dump()
                                 .c_str());
     } else {
-        for (const auto& f : r.files) std::printf("%s\n", f.c_str());
+        for (const auto& f : files) std::printf("%s\n", f.c_str());
     }
     return 0;
 }

@@ -132,6 +132,45 @@ TEST_F(ExportFixture, RangeStartsWithAKeyFrameAndSplitFilesToo) {
     EXPECT_LT(fs::file_size(first), 200u << 10);
 }
 
+TEST_F(ExportFixture, Mp4AndMatroskaCarryTheSamePicturesAndSound) {
+    TempDir out;
+    std::string text, err;
+    ASSERT_EQ(Vembra("export " + Q(dir->Path() / "rec.sd") + " " + Q(out / "a-Cam.avi") + " --channels 1",
+                     &text, &err),
+              0)
+        << err;
+    auto pcm = [&](const fs::path& f) {
+        std::string sum;
+        RunCommand("ffmpeg -nostdin -v error -i " + Q(f) + " -map 0:a -f s16le - | sha256sum", &sum);
+        return sum;
+    };
+    auto pictures = [&](const fs::path& f) {
+        std::string sum;
+        RunCommand("ffmpeg -nostdin -v error -i " + Q(f) + " -map 0:v -f md5 -", &sum);
+        return sum;
+    };
+    for (const char* container : {"mp4", "mkv"}) {
+        const std::string ext = container;
+        ASSERT_EQ(Vembra("export " + Q(dir->Path() / "rec.sd") + " " + Q(out / ("m-Cam." + ext)) +
+                             " --channels 1 --container " + ext,
+                         &text, &err),
+                  0)
+            << err;
+        const fs::path f = out / ("m-Cam1." + ext);
+        EXPECT_FALSE(fs::exists(out / "m-Cam1.avi"));
+        EXPECT_EQ(Probe(f, "-count_frames -select_streams v -show_entries stream=codec_name,nb_read_frames"),
+                  "h264," + std::to_string(kPictures) + "\n");
+        EXPECT_EQ(Probe(f, "-select_streams a -show_entries stream=codec_name,sample_rate,channels"),
+                  ext == "mp4" ? "alac,8000,1\n" : "pcm_s16le,8000,1\n");
+        DecodesCleanly(f);
+        // Lossless: the same decoded pictures and the same sound samples as the AVI.
+        EXPECT_EQ(pictures(f), pictures(out / "a-Cam1.avi")) << ext;
+        EXPECT_EQ(pcm(f), pcm(out / "a-Cam1.avi")) << ext;
+    }
+    EXPECT_EQ(RunCommand("cd " + Q(out.Path()) + " && sha256sum --quiet -c SHA256SUMS", &text, &err), 0)
+        << err;
+}
+
 TEST_F(ExportFixture, ClearErrors) {
     TempDir out;
     std::string text, err;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "backup/CMosaicExport.h"
 #include "backup/CRecordCtx.h"
 #include "backup/ChunkRange.h"
 #include "engine/CChannelSplitter.h"
@@ -37,7 +38,7 @@ public:
     bool IsBackupRunning() const override { return true; }
     bool IsDataExportRunning() const override { return false; }
     bool IsDecodingExportRunning() const override { return false; }
-    bool IsAviChannelSelected(int c) const override { return (m_options.channels >> c & 1) != 0 && !failed; }
+    bool IsAviChannelSelected(int c) const override { return (selected >> c & 1) != 0 && !failed; }
     void AddChannelBytes(int, int) override {}
     void ShowChannel(int) override {}
     void AdoptPresentationTime() override {}
@@ -46,9 +47,9 @@ public:
     void NotifyDataUpdate() override {}
     // IRecordOwner
     std::string ExportBasePath() const override { return m_base; }
-    bool IsDecodingExport() const override { return false; }
-    int ExportWidth() const override { return 0; }
-    int ExportHeight() const override { return 0; }
+    bool IsDecodingExport() const override { return mosaic != nullptr; }
+    int ExportWidth() const override { return mosaic != nullptr ? mosaic->Width() : 0; }
+    int ExportHeight() const override { return mosaic != nullptr ? mosaic->Height() : 0; }
     int VideoFormatCode(int c) const override { return formatCode[static_cast<std::size_t>(c)]; }
     bool WantsEngineDataFiles() const override { return m_options.dataFiles; }
     DataExportSettings DataSettings() const override { return m_options.data; }
@@ -58,6 +59,8 @@ public:
     }
     void ExportFileNotice(int, int, const std::string&) override {}
 
+    std::uint8_t selected = 0;
+    CMosaicExport* mosaic = nullptr;
     bool cancelled = false;
     bool failed = false;
     int failedChannel = -1;
@@ -84,12 +87,47 @@ StreamCopyResult RunStreamCopyExport(CMediumIndex& index, const StreamCopyOption
         return result;
     }
     ExportHost host(options);
+    host.selected = options.channels;
+    const bool decoding = options.form != AviExportForm::StreamCopy;
+    // Channels the recording has, from the first chunks of the range (the recorder writes
+    // its channels' chunks in turn).
+    constexpr int kScanChunks = 64;
+    std::uint8_t present = 0;
+    if (decoding) {
+        int scanned = 0;
+        ForEachChunkInRange(index, options.from, options.to, [&](const ChunkVisit& v) {
+            if (v.trailer->Channel() < kChannels)
+                present = static_cast<std::uint8_t>(present | 1u << v.trailer->Channel());
+            return ++scanned < kScanChunks;
+        });
+        host.selected =
+            static_cast<std::uint8_t>(present & (options.form == AviExportForm::Single ? 0x01 : 0x0F));
+        if (host.selected == 0) {
+            result.error = options.form == AviExportForm::Single
+                               ? "the range has no pictures of channel 1"
+                               : "the range has no pictures of channels 1 to 4";
+            return result;
+        }
+    }
     SharedStreamClock clock;
     std::array<std::unique_ptr<CVBuffer2>, kChannels> rings;
     std::array<CChannelSplitter, kChannels> splitters;
     std::array<CRecordCtx, kChannels> contexts;
+    std::unique_ptr<CMosaicExport> mosaic;
+    if (decoding) {
+        contexts[0].Init(0, &host);
+        contexts[0].SetSplitBytes(options.splitBytes);
+        contexts[0].SetSoundEnabled(options.sound);
+        mosaic = std::make_unique<CMosaicExport>(contexts[0], present, options.form == AviExportForm::Single,
+                                                 options.sound);
+        if (!mosaic->Ok()) {
+            result.error = "no H.264 decoder";
+            return result;
+        }
+        host.mosaic = mosaic.get();
+    }
     for (int c = 0; c < kChannels; ++c) {
-        if ((options.channels >> c & 1) == 0) continue;
+        if ((host.selected >> c & 1) == 0) continue;
         auto& ring = rings[static_cast<std::size_t>(c)];
         ring = std::make_unique<CVBuffer2>();
         if (!ring->Init(kRingBytes, kMaxFrameBytes, false)) {
@@ -97,10 +135,15 @@ StreamCopyResult RunStreamCopyExport(CMediumIndex& index, const StreamCopyOption
             return result;
         }
         CRecordCtx& ctx = contexts[static_cast<std::size_t>(c)];
-        ctx.Init(c, &host);
-        ctx.SetSplitBytes(options.splitBytes);
-        ctx.SetSoundEnabled(options.sound);
-        splitters[static_cast<std::size_t>(c)].Init(c, ring.get(), nullptr, &host, &clock, nullptr, &ctx);
+        IAviUnitSink* sink = &ctx;
+        if (decoding) {
+            sink = mosaic->SinkFor(c);
+        } else {
+            ctx.Init(c, &host);
+            ctx.SetSplitBytes(options.splitBytes);
+            ctx.SetSoundEnabled(options.sound);
+        }
+        splitters[static_cast<std::size_t>(c)].Init(c, ring.get(), nullptr, &host, &clock, nullptr, sink);
     }
 
     RawRecord record{};
@@ -125,7 +168,7 @@ StreamCopyResult RunStreamCopyExport(CMediumIndex& index, const StreamCopyOption
                 splitter.Deliver(v.chunk, trailer, record.data(), 0, 1.0);
             }
         }
-        if (host.failed) return false;
+        if (host.failed || (mosaic && !mosaic->Ok())) return false;
         if (options.progress && !options.progress(v.fraction)) {
             host.cancelled = true;
             return false;
@@ -145,7 +188,9 @@ StreamCopyResult RunStreamCopyExport(CMediumIndex& index, const StreamCopyOption
         if (!ctx.FinishedFiles().empty()) ++result.channelsWithVideo;
     }
     result.cancelled = host.cancelled;
-    if (host.failed) {
+    if (mosaic && !mosaic->Ok()) {
+        result.error = "decoding or encoding the pictures failed";
+    } else if (host.failed) {
         result.error = "writing channel " + std::to_string(host.failedChannel + 1) +
                        " failed (disk full or not writable?)";
     } else if (host.cancelled) {

@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: vembra2 export SOURCE OUT-Cam.avi [--from T] [--to T] [--channels 1,2] [--no-audio]\n"
+    "                      [--mosaic | --single]\n"
     "                      [--no-data] [--split-kib N] [--container avi|mp4|mkv] [--json]\n\n"
     "Copies the H.264 of each channel unchanged into OUT-Cam<c>.avi, with its 8 kHz PCM sound,\n"
     "and writes OUT-Cam<c>.srt (subtitles) and OUT-Cam<c>.csv (table) when the recording carries\n"
@@ -29,6 +30,8 @@ constexpr std::string_view kUsage =
     "  T           \"YYYY-MM-DD HH:MM:SS\" on the recorder's clock, or recorder seconds\n"
     "  --channels  channels to export, 1..8 (default all)\n"
     "  --no-data   no .srt and .csv files\n"
+    "  --mosaic    decode channels 1-4 into one picture (2 x 2), re-encoded as MPEG-4 into OUT-Cam1.avi\n"
+    "  --single    channel 1 alone, re-encoded as MPEG-4\n"
     "  --split-kib split size in KiB (default 512000)\n"
     "  --container mp4 or mkv rewrites each file without re-encoding the pictures (OUT may then end\n"
     "              in .mp4/.mkv); MP4 carries the sound as lossless ALAC, Matroska as PCM\n"
@@ -50,7 +53,7 @@ std::uint8_t ParseChannels(const std::string& text) {
 }
 
 int RunExport(const std::vector<std::string>& argv) {
-    const Args args(argv, {{"--json", "--no-audio", "--no-data"},
+    const Args args(argv, {{"--json", "--no-audio", "--no-data", "--mosaic", "--single"},
                            {"--from", "--to", "--channels", "--split-kib", "--container"},
                            2,
                            2});
@@ -76,6 +79,10 @@ int RunExport(const std::vector<std::string>& argv) {
     if (auto v = args.IntOption("--split-kib", 64, 3500ll << 10))
         o.splitBytes = static_cast<std::uint64_t>(*v) << 10;
     o.sound = !args.Flag("--no-audio");
+    if (args.Flag("--mosaic") && args.Flag("--single"))
+        throw UsageError("--mosaic and --single exclude each other");
+    if (args.Flag("--mosaic")) o.form = AviExportForm::Mosaic;
+    if (args.Flag("--single")) o.form = AviExportForm::Single;
     o.dataFiles = !args.Flag("--no-data");
     // The files carry the recorder's own clock, the one the pictures show.
     o.data.hostLocalTime = false;

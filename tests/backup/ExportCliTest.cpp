@@ -171,6 +171,32 @@ TEST_F(ExportFixture, Mp4AndMatroskaCarryTheSamePicturesAndSound) {
         << err;
 }
 
+TEST_F(ExportFixture, MosaicAndSingleChannelAreReencodedAsMpeg4) {
+    TempDir out;
+    std::string text, err;
+    for (const char* form : {"--mosaic", "--single"}) {
+        const std::string name = std::string(form).substr(2);
+        ASSERT_EQ(
+            Vembra("export " + Q(dir->Path() / "rec.sd") + " " + Q(out / (name + "-Cam.avi")) + " " + form,
+                   &text, &err),
+            0)
+            << err;
+        const fs::path f = out / (name + "-Cam1.avi");
+        EXPECT_FALSE(fs::exists(out / (name + "-Cam2.avi")));
+        // Both channels of the recording have all their pictures in the mosaic; the two it
+        // lacks are not waited for.
+        EXPECT_EQ(Probe(f,
+                        "-count_frames -select_streams v -show_entries "
+                        "stream=codec_name,width,height,nb_read_frames"),
+                  "mpeg4,320,240," + std::to_string(kPictures) + "\n")
+            << form;
+        EXPECT_EQ(test::ReadFile(f).substr(188, 4), "xvid");
+        EXPECT_EQ(FirstVideoPacketFlags(f), "K_\n");
+        EXPECT_EQ(Probe(f, "-select_streams a -show_entries stream=codec_name"), "pcm_s16le\n");
+        DecodesCleanly(f);
+    }
+}
+
 TEST_F(ExportFixture, ClearErrors) {
     TempDir out;
     std::string text, err;

@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -79,6 +80,8 @@ private:
 
 CMosaicExport::CMosaicExport(CRecordCtx& output, std::uint8_t present, bool single, bool sound)
     : m_output(output), m_single(single) {
+    // Damaged or partial units are expected here; the decoder must not print about them.
+    av_log_set_level(AV_LOG_FATAL);
     m_needed = static_cast<std::uint8_t>(present & (single ? 0x01 : 0x0F));
     for (int c = 0; c < kMosaicChannels; ++c) {
         if ((m_needed >> c & 1) == 0) continue;

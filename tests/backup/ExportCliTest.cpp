@@ -197,6 +197,27 @@ TEST_F(ExportFixture, MosaicAndSingleChannelAreReencodedAsMpeg4) {
     }
 }
 
+TEST_F(ExportFixture, SnapshotsOfEveryChannelAtOneMoment) {
+    TempDir out;
+    std::string text, err;
+    const std::string prefix = (out / "shots/2016/img_Ch").string();
+    ASSERT_EQ(Vembra("snapshot " + Q(dir->Path() / "rec.sd") + " --at " + std::to_string(start + 5) +
+                         " --out " + ShellQuote(prefix) + " --jpg --stamp",
+                     &text, &err),
+              0)
+        << err;
+    EXPECT_EQ(err, "");
+    for (int c = 1; c <= 2; ++c)
+        EXPECT_EQ(Probe(prefix + std::to_string(c) + ".jpg", "-show_entries stream=codec_name,width,height"),
+                  "mjpeg,320,240\n");
+    EXPECT_FALSE(fs::exists(prefix + "3.jpg"));
+    ASSERT_EQ(Vembra("snapshot " + Q(dir->Path() / "rec.sd") + " --at " + std::to_string(start + 3600) +
+                         " --out " + ShellQuote(prefix),
+                     &text, &err),
+              7);
+    EXPECT_NE(err.find("no pictures"), std::string::npos);
+}
+
 TEST_F(ExportFixture, ClearErrors) {
     TempDir out;
     std::string text, err;

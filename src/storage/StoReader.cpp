@@ -118,6 +118,14 @@ bool CStoReader::Truncate(std::uint64_t size) {
     return true;
 }
 
+bool CStoReader::Sync() {
+    if (m_fd < 0 || ::fsync(m_fd) != 0) {
+        m_lastError = m_fd < 0 ? EBADF : errno;
+        return false;
+    }
+    return true;
+}
+
 void CStoReader::Close() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;

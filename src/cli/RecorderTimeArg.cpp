@@ -1,0 +1,31 @@
+#include "cli/RecorderTimeArg.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "cli/Args.h"
+#include "cli/Command.h"
+
+namespace vembra::cli {
+
+std::int64_t ParseRecorderTimeArg(const std::string& text, const std::string& what) {
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
+        return ParseIntArg(text, what, 1, 0x7FFFFFFFFFLL);
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) == 6 &&
+        y >= 1970 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h <= 23 && mi <= 59 && s <= 59 && h >= 0 &&
+        mi >= 0 && s >= 0) {
+        std::tm tm{};
+        tm.tm_year = y - 1900;
+        tm.tm_mon = mo - 1;
+        tm.tm_mday = d;
+        tm.tm_hour = h;
+        tm.tm_min = mi;
+        tm.tm_sec = s;
+        return static_cast<std::int64_t>(timegm(&tm));
+    }
+    throw UsageError(what + ": expected recorder seconds or \"YYYY-MM-DD HH:MM:SS\", got '" + text + "'");
+}
+
+}  // namespace vembra::cli

@@ -13,8 +13,8 @@
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "cli/Json.h"
+#include "cli/RecorderTimeArg.h"
 #include "cli/SourceOpen.h"
-#include "cli/TimeArg.h"
 
 namespace vembra::cli {
 namespace {
@@ -72,8 +72,8 @@ int RunExport(const std::vector<std::string>& argv) {
 
     StreamCopyOptions o;
     o.outputPath = out;
-    if (auto v = args.Option("--from")) o.from = ParseTimeArg(*v, "--from");
-    if (auto v = args.Option("--to")) o.to = ParseTimeArg(*v, "--to");
+    if (auto v = args.Option("--from")) o.from = ParseRecorderTimeArg(*v, "--from");
+    if (auto v = args.Option("--to")) o.to = ParseRecorderTimeArg(*v, "--to");
     if (o.from != 0 && o.to != 0 && o.to < o.from) throw UsageError("--to lies before --from");
     if (auto v = args.Option("--channels")) o.channels = ParseChannels(*v);
     if (auto v = args.IntOption("--split-kib", 64, 3500ll << 10))

@@ -9,8 +9,8 @@
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "cli/Json.h"
+#include "cli/RecorderTimeArg.h"
 #include "cli/SourceOpen.h"
-#include "cli/TimeArg.h"
 #include "vehicle/export/PositionTrackExport.h"
 #include "vehicle/export/TrackFiles.h"
 
@@ -38,13 +38,14 @@ int RunGps(const std::vector<std::string>& argv) {
     const int mode = static_cast<int>(args.IntOption("--mode", 0, 2).value_or(0));
     if (args.Flag("--gpx") && args.Flag("--kml")) throw UsageError("--gpx and --kml exclude each other");
     std::int64_t from = 0, to = 0;
-    if (auto v = args.Option("--from")) from = ParseTimeArg(*v, "--from");
-    if (auto v = args.Option("--to")) to = ParseTimeArg(*v, "--to");
+    if (auto v = args.Option("--from")) from = ParseRecorderTimeArg(*v, "--from");
+    if (auto v = args.Option("--to")) to = ParseRecorderTimeArg(*v, "--to");
     if (from != 0 && to != 0 && to < from) throw UsageError("--to lies before --from");
 
     std::string out = args.Positional()[1];
     if (mode != 2 && fs::is_directory(out) && out.back() != '/') out += '/';
-    const fs::path folder = mode != 2 && out.back() == '/' ? fs::absolute(out) : fs::absolute(out).parent_path();
+    const fs::path folder =
+        mode != 2 && out.back() == '/' ? fs::absolute(out) : fs::absolute(out).parent_path();
     if (!fs::is_directory(folder)) throw CommandError("no such folder: " + folder.string());
 
     auto source = OpenRecordingSource(args.Positional()[0], false);

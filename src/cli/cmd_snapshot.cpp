@@ -8,8 +8,8 @@
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "cli/Json.h"
+#include "cli/RecorderTimeArg.h"
 #include "cli/SourceOpen.h"
-#include "cli/TimeArg.h"
 #include "vehicle/export/TrackFiles.h"
 
 namespace vembra::cli {
@@ -33,7 +33,7 @@ int RunSnapshot(const std::vector<std::string>& argv) {
     const auto prefix = args.Option("--out");
     if (!at) throw UsageError("--at T is required");
     if (!prefix || prefix->empty()) throw UsageError("--out PREFIX is required");
-    const std::int64_t when = ParseTimeArg(*at, "--at");
+    const std::int64_t when = ParseRecorderTimeArg(*at, "--at");
     const bool jpeg = args.Flag("--jpg");
     if (!CreatePrefixFolders(*prefix)) throw CommandError("cannot create the folders of " + *prefix);
 

@@ -33,6 +33,8 @@ struct ExportFixture : ::testing::Test {
         start = std::stoll(m[1]);
     }
     static void TearDownTestSuite() { delete dir; }
+    // A recording that could not be made fails every test rather than skipping it.
+    void SetUp() override { ASSERT_NE(start, 0) << "the simulated recording could not be made"; }
 
     static std::string Q(const fs::path& p) { return ShellQuote(p.string()); }
     static int Vembra(const std::string& args, std::string* out, std::string* err) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "vehicle/VehicleDataStore.h"
+
 namespace vembra {
 
 namespace {
@@ -12,17 +14,6 @@ constexpr std::size_t kBasicUnitSize = 20;
 // Longest span a group of waiting cues is spread over, and the span of the last group.
 constexpr std::int64_t kMaxCueSpanSeconds = 5;
 constexpr std::int64_t kCloseCueSpanSeconds = 1;
-
-// Value of the hexadecimal digits at [pos, pos + count) of the unit; digits past its end
-// count as 0 so that a short unit is never read beyond.
-int Digits(const std::uint8_t* unit, std::size_t size, std::size_t pos, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = pos; i < pos + count; ++i) {
-        const int c = i < size ? unit[i] : '0';
-        value = value * 16 + (c <= '9' ? c - 48 : c - 55);
-    }
-    return value;
-}
 
 std::string Printf(const char* format, auto... args) {
     char buffer[512];
@@ -50,20 +41,21 @@ bool Put(std::FILE* f, const std::string& text) {
 
 bool DecodeEngineValues(const std::uint8_t* unit, std::size_t size, std::int64_t time, EngineValues& out) {
     if (unit == nullptr || size < kBasicUnitSize) return false;
+    // The same decoding the overlay uses.
+    EngineData d;
+    DecodeEngineData(unit, size, time, d);
     out = EngineValues{};
     out.time = time;
-    out.speed = Digits(unit, size, 4, 2);
-    out.rpm = Digits(unit, size, 6, 4);
-    out.load = Digits(unit, size, 10, 2);
-    out.battery = (Digits(unit, size, 12, 2) + 100) / 10.0;
-    out.temperature = Digits(unit, size, 14, 2) - 40;
-    out.throttle = Digits(unit, size, 16, 2);
-    out.status = Digits(unit, size, 18, 2);
-    if (size > kBasicUnitSize) {
-        out.airMassFlow = 3 * Digits(unit, size, 20, 2);
-        out.distance = Digits(unit, size, 22, 4);
-        out.fuelEconomy = Digits(unit, size, 26, 2) / 10.0;
-    }
+    out.speed = d.speed;
+    out.rpm = d.engineSpeed;
+    out.load = d.engineLoad;
+    out.battery = d.batteryVolts;
+    out.temperature = d.temperature;
+    out.throttle = d.throttle;
+    out.status = d.status;
+    out.airMassFlow = d.airMassFlow;
+    out.distance = d.distance;
+    out.fuelEconomy = d.fuelEconomy;
     return true;
 }
 

@@ -6,14 +6,11 @@
 #include <fstream>
 #include <string_view>
 
-#include "vehicle/PositionOffset.h"
+#include "vehicle/PositionSentence.h"
 
 namespace vembra {
 
 namespace {
-
-constexpr double kKnotsToKmh = 1.852;
-constexpr int kMaxFields = 12;
 
 int DigitsAt(std::string_view text, std::size_t at, std::size_t count) {
     int v = 0;
@@ -22,17 +19,6 @@ int DigitsAt(std::string_view text, std::size_t at, std::size_t count) {
         v = v * 10 + (text[i] - '0');
     }
     return v;
-}
-
-// ddmm.mmmm (degreeDigits 2) or dddmm.mmmm (3): degrees plus minutes / 60, or false when
-// the '.' is not where the format puts it.
-bool Coordinate(std::string_view field, std::size_t degreeDigits, double& out) {
-    out = 0;
-    if (field.size() <= degreeDigits + 2 || field[degreeDigits + 2] != '.') return false;
-    const int degrees = DigitsAt(field, 0, degreeDigits);
-    if (degrees < 0) return false;
-    out = degrees + std::atof(std::string(field.substr(degreeDigits)).c_str()) / 60.0;
-    return true;
 }
 
 std::string Escape(const std::string& s) {
@@ -76,64 +62,20 @@ std::string Number(double v) {
 bool ParseTrackFix(const char* raw, std::size_t size, TrackFix& out) {
     const std::string_view text(raw, strnlen(raw, size));
     out = TrackFix{};
+    ParsedPosition p;
+    if (!ParsePositionLenient(text, p) || p.latitude == kNoPosition || p.longitude == kNoPosition)
+        return false;
+    // The fix's date and time are the recorder's, from the front of the text.
     out.year = DigitsAt(text, 0, 4);
     out.month = DigitsAt(text, 5, 2);
     out.day = DigitsAt(text, 8, 2);
     out.hour = DigitsAt(text, 12, 2);
     out.minute = DigitsAt(text, 15, 2);
     out.second = DigitsAt(text, 18, 2);
-    std::size_t start = text.find("$GPRMC");
-    if (start == std::string_view::npos) start = text.find("$GNRMC");
-    if (start == std::string_view::npos) return false;
-    const std::size_t star = text.find('*', start);
-    if (star == std::string_view::npos) return false;
-    const std::string_view sentence = text.substr(start, star - start);
-
-    bool invalid = false;
-    double lat = 0, lon = 0;
-    std::size_t at = sentence.find(',');
-    // Fields are read while a further comma follows them.
-    for (int field = 1; field <= kMaxFields && at != std::string_view::npos; ++field) {
-        const std::size_t next = sentence.find(',', at + 1);
-        if (next == std::string_view::npos) break;
-        const std::string_view f = sentence.substr(at + 1, next - at - 1);
-        switch (field) {
-            case 2:
-                invalid |= f != "A";
-                break;
-            case 3:
-                invalid |= !Coordinate(f, 2, lat);
-                break;
-            case 4:
-                if (f == "S") lat = -lat;
-                invalid |= f != "N" && f != "S";
-                break;
-            case 5:
-                if (sentence.find('.', at) == std::string_view::npos) return false;
-                invalid |= !Coordinate(f, 3, lon);
-                break;
-            case 6:
-                if (f == "W") lon = -lon;
-                invalid |= f != "E" && f != "W";
-                break;
-            case 7:
-                out.speedKmh = std::atof(std::string(f).c_str()) * kKnotsToKmh;
-                break;
-            case 8:
-                out.course = std::atof(std::string(f).c_str());
-                break;
-            default:
-                break;
-        }
-        at = next;
-    }
-    if (invalid) return false;
-    if (const auto cell = PositionOffsetCorrector::Instance().Lookup(lon, lat)) {
-        lon += cell->longitudeOffset;
-        lat += cell->latitudeOffset;
-    }
-    out.latitude = lat;
-    out.longitude = lon;
+    out.latitude = p.latitude;
+    out.longitude = p.longitude;
+    out.speedKmh = p.speed;
+    out.course = p.course;
     return out.year >= 0 && out.month >= 0 && out.day >= 0 && out.hour >= 0 && out.minute >= 0 &&
            out.second >= 0;
 }

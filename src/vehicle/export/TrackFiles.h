@@ -10,9 +10,8 @@
 namespace vembra {
 
 // Reads a position text (recorder date at 0..9, time at 12..19, then a "$GPRMC" or
-// "$GNRMC" sentence up to '*') the lenient way: a fault in the status, a misplaced '.' or a
-// wrong hemisphere letter makes the fix invalid instead of stopping the reading; the
-// position offset correction is applied. False when there is no usable position.
+// "$GNRMC" sentence) with the lenient position parser (offset correction included) into a
+// track fix. False when there is no usable position.
 bool ParseTrackFix(const char* text, std::size_t size, TrackFix& out);
 
 // Writes a GPX 1.1 track or a KML line string of the fixes (times are the recorder's

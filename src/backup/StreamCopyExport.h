@@ -1,5 +1,6 @@
 #pragma once
-// A stream-copy AVI export of a time range, read straight from a medium's index: every
+// An AVI export of a time range, read straight from a medium's index on the calling thread
+// (index files; other sources use the reader thread, ReaderExport.h): every
 // chunk in the range goes through its channel's splitter (in export mode) into the
 // channel's recording context, which writes "<base><c>.avi" with sound, ".srt" and ".csv".
 // Runs on the calling thread; progress is reported per chunk and can cancel.

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "backup/ContainerRemux.h"
+#include "backup/ReaderExport.h"
 #include "backup/Sha256Manifest.h"
 #include "backup/StreamCopyExport.h"
 #include "cli/Args.h"
@@ -99,7 +100,11 @@ int RunExport(const std::vector<std::string>& argv) {
     };
 
     auto source = OpenRecordingSource(args.Positional()[0], false);
-    const StreamCopyResult r = RunStreamCopyExport(*source->index, o);
+    // The player's reader thread runs the range where it can (cards, backup and stream
+    // files); index files are read chunk by chunk on this thread.
+    const StreamCopyResult r = ReaderExportSupports(source->address.kind)
+                                   ? RunReaderExport(source->address, o)
+                                   : RunStreamCopyExport(*source->index, o);
     if (tty && lastPercent >= 0) std::fprintf(stderr, "\n");
     if (!r.ok) throw CommandError("export failed: " + r.error);
     std::vector<std::string> files = r.files;

@@ -220,6 +220,18 @@ TEST_F(ExportFixture, SnapshotsOfEveryChannelAtOneMoment) {
     EXPECT_NE(err.find("no pictures"), std::string::npos);
 }
 
+TEST_F(ExportFixture, IndexFilesAreExportedToo) {
+    TempDir out;
+    std::string text, err;
+    ASSERT_EQ(Vembra("mkcard " + Q(out / "rec.idx") + " --channels 1 --minutes 0.1 --seed 5", &text, &err), 0)
+        << err;
+    ASSERT_EQ(Vembra("export " + Q(out / "rec.idx") + " " + Q(out / "i-Cam.avi"), &text, &err), 0) << err;
+    EXPECT_EQ(Probe(out / "i-Cam1.avi",
+                    "-count_frames -select_streams v -show_entries stream=codec_name,nb_read_frames"),
+              "h264,60\n");
+    DecodesCleanly(out / "i-Cam1.avi");
+}
+
 TEST_F(ExportFixture, ClearErrors) {
     TempDir out;
     std::string text, err;

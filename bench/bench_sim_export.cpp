@@ -11,11 +11,10 @@
 #include <filesystem>
 #include <string>
 
-#include "backup/StreamCopyExport.h"
+#include "backup/ReaderExport.h"
 #include "sim/CardWriter.h"
 #include "sim/RecorderSim.h"
 #include "sim/SimScenario.h"
-#include "storage/MediumIndex.h"
 
 namespace {
 
@@ -57,15 +56,12 @@ struct Fixture {
 
     // Seconds for one export of channel 1 (no sound on the yardstick's side either).
     double Export(const fs::path& out) const {
-        CStoReader reader;
-        CMediumIndex index(reader);
-        if (index.Load(ClassifySource(source.string())) == nullptr) return -1;
         StreamCopyOptions o;
         o.outputPath = out.string();
         o.channels = 1;
         o.sound = false;
         const auto t0 = std::chrono::steady_clock::now();
-        const StreamCopyResult r = RunStreamCopyExport(index, o);
+        const StreamCopyResult r = RunReaderExport(ClassifySource(source.string()), o);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         return r.ok && !r.files.empty() ? s : -1;
     }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -39,6 +40,29 @@ constexpr std::string_view kUsage =
     "Progress goes to stderr; exit 0 when every file was written.\n";
 
 constexpr int kExitNothingExported = 7;
+constexpr int kExitInterrupted = 130;
+
+volatile std::sig_atomic_t g_exportInterrupted = 0;
+
+extern "C" void OnExportInterrupt(int) {
+    g_exportInterrupted = 1;
+}
+
+// Ctrl-C or a termination request stops the export at the next chunk; the files it began
+// are removed, so that no shortened export is taken for a whole one.
+struct ExportInterruptGuard {
+    ExportInterruptGuard() {
+        g_exportInterrupted = 0;
+        m_int = std::signal(SIGINT, OnExportInterrupt);
+        m_term = std::signal(SIGTERM, OnExportInterrupt);
+    }
+    ~ExportInterruptGuard() {
+        std::signal(SIGINT, m_int);
+        std::signal(SIGTERM, m_term);
+    }
+    void (*m_int)(int);
+    void (*m_term)(int);
+};
 
 std::uint8_t ParseChannels(const std::string& text) {
     std::uint8_t mask = 0;
@@ -96,8 +120,9 @@ int RunExport(const std::vector<std::string>& argv) {
             lastPercent = percent;
             std::fprintf(stderr, tty ? "\rexporting: %3d%%" : "exporting: %3d%%\n", percent);
         }
-        return true;
+        return g_exportInterrupted == 0;
     };
+    const ExportInterruptGuard interruptGuard;
 
     auto source = OpenRecordingSource(args.Positional()[0], false);
     // The player's reader thread runs the range where it can (cards, backup and stream
@@ -106,6 +131,10 @@ int RunExport(const std::vector<std::string>& argv) {
                                    ? RunReaderExport(source->address, o)
                                    : RunStreamCopyExport(*source->index, o);
     if (tty && lastPercent >= 0) std::fprintf(stderr, "\n");
+    if (r.cancelled) {
+        for (const auto& f : r.files) std::filesystem::remove(f);
+        throw CommandError("interrupted: the files begun were removed", kExitInterrupted);
+    }
     if (!r.ok) throw CommandError("export failed: " + r.error);
     std::vector<std::string> files = r.files;
     if (container != "avi") {

@@ -57,7 +57,9 @@ TEST(CardPrepCli, MkimageFormatRestore) {
     EXPECT_NE(out.find("Format Finished, Please re-Insert This Disk"), std::string::npos) << out;
     EXPECT_NE(out.find("card id 10005"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::is_regular_file(volume / "Movira/vembra2"));
-    EXPECT_TRUE(std::filesystem::is_regular_file(volume / "Movira/vembra2-player"));
+    // The desktop program goes along wherever it was built beside the tool.
+    EXPECT_EQ(std::filesystem::is_regular_file(volume / "Movira/vembra2-player"),
+              std::filesystem::is_regular_file(std::string(VEMBRA_BIN_DIR) + "/vembra2-player"));
     EXPECT_TRUE(std::filesystem::is_directory(volume / "Movira/Language"));
 
     out = cli.Run("restore " + ShellQuote(cli.image) + " --dry-run", &code, &err);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backup/AviExportState.h"
 #include "backup/CAviFile.h"
 #include "backup/CRecordCtx.h"
 #include "support/TempDir.h"
@@ -207,6 +208,29 @@ TEST(RecordCtx, SplitBeginsTheNextFileAtAKeyFrame) {
     size = buffer.size();
     ASSERT_TRUE(in.ReadVideo(buffer.data(), size));
     EXPECT_FALSE(in.ReadVideo(buffer.data(), size));
+}
+
+TEST(AviExportState, OnlyAnAviPathMakesTheRunAnAviExportAndSoundNeedsVideo) {
+    CAviExportState state;
+    state.Open("/out/trip-Cam.AVI", 60);
+    EXPECT_TRUE(state.IsRunning());
+    EXPECT_TRUE(state.IsOpen());
+    EXPECT_EQ(state.BasePath(), "/out/trip-Cam");
+    std::array<CRecordCtx, 8> contexts;
+    state.Close(contexts);
+    EXPECT_FALSE(state.IsRunning());
+    EXPECT_FALSE(state.IsOpen());
+    state.Open("/out/trip.sd", 60);
+    EXPECT_FALSE(state.IsRunning());
+    EXPECT_TRUE(state.IsOpen());
+
+    state.SetChannelFlags(2, false, true);
+    EXPECT_FALSE(state.ChannelSound(2));
+    state.SetChannelFlags(2, true, true);
+    EXPECT_TRUE(state.ChannelVideo(2) && state.ChannelSound(2));
+    state.SetChannelFlags(2, false, true);
+    EXPECT_FALSE(state.ChannelVideo(2) || state.ChannelSound(2));
+    state.SetChannelFlags(9, true, true);  // no such channel: ignored
 }
 
 }  // namespace

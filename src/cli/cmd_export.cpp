@@ -24,7 +24,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: vembra2 export SOURCE OUT-Cam.avi [--from T] [--to T] [--channels 1,2] [--no-audio]\n"
     "                      [--mosaic | --single]\n"
-    "                      [--no-data] [--split-kib N] [--container avi|mp4|mkv] [--json]\n\n"
+    "                      [--no-data] [--split-kib N] [--container avi|mp4|mkv] [--force] [--json]\n\n"
     "Copies the H.264 of each channel unchanged into OUT-Cam<c>.avi, with its 8 kHz PCM sound,\n"
     "and writes OUT-Cam<c>.srt (subtitles) and OUT-Cam<c>.csv (table) when the recording carries\n"
     "engine data. Files larger than the split size (500 MiB) continue in \"OUT-Cam<c> (2).avi\".\n"
@@ -35,6 +35,7 @@ constexpr std::string_view kUsage =
     "  --mosaic    decode channels 1-4 into one picture (2 x 2), re-encoded as MPEG-4 into OUT-Cam1.avi\n"
     "  --single    channel 1 alone, re-encoded as MPEG-4\n"
     "  --split-kib split size in KiB (default 512000)\n"
+    "  --force     replace files of an earlier export of the same name\n"
     "  --container mp4 or mkv rewrites each file without re-encoding the pictures (OUT may then end\n"
     "              in .mp4/.mkv); MP4 carries the sound as lossless ALAC, Matroska as PCM\n"
     "Progress goes to stderr; exit 0 when every file was written.\n";
@@ -78,7 +79,7 @@ std::uint8_t ParseChannels(const std::string& text) {
 }
 
 int RunExport(const std::vector<std::string>& argv) {
-    const Args args(argv, {{"--json", "--no-audio", "--no-data", "--mosaic", "--single"},
+    const Args args(argv, {{"--json", "--no-audio", "--no-data", "--mosaic", "--single", "--force"},
                            {"--from", "--to", "--channels", "--split-kib", "--container"},
                            2,
                            2});
@@ -112,6 +113,15 @@ int RunExport(const std::vector<std::string>& argv) {
     // The files carry the recorder's own clock, the one the pictures show.
     o.data.hostLocalTime = false;
     const bool json = args.Flag("--json");
+    // An earlier export of the same name is never replaced unasked.
+    if (!args.Flag("--force")) {
+        const std::string base = out.substr(0, out.size() - 4);
+        for (int c = 1; c <= 8; ++c) {
+            const std::string existing = base + std::to_string(c) + suffix;
+            if (std::filesystem::exists(existing))
+                throw CommandError(existing + " exists; choose another name or add --force");
+        }
+    }
     const bool tty = isatty(STDERR_FILENO) != 0;
     int lastPercent = -1;
     o.progress = [&](double f) {

@@ -243,6 +243,15 @@ TEST_F(ExportFixture, ClearErrors) {
               7);
     EXPECT_NE(err.find("nothing exported"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(out.Path()));
+    // An earlier export is not replaced unasked.
+    out.WriteFile("x-Cam2.avi", "earlier");
+    EXPECT_EQ(Vembra("export " + Q(dir->Path() / "rec.sd") + " " + Q(out / "x-Cam.avi"), &text, &err), 1);
+    EXPECT_NE(err.find("x-Cam2.avi exists"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(out / "x-Cam2.avi"), "earlier");
+    EXPECT_EQ(
+        Vembra("export " + Q(dir->Path() / "rec.sd") + " " + Q(out / "x-Cam.avi") + " --force", &text, &err),
+        0)
+        << err;
 }
 
 TEST_F(ExportFixture, GpsTrackRecordsGpxAndAppendingMode) {

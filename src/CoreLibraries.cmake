@@ -5,3 +5,12 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(VEMBRA_LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(VEMBRA_SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_LIBCRYPTO PkgConfig::VEMBRA_SQLITE3)
+
+# backup/: the MP4 and Matroska exports remux the exported H.264 and sound with libavformat.
+pkg_check_modules(VEMBRA_EXPORT_AV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil)
+target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_EXPORT_AV)
+# backup/: the decoding export decodes H.264, builds the mosaic with libswscale and encodes
+# MPEG-4 with xvidcore (no pkg-config file: found by name).
+pkg_check_modules(VEMBRA_EXPORT_SWS REQUIRED IMPORTED_TARGET libswscale)
+find_library(VEMBRA_XVIDCORE xvidcore REQUIRED)
+target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_EXPORT_SWS ${VEMBRA_XVIDCORE})

@@ -40,15 +40,19 @@ int RunLanguage(const std::vector<std::string>& args) {
                                        {"available", languages.IsAvailable(row)},
                                        {"current", store.CurrentLanguage() == row}});
             }
-            std::printf("%s\n", Json(Json::Object{{"folder", languages.Folder().string()}, {"languages", list}}).Dump().c_str());
+            std::printf("%s\n",
+                        Json(Json::Object{{"folder", languages.Folder().string()}, {"languages", list}})
+                            .Dump()
+                            .c_str());
             return 0;
         }
         std::printf("language files: %s\n", languages.Folder().c_str());
         for (int row = 0; row < kLanguageCount; ++row) {
             const auto& r = rows[static_cast<std::size_t>(row)];
             std::printf("%c %2d  %.*s  %-22.*s %s\n", store.CurrentLanguage() == row ? '*' : ' ', row,
-                        static_cast<int>(r.code.size()), r.code.data(), static_cast<int>(r.englishName.size()),
-                        r.englishName.data(), languages.IsAvailable(row) ? "installed" : "-");
+                        static_cast<int>(r.code.size()), r.code.data(),
+                        static_cast<int>(r.englishName.size()), r.englishName.data(),
+                        languages.IsAvailable(row) ? "installed" : "-");
         }
         return 0;
     }
@@ -60,18 +64,21 @@ int RunLanguage(const std::vector<std::string>& args) {
     if (verb == "set") {
         if (pos.size() != 2) throw UsageError("'set' needs one CODE");
         const int row = FindLanguageRow(pos[1]);
-        if (row < 0) throw UsageError("'" + pos[1] + "' is not a language code (see 'vembra2 language list')");
+        if (row < 0)
+            throw UsageError("'" + pos[1] + "' is not a language code (see 'vembra2 language list')");
         if (!languages.IsAvailable(row) && row != kEnglishRow)
             throw CommandError("no language file " + languages.FileOf(row).string());
         store.SetSelectedLanguage(row);
         store.SaveLanguage();
-        std::printf("%s\n", languages.Translate("After change language settings please restart program").c_str());
+        std::printf("%s\n",
+                    languages.Translate("After change language settings please restart program").c_str());
         return 0;
     }
     throw UsageError("unknown action '" + verb + "'");
 }
 
-const CommandRegistration kLanguage{{"language", "list, look up or choose the interface language", kUsage, RunLanguage}};
+const CommandRegistration kLanguage{
+    {"language", "list, look up or choose the interface language", kUsage, RunLanguage}};
 
 }  // namespace
 }  // namespace vembra::cli

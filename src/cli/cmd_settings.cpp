@@ -34,7 +34,8 @@ int RunSettings(const std::vector<std::string>& args) {
         if (pos.size() != 3) throw UsageError("'get' needs SECTION and KEY");
         const std::string def = parsed.Option("--default").value_or("");
         if (parsed.Flag("--int")) {
-            const int intDefault = def.empty() ? 0 : static_cast<int>(ParseIntArg(def, "--default", INT32_MIN, INT32_MAX));
+            const int intDefault =
+                def.empty() ? 0 : static_cast<int>(ParseIntArg(def, "--default", INT32_MIN, INT32_MAX));
             std::printf("%d\n", store.ReadInt(pos[1], pos[2], intDefault));
         } else {
             std::printf("%s\n", store.ReadString(pos[1], pos[2], def).c_str());
@@ -54,7 +55,8 @@ int RunSettings(const std::vector<std::string>& args) {
     throw UsageError("unknown action '" + verb + "'");
 }
 
-const CommandRegistration kSettings{{"settings", "read or write the player's settings file", kUsage, RunSettings}};
+const CommandRegistration kSettings{
+    {"settings", "read or write the player's settings file", kUsage, RunSettings}};
 
 }  // namespace
 }  // namespace vembra::cli

@@ -77,7 +77,8 @@ int RunBackup(const std::vector<std::string>& args) {
     if (!ctx.FirstEntry()) throw CommandError("card unreadable: " + src->given, kExitUnreadable);
     if (ctx.Path() == out) throw CommandError("refusing to write the backup over its own source: " + out);
     {
-        struct stat a {}, b {};
+        struct stat a {
+        }, b{};
         if (::stat(out.c_str(), &b) == 0) {
             if (::stat(ctx.Path().c_str(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
                 throw CommandError("refusing to write the backup over its own source: " + out);
@@ -107,7 +108,8 @@ int RunBackup(const std::vector<std::string>& args) {
             take(found);
         }
     } else {
-        if (!parsed.Option("--from") || !parsed.Option("--to")) throw UsageError("--from and --to go together");
+        if (!parsed.Option("--from") || !parsed.Option("--to"))
+            throw UsageError("--from and --to go together");
         const std::int64_t from = ParseRecorderTimeArg(*parsed.Option("--from"), "--from");
         const std::int64_t to = ParseRecorderTimeArg(*parsed.Option("--to"), "--to");
         if (from >= to) throw UsageError("--from must be earlier than --to");
@@ -119,10 +121,12 @@ int RunBackup(const std::vector<std::string>& args) {
             take(&e);
         }
         if (chosen.empty())
-            throw CommandError("no recording between " + FormatRecorderTime(from) + " and " + FormatRecorderTime(to));
+            throw CommandError("no recording between " + FormatRecorderTime(from) + " and " +
+                               FormatRecorderTime(to));
     }
     if (chosen.size() > kBackupMaxWriteEntries)
-        throw CommandError("too many entries: a backup file holds at most " + std::to_string(kBackupMaxWriteEntries));
+        throw CommandError("too many entries: a backup file holds at most " +
+                           std::to_string(kBackupMaxWriteEntries));
 
     // The backup panel's progress: chunk sequences from the lowest first to the highest last.
     std::uint32_t lowest = 0xFFFFFFFF, highest = 0;
@@ -134,7 +138,8 @@ int RunBackup(const std::vector<std::string>& args) {
     host.playing = true;
     if (!ctx.StartEntryBackup(out, chosen)) {
         const int err = ctx.LastBackupError();
-        throw CommandError("cannot create " + out + ".part" + (err ? std::string(": ") + std::strerror(err) : ""));
+        throw CommandError("cannot create " + out + ".part" +
+                           (err ? std::string(": ") + std::strerror(err) : ""));
     }
     StderrProgress progress;
     while (ctx.HasLiveThread()) {
@@ -148,8 +153,8 @@ int RunBackup(const std::vector<std::string>& args) {
     if (outcome != BackupOutcome::Completed) {
         std::fputc('\n', stderr);
         const int err = ctx.LastBackupError();
-        throw CommandError("backup failed while writing " + out + (err ? std::string(": ") + std::strerror(err) : "") +
-                           "; nothing was kept");
+        throw CommandError("backup failed while writing " + out +
+                           (err ? std::string(": ") + std::strerror(err) : "") + "; nothing was kept");
     }
     progress.Show(100);
 
@@ -171,7 +176,8 @@ int RunBackup(const std::vector<std::string>& args) {
     return 0;
 }
 
-const CommandRegistration kBackup{{"backup", "copy recordings of a card or backup file into a .sd file", kUsage, RunBackup}};
+const CommandRegistration kBackup{
+    {"backup", "copy recordings of a card or backup file into a .sd file", kUsage, RunBackup}};
 
 }  // namespace
 }  // namespace vembra::cli

@@ -27,8 +27,8 @@ constexpr std::string_view kUsage =
 
 class RecordPrinter : public CSourceBoxCtx {
 public:
-    RecordPrinter(ISourceHost& host, bool json, std::optional<std::int64_t> from, std::optional<std::int64_t> to,
-                  int channel)
+    RecordPrinter(ISourceHost& host, bool json, std::optional<std::int64_t> from,
+                  std::optional<std::int64_t> to, int channel)
         : CSourceBoxCtx(host), m_json(json), m_from(from), m_to(to), m_channel(channel) {}
     ~RecordPrinter() override { Stop(-1); }
 

@@ -165,9 +165,11 @@ void CSourceBoxCtx::ReleaseRun() {
 // ---- Backups -----------------------------------------------------------------------------
 
 bool CSourceBoxCtx::IsSourceFile(const std::string& path) const {
-    struct stat out {}, in {};
+    struct stat out {
+    }, in{};
     if (::stat(path.c_str(), &out) != 0) return false;
-    if (!Path().empty() && ::stat(Path().c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+    if (!Path().empty() && ::stat(Path().c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino)
         return true;
     if (!m_source.address.empty() && ::stat(m_source.address.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
         in.st_ino == out.st_ino)
@@ -175,7 +177,8 @@ bool CSourceBoxCtx::IsSourceFile(const std::string& path) const {
     return false;
 }
 
-bool CSourceBoxCtx::StartEntryBackup(const std::string& outPath, const std::vector<const ListedEntry*>& entries) {
+bool CSourceBoxCtx::StartEntryBackup(const std::string& outPath,
+                                     const std::vector<const ListedEntry*>& entries) {
     if (!AllowsEntryBackup(m_source.kind)) return false;
     if (entries.empty() || entries.size() > kBackupMaxWriteEntries || outPath.empty()) return false;
     if (HasLiveThread()) return false;
@@ -209,7 +212,8 @@ void CSourceBoxCtx::SetBackupRange(std::int64_t start, std::int64_t end) {
     m_rangeEnd = end;
 }
 
-bool CSourceBoxCtx::StartRangeRun(const ListedEntry* entry, int startEvent, std::int64_t start, std::int64_t end) {
+bool CSourceBoxCtx::StartRangeRun(const ListedEntry* entry, int startEvent, std::int64_t start,
+                                  std::int64_t end) {
     if (!AllowsRangeBackup(m_source.kind) || HasLiveThread()) return false;
     if (start == 0 && end == 0) return false;
     m_backupSelection.clear();
@@ -276,18 +280,29 @@ void CSourceBoxCtx::ResetAllSplitters(double speed) {
 }
 
 void CSourceBoxCtx::ResetSplitter(int channel, double speed) {
-    if (m_bindings[static_cast<std::size_t>(channel)].video) m_splitters[static_cast<std::size_t>(channel)].Reset(speed);
+    if (m_bindings[static_cast<std::size_t>(channel)].video)
+        m_splitters[static_cast<std::size_t>(channel)].Reset(speed);
 }
 
 void CSourceBoxCtx::QueueEndMarkers() {
     for (int ch = 0; ch < kChannelCount; ++ch) {
-        if (m_bindings[static_cast<std::size_t>(ch)].video) m_splitters[static_cast<std::size_t>(ch)].QueueEndMarker();
+        if (m_bindings[static_cast<std::size_t>(ch)].video)
+            m_splitters[static_cast<std::size_t>(ch)].QueueEndMarker();
     }
 }
 
 void CSourceBoxCtx::OnRecordProcessed(const ChunkTrailer&, const std::uint8_t*, int) {}
 
+void CSourceBoxCtx::RequestChannelReset() {
+    if (HasLiveThread()) {
+        m_resetRequested = true;
+    } else {
+        ResetChannelsForNewEntry();
+    }
+}
+
 void CSourceBoxCtx::ResetChannelsForNewEntry() {
+    m_resetRequested = false;
     m_host.ResetChannelPipelines();
     m_store.ClearSamples();
     m_clock.Forget();
@@ -323,7 +338,7 @@ unsigned CSourceBoxCtx::Run() {
         const ChannelBinding& b = m_bindings[static_cast<std::size_t>(ch)];
         if (b.video)
             m_splitters[static_cast<std::size_t>(ch)].Init(ch, b.video, b.audio, &m_splitterHost, &m_clock,
-                                                          b.audioSink, b.aviSink);
+                                                           b.audioSink, b.aviSink);
     }
     const bool rawBackup = !m_backupSelection.empty();
     const bool backupMode = m_backupRunning.load();
@@ -362,6 +377,7 @@ unsigned CSourceBoxCtx::Run() {
                 return 0;
             }
             if (m_host.SeekTarget() != 0) break;
+            if (m_resetRequested.load()) ResetChannelsForNewEntry();
             SleepMs(kEndWaitMs);
         }
         m_atEnd = false;
@@ -405,6 +421,7 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
         bool nextEntry = false;
 
         while (IsRunning() && (rawBackup || m_host.IsPlaying())) {
+            if (m_resetRequested.load()) ResetChannelsForNewEntry();
             // Seek requests that leave the entry.
             std::int64_t target = m_host.SeekTarget();
             if (target != searchTarget) {
@@ -412,7 +429,8 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                 searchedForward = false;
             }
             if (target != 0 && (target > entryEnd || target < entryStart)) {
-                if (target > entryEnd && cur + 1 < list.size() && StartSeconds(*list[cur + 1].entry) <= target) {
+                if (target > entryEnd && cur + 1 < list.size() &&
+                    StartSeconds(*list[cur + 1].entry) <= target) {
                     ++cur;
                 } else if (target < entryStart && cur > 0 && EndSeconds(*list[cur - 1].entry) >= target) {
                     --cur;

@@ -64,7 +64,9 @@ TEST_F(ReadLoopCli, BackupRoundTripKeepsEntriesAndRecords) {
 
     // The same recording chosen as a row and as a time range gives the same file.
     ASSERT_EQ(Vembra2(*s_dir, "backup card.img rows.sd --rows 1,2", &out, &err), 0) << err;
-    ASSERT_EQ(Vembra2(*s_dir, "backup card.img range.sd --from '2016-07-15 08:12:30' --to 1468570600", &out, &err), 0)
+    ASSERT_EQ(
+        Vembra2(*s_dir, "backup card.img range.sd --from '2016-07-15 08:12:30' --to 1468570600", &out, &err),
+        0)
         << err;
     const std::string all = test::ReadFile(s_dir->Path() / "all.sd");
     EXPECT_EQ(test::ReadFile(s_dir->Path() / "rows.sd"), all);
@@ -73,9 +75,11 @@ TEST_F(ReadLoopCli, BackupRoundTripKeepsEntriesAndRecords) {
 
 TEST_F(ReadLoopCli, RecordsKeepToTheRangeAndChannel) {
     std::string out;
-    ASSERT_EQ(Vembra2(*s_dir, "records card.img --from '2016-07-15 08:13:00' --to '2016-07-15 08:13:01' --channel 2 --json",
-                      &out),
-              0);
+    ASSERT_EQ(
+        Vembra2(*s_dir,
+                "records card.img --from '2016-07-15 08:13:00' --to '2016-07-15 08:13:01' --channel 2 --json",
+                &out),
+        0);
     EXPECT_NE(out.find("\"time\":1468570380"), std::string::npos) << out;
     EXPECT_NE(out.find("\"time\":1468570381"), std::string::npos);
     EXPECT_EQ(out.find("\"time\":1468570379"), std::string::npos);
@@ -112,7 +116,8 @@ TEST_F(ReadLoopCli, RefusalsLeaveNoFile) {
         }
     }
     std::string entries;
-    ASSERT_EQ(Vembra2(*s_dir, "list src.sd --entries", &entries), 0) << "the refused overwrite kept the source";
+    ASSERT_EQ(Vembra2(*s_dir, "list src.sd --entries", &entries), 0)
+        << "the refused overwrite kept the source";
 }
 
 }  // namespace

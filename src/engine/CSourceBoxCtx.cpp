@@ -54,10 +54,9 @@ bool CSourceBoxCtx::ReadyMedium() {
 
 const ListedEntry* CSourceBoxCtx::FirstEntry() {
     while (m_starting.load()) SleepMs(1);
-    if (IsOpen() && m_index->Result().status == IndexStatus::Ok) {
-        if (!m_playList.empty()) return &m_playList.front();
-        return m_index->First();
-    }
+    // The play list is a copy of all entries in the same order; handing out the index's own
+    // entries keeps the references valid after a run has ended and its play list is gone.
+    if (IsOpen() && m_index->Result().status == IndexStatus::Ok) return m_index->First();
     if (!ReadyMedium()) {
         Stop(10000);
         return nullptr;
@@ -68,7 +67,7 @@ const ListedEntry* CSourceBoxCtx::FirstEntry() {
 const ListedEntry* CSourceBoxCtx::NextEntry(const ListedEntry* entry) const {
     while (m_starting.load()) SleepMs(1);
     if (!entry) return nullptr;
-    const std::vector<ListedEntry>& list = m_playList.empty() ? m_index->Entries() : m_playList;
+    const std::vector<ListedEntry>& list = m_index->Entries();
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (list[i].entry == entry->entry) return i + 1 < list.size() ? &list[i + 1] : nullptr;
     }

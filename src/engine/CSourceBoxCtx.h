@@ -73,10 +73,11 @@ public:
     // Stops any run, closes the medium and stores the new source (not opened yet).
     void SetSource(const SourceAddress& source);
     const SourceAddress& Source() const { return m_source; }
-    // The first entry of the play list (all entries when it is empty); loads the index when
-    // the medium is not open. Nothing when the source cannot be read (see LoadResult()).
+    // The first entry of the recordings (the play list is a copy of them); loads the index
+    // when the medium is not open. Nothing when the source cannot be read (see LoadResult()).
+    // References stay valid until the medium is closed or reloaded.
     const ListedEntry* FirstEntry();
-    // The entry after the given one in the play list (all entries when it is empty).
+    // The entry after the given one, or nothing after the last.
     const ListedEntry* NextEntry(const ListedEntry* entry) const;
     const std::vector<ListedEntry>& AllEntries() const { return m_index->Entries(); }
     const CMediumIndex& Index() const { return *m_index; }

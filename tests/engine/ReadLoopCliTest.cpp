@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
+#include "engine/CSourceBoxCtx.h"
+#include "pipeline/CABuffer2.h"
+#include "pipeline/CVBuffer2.h"
+#include "storage/DriveTable.h"
 #include "support/TempDir.h"
 
 namespace vembra {
@@ -118,6 +125,83 @@ TEST_F(ReadLoopCli, RefusalsLeaveNoFile) {
     std::string entries;
     ASSERT_EQ(Vembra2(*s_dir, "list src.sd --entries", &entries), 0)
         << "the refused overwrite kept the source";
+}
+
+// The reader thread feeding the real splitters and queues of two channels, drained the way the
+// decoders drain them: every channel gets key frames, one trailer frame per chunk pointing at a
+// processed record, and the end marker last.
+TEST_F(ReadLoopCli, ReaderFeedsRealQueuesUpToTheEndMarker) {
+    const int drive = CDriveTable::Instance().Attach((s_dir->Path() / "card.img").string());
+    ASSERT_GE(drive, 0);
+    CSourceHostBase host;
+    host.playing = true;
+    CSourceBoxCtx ctx(host);
+    ctx.SetSource(ClassifySource("car2://" + std::to_string(drive)));
+    ASSERT_TRUE(ctx.FirstEntry());
+
+    struct Channel {
+        CVBuffer2 video;
+        CABuffer2 audio;
+        int keys = 0, trailers = 0, badTrailers = 0;
+        bool ended = false;
+        std::uint32_t lastType = 0;
+    };
+    std::array<Channel, 2> channels;
+    for (int ch = 0; ch < 2; ++ch) {
+        Channel& c = channels[static_cast<std::size_t>(ch)];
+        ASSERT_TRUE(c.video.Init(16u << 20, 1u << 20, true));
+        ASSERT_TRUE(c.audio.Init(2u << 20, 16u << 10, true));
+        ctx.BindChannel(ch, &c.video, &c.audio);
+    }
+    std::atomic<bool> draining{true};
+    std::thread consumer([&] {
+        while (draining.load()) {
+            bool any = false;
+            for (Channel& c : channels) {
+                FrameDesc d;
+                while (c.audio.Pop(d)) any = true;
+                while (!c.ended && c.video.Pop(d)) {
+                    any = true;
+                    c.lastType = d.type;
+                    if (d.type == kFrameKey) ++c.keys;
+                    if (d.type == kFrameEnd) c.ended = true;
+                    if (d.type == kFrameTrailer) {
+                        ++c.trailers;
+                        std::uint8_t shown[kRecordSize];
+                        ctx.DataStore().Present(d.data, d.rate, shown);
+                        if (!RecordMagicOk(shown)) ++c.badTrailers;
+                    }
+                }
+            }
+            if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    ASSERT_TRUE(ctx.Play(nullptr, 0));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(ctx.AtEnd() && channels[0].ended && channels[1].ended) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool atEnd = ctx.AtEnd();
+    host.playing = false;
+    for (Channel& c : channels) {
+        c.video.Release();
+        c.audio.Release();
+    }
+    ctx.Stop(-1);
+    draining = false;
+    consumer.join();
+    ASSERT_TRUE(atEnd);
+    for (const Channel& c : channels) {
+        EXPECT_TRUE(c.ended);
+        EXPECT_EQ(c.lastType, kFrameEnd);
+        EXPECT_GT(c.keys, 0);
+        EXPECT_GT(c.trailers, 400) << "one trailer frame per chunk of the channel";
+        EXPECT_EQ(c.badTrailers, 0);
+    }
+    // The card's 1218 chunks, each one trailer frame on its channel's queue.
+    EXPECT_EQ(channels[0].trailers + channels[1].trailers, 1218);
+    std::uint8_t current[kRecordSize];
+    EXPECT_FALSE(ctx.CurrentDataRecord(current)) << "no reader thread any more";
 }
 
 }  // namespace

@@ -164,8 +164,14 @@ std::string MakeBackup(const test::TempDir& dir, const std::string& name,
     return path;
 }
 
+// Counts the engine-side resets of the channel pipelines (audio queues and pacers).
+struct CountingHost : CSourceHostBase {
+    void ResetChannelPipelines() override { ++pipelineResets; }
+    std::atomic<int> pipelineResets{0};
+};
+
 struct Fixture {
-    CSourceHostBase host;
+    CountingHost host;
     TracingCtx ctx{host};
     RecordingSink sink;
 
@@ -261,6 +267,7 @@ TEST(SourceCtx, SeekBetweenEntriesIsAbandonedAndSeekAfterTheEndResumes) {
     ASSERT_TRUE(
         WaitFor([&] { return f.host.seekTarget.load() == 0 && f.ctx.AtEnd() && f.ctx.Count('E') > 0; }));
     for (std::uint32_t s : f.ctx.Delivered()) EXPECT_GE(s, 30u) << "nothing of the first entry is read";
+    EXPECT_EQ(f.host.pipelineResets.load(), 0);
 
     // An earlier time inside the first entry: reading resumes there without a new play.
     f.ctx.Clear();
@@ -273,6 +280,7 @@ TEST(SourceCtx, SeekBetweenEntriesIsAbandonedAndSeekAfterTheEndResumes) {
     want.insert(want.end(), second.begin(), second.end());
     EXPECT_EQ(got, want);
     EXPECT_EQ(f.ctx.Steps().front().kind, 'R');
+    EXPECT_EQ(f.host.pipelineResets.load(), 1) << "moving to another entry flushes the channels";
     // The last jump, into the second entry, set the playback time.
     EXPECT_EQ(f.host.currentTime.load(), UtcSeconds(t1));
 

@@ -12,11 +12,14 @@
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "cli/Json.h"
+#include "cli/SourceOpen.h"
 #include "recorder/CardLogin.h"
 #include "recorder/CardRoot.h"
 #include "recorder/ConfigDevice.h"
 #include "recorder/ConfigRecord.h"
 #include "recorder/TimeZoneTable.h"
+#include "storage/DriveTable.h"
+#include "storage/SourceAddress.h"
 
 namespace vembra::cli {
 namespace {
@@ -29,9 +32,9 @@ constexpr std::string_view kUsage =
     "       vembra2 config defaults SOURCE [--root DIR] [--user U --password P]\n"
     "       vembra2 config profile save N SOURCE [--root DIR] [--user U --password P]\n"
     "       vembra2 config profile load N [SOURCE [--root DIR] [--user U --password P]] [--json]\n\n"
-    "SOURCE is a card image file or a card's block device (/dev/sdX). DIR is the card's FAT32\n"
-    "volume, the folder that holds \"car_set\"; for a block device it is found in the mount table\n"
-    "when not given.\n\n"
+    "SOURCE is a card image file, a card's block device (/dev/sdX) or car2://N (see 'vembra2\n"
+    "drives'). DIR is the card's FAT32 volume, the folder that holds \"car_set\"; for a block\n"
+    "device it is found in the mount table when not given.\n\n"
     "show      every setting with its value and where it came from (file, sector, default)\n"
     "set       change settings and write all setting files and the configuration sector\n"
     "          (KEY as listed by show, e.g. VideoQualityFront=1 TimeZone=10 DST=1 wifi_SSID=car)\n"
@@ -41,24 +44,38 @@ constexpr std::string_view kUsage =
     "A card that carries accounts asks for one of them with --user and --password.\n";
 
 struct Card {
-    std::unique_ptr<CImageConfigDevice> device;
+    std::unique_ptr<CCardConfigDevice> device;
     CardPaths paths;
 };
 
 Card OpenCard(const std::string& source, const std::optional<std::string>& root) {
-    if (source.rfind("car2://", 0) == 0)
-        throw CommandError("'" + source +
-                           "': drive numbers are not available yet; give the image file or device path");
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0) throw CommandError("cannot open '" + source + "'");
-    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
-        throw CommandError("'" + source + "' is neither a card image file nor a block device");
     Card card;
-    card.device = std::make_unique<CImageConfigDevice>(source);
+    std::string devicePath;  // the block device whose mounted volume is the card folder
+    bool isImage = false;
+    if (source.rfind("car2://", 0) == 0) {
+        const SourceAddress address = ClassifySource(source);
+        const auto info = address.kind == kSourceCard ? CDriveTable::Instance().Drive(address.drive)
+                                                      : std::optional<DriveInfo>{};
+        if (!info)
+            throw CommandError("cannot open " + source + ": there is no such drive (see 'vembra2 drives')",
+                               kExitCannotOpen);
+        card.device = std::make_unique<CCardConfigDevice>(address.drive);
+        devicePath = info->path;
+        isImage = info->isImage;
+    } else {
+        struct stat st {};
+        if (::stat(source.c_str(), &st) != 0)
+            throw CommandError("cannot open '" + source + "'", kExitCannotOpen);
+        if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+            throw CommandError("'" + source + "' is neither a card image file nor a block device");
+        card.device = std::make_unique<CCardConfigDevice>(source);
+        devicePath = source;
+        isImage = S_ISREG(st.st_mode);
+    }
     if (root) {
         card.paths.root = *root;
-    } else if (S_ISBLK(st.st_mode)) {
-        const auto found = FindCardRoot(source);
+    } else if (!isImage) {
+        const auto found = FindCardRoot(devicePath);
         if (!found) throw CommandError("no mounted FAT32 volume of '" + source + "' found; give --root DIR");
         card.paths.root = *found;
     } else {

@@ -1,10 +1,8 @@
 #pragma once
 // Raw access to the sectors of a card that the recorder configuration needs: the card
-// header's card id and whole 512-byte sectors at byte offsets.
-//
-// The storage reader (card header pair, drive table, "car2://N" addresses) will implement
-// this interface for cards opened through it; until then CImageConfigDevice reads an image
-// file or a block device directly, with the same header validation.
+// header's card id and whole 512-byte sectors at byte offsets. CCardConfigDevice does it
+// through the storage reader and its card functions, so a card is reached the same way
+// whether it is an image file, a block device or a drive of the drive table ("car2://N").
 
 #include <array>
 #include <cstdint>
@@ -26,23 +24,26 @@ public:
     virtual std::string Describe() const = 0;
 };
 
-// An image file or block device. Opened read-only for reading; a write opens it for
-// writing only for that one sector, so reading a card never holds it writable.
-class CImageConfigDevice final : public IConfigDevice {
+// A card image file, a block device, or entry N of the drive table. Every call opens its own
+// storage reader: read-only for reading, read-write only for the one sector written, so
+// reading a card never holds it writable. A write never creates or grows the medium.
+class CCardConfigDevice final : public IConfigDevice {
 public:
-    explicit CImageConfigDevice(std::filesystem::path path) : m_path(std::move(path)) {}
+    explicit CCardConfigDevice(std::filesystem::path path) : m_path(std::move(path)) {}
+    // Drive number 0-9 of the drive table.
+    explicit CCardConfigDevice(int drive) : m_drive(drive) {}
+
     std::optional<std::uint32_t> HeaderCardId() override;
     bool ReadSector(std::uint64_t offset, std::array<std::uint8_t, 512>& out) override;
     bool WriteSector(std::uint64_t offset, const std::array<std::uint8_t, 512>& data) override;
-    std::string Describe() const override { return m_path.string(); }
+    std::string Describe() const override;
 
 private:
     std::filesystem::path m_path;
+    int m_drive = -1;
 };
 
-// Card header copies A and B and their magic, as the recorder lays them out.
-inline constexpr std::uint64_t kCardHeaderA = 0x6000000;
-inline constexpr std::uint64_t kCardHeaderB = 0x7000000;
-inline constexpr std::uint32_t kCardHeaderMagic = 0xBABABABA;
+// The name tests and older callers know: a path-based card device.
+using CImageConfigDevice = CCardConfigDevice;
 
 }  // namespace vembra::recorder

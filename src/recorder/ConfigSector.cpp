@@ -5,6 +5,7 @@
 
 #include "recorder/ConfigDevice.h"
 #include "recorder/TimeZoneTable.h"
+#include "storage/CardFunctions.h"
 
 namespace vembra::recorder {
 namespace {
@@ -103,8 +104,7 @@ CConfigSector::Raw CConfigSector::ToCard() const {
     ForEachBigEndianField(
         [&](std::size_t off) { StoreBE(card.data() + off, LoadNative(m_bytes.data() + off)); });
     StoreNative(card.data() + sec::kBlockMagic, kSettingsBlockMagic);
-    StoreNative(card.data() + sec::kBlockChecksum, RawXor(card.data(), 4, 25));
-    StoreNative(card.data() + sec::kChecksum, RawXor(card.data(), 0, 127));
+    SealConfigSector(card.data());
     return card;
 }
 
@@ -115,16 +115,15 @@ SectorReadResult ReadConfigSector(IConfigDevice& device, const CTimeZoneTable& z
     r.headerCardId = header.value_or(kFallbackCardId);
 
     CConfigSector::Raw raw{};
-    const bool read = device.ReadSector(kConfigSectorOffset, raw);
-    bool valid = r.headerRead && read && LoadNative(raw.data()) == kConfigSectorMagic &&
-                 LoadNative(raw.data() + sec::kChecksum) == RawXor(raw.data(), 0, 127);
-    if (read && LoadNative(raw.data() + sec::kBlockChecksum) != RawXor(raw.data(), 4, 25)) {
-        std::memset(raw.data() + 4, 0, 104);
-        r.blockCleared = true;
+    bool valid = false;
+    if (device.ReadSector(kConfigSectorOffset, raw)) {
+        // The card-level checks (magic, checksum, card id, settings block) are the storage layer's.
+        const ConfigSectorCheck check = CheckConfigSector(raw.data(), r.headerRead, r.headerCardId);
+        r.blockCleared = !check.innerOk;
+        valid = check.Valid();
     }
     CConfigSector host(raw);
     ForEachBigEndianField([&](std::size_t off) { host.SetU32(off, LoadBE(raw.data() + off)); });
-    if (valid && host.CardId() != r.headerCardId) valid = false;
     r.valid = valid;
     r.sector = valid ? host : CConfigSector::Defaults(r.headerCardId, zones);
     return r;

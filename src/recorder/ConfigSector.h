@@ -10,17 +10,18 @@
 #include <string>
 #include <string_view>
 
+#include "storage/CardLayout.h"
+
 namespace vembra::recorder {
 
 class CTimeZoneTable;
 class IConfigDevice;
 
-inline constexpr std::size_t kSectorBytes = 512;
-inline constexpr std::uint64_t kConfigSectorOffset = 0xC000000;
-inline constexpr std::uint32_t kConfigSectorMagic = 0xABABABAB;
-inline constexpr std::uint32_t kSettingsBlockMagic = 0xABCDAA55;
-// The card id a card header falls back to when it cannot be read.
-inline constexpr std::uint32_t kFallbackCardId = 10000;
+// The sector's place, magics and the fallback card id are the card layout's
+// (kConfigSectorOffset, kConfigMagic, kConfigInnerConstant, kFallbackCardId).
+inline constexpr std::size_t kSectorBytes = kRecordSize;
+inline constexpr std::uint32_t kConfigSectorMagic = kConfigMagic;
+inline constexpr std::uint32_t kSettingsBlockMagic = kConfigInnerConstant;
 
 // Field offsets.
 namespace sec {

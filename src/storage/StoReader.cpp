@@ -90,18 +90,6 @@ bool CStoReader::Read(void* buffer, std::size_t count) {
     return true;
 }
 
-bool CStoReader::Sync() {
-    if (m_fd < 0) {
-        m_lastError = EBADF;
-        return false;
-    }
-    if (::fdatasync(m_fd) != 0) {
-        m_lastError = errno;
-        return false;
-    }
-    return true;
-}
-
 bool CStoReader::Write(const void* buffer, std::size_t count) {
     if (m_fd < 0) {
         m_lastError = EBADF;
@@ -124,6 +112,14 @@ bool CStoReader::Write(const void* buffer, std::size_t count) {
 
 bool CStoReader::Truncate(std::uint64_t size) {
     if (m_fd < 0 || ::ftruncate(m_fd, static_cast<off_t>(size)) != 0) {
+        m_lastError = m_fd < 0 ? EBADF : errno;
+        return false;
+    }
+    return true;
+}
+
+bool CStoReader::Sync() {
+    if (m_fd < 0 || ::fsync(m_fd) != 0) {
         m_lastError = m_fd < 0 ? EBADF : errno;
         return false;
     }

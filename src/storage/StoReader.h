@@ -36,7 +36,7 @@ public:
     bool Write(const void* buffer, std::size_t count);
     // Cuts or extends the file to size bytes (output files only).
     bool Truncate(std::uint64_t size);
-    // Makes what was written durable (output files only).
+    // Flushes written data to the medium (fsync); false when the system reports an error.
     bool Sync();
     // Closing a closed reader does nothing.
     void Close();

@@ -43,13 +43,13 @@ inline std::array<std::uint8_t, 512> ReadAt(const std::filesystem::path& image, 
 // Writes both header copies carrying cardId; the image is sized to hold the configuration sector.
 inline void MakeCardImage(const std::filesystem::path& image, std::uint32_t cardId) {
     std::array<std::uint8_t, 512> h{};
-    PutBE32(h.data(), recorder::kCardHeaderMagic);
+    PutBE32(h.data(), kCardHeaderMagic);
     PutBE32(h.data() + 504, cardId);
     const std::uint32_t x = recorder::RawXor(h.data(), 0, 127);
     std::memcpy(h.data() + 508, &x, 4);
-    WriteAt(image, recorder::kCardHeaderA, h.data(), h.size());
-    WriteAt(image, recorder::kCardHeaderB, h.data(), h.size());
-    std::filesystem::resize_file(image, recorder::kConfigSectorOffset + 0x100000);
+    WriteAt(image, kCardHeaderAOffset, h.data(), h.size());
+    WriteAt(image, kCardHeaderBOffset, h.data(), h.size());
+    std::filesystem::resize_file(image, kConfigSectorOffset + 0x100000);
 }
 
 }  // namespace vembra::test

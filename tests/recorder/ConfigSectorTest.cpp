@@ -6,6 +6,7 @@
 #include "recorder/ConfigDevice.h"
 #include "recorder/ConfigSector.h"
 #include "recorder/TimeZoneTable.h"
+#include "storage/DriveTable.h"
 #include "support/TempDir.h"
 
 namespace vembra::recorder {
@@ -107,7 +108,7 @@ TEST(ConfigSector, SectorOfAnotherCardOrWithoutHeaderBecomesDefaults) {
 
     // A damaged header pair: the fallback card id.
     std::array<std::uint8_t, 512> zero{};
-    test::WriteAt(card.image, kCardHeaderA, zero.data(), zero.size());
+    test::WriteAt(card.image, kCardHeaderAOffset, zero.data(), zero.size());
     r = ReadConfigSector(card.device, card.zones);
     EXPECT_FALSE(r.headerRead);
     EXPECT_EQ(r.sector.CardId(), kFallbackCardId);
@@ -117,6 +118,30 @@ TEST(ConfigSector, SectorOfAnotherCardOrWithoutHeaderBecomesDefaults) {
     EXPECT_FALSE(ReadConfigSector(none, card.zones).valid);
     EXPECT_FALSE(WriteConfigSector(none, Sample(1, card.zones)));
     EXPECT_FALSE(std::filesystem::exists(card.dir / "absent.img"));
+}
+
+}  // namespace
+}  // namespace vembra::recorder
+
+namespace vembra::recorder {
+namespace {
+
+// "car2://N" reaches the same card through the drive table as its path does.
+TEST(ConfigSector, DriveNumberReachesTheAttachedCard) {
+    Card card;
+    const int drive = CDriveTable::Instance().Attach(card.image.string());
+    ASSERT_GE(drive, 0);
+    CCardConfigDevice byDrive(drive);
+    EXPECT_EQ(byDrive.Describe(), "car2://" + std::to_string(drive));
+    EXPECT_EQ(byDrive.HeaderCardId(), kCardId);
+    const CConfigSector s = Sample(kCardId, card.zones);
+    ASSERT_TRUE(WriteConfigSector(byDrive, s));
+    const SectorReadResult r = ReadConfigSector(card.device, card.zones);
+    EXPECT_TRUE(r.valid);
+    EXPECT_EQ(r.sector.Int(sec::kFrontFrameRate), 25);
+    EXPECT_EQ(r.sector.Text(sec::kUser1, 16), "admin");
+    CDriveTable::Instance().Detach(drive);
+    EXPECT_FALSE(CCardConfigDevice(drive).HeaderCardId());
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ TEST(RecorderCli, ShowSetAndLogin) {
     cli.Run("config show " + ShellQuote(cli.image), &code, &err);
     EXPECT_EQ(code, 1);
     EXPECT_NE(err.find("--root"), std::string::npos);
+    // Drive numbers name entries of the drive table; a missing one is said so.
+    cli.Run("config show car2://9 --root " + ShellQuote(cli.root), &code, &err);
+    EXPECT_EQ(code, 3) << err;
+    EXPECT_NE(err.find("vembra2 drives"), std::string::npos) << err;
 
     // Mobile link settings land where the recorder and the next "show" read them.
     cli.Run(

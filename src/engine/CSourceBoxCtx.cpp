@@ -460,12 +460,12 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
             if (rawBackup) step = 1;
             bool processed = false;
             bool leave = false;
+            bool searching = false;
 
             if (inSequence) {
                 m_chunkSequence = rec.Sequence();
                 const std::int64_t chunkTime = rec.Seconds(trailer_off::kTime).value_or(0);
                 m_chunkTime = chunkTime;
-                bool searching = false;
                 // The linear search of a seek inside the entry.
                 target = m_host.SeekTarget();
                 if (target != 0 && target >= entryStart && target <= entryEnd) {
@@ -569,6 +569,14 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
             if (next >= 0 && next <= static_cast<std::int64_t>(lastIndex)) {
                 chunkIndex = static_cast<std::uint32_t>(next);
                 continue;
+            }
+            if (searching) {
+                // No chunk of the entry reached the target (its end time promised more than its
+                // chunks hold): the seek ends here, or the next entry would send it back again.
+                target = m_host.SeekTarget();
+                if (target != 0) m_host.ClearSeekTarget(target);
+                searchTarget = 0;
+                searchedForward = false;
             }
             if (step > 0 || backupMode) {
                 if (cur + 1 >= list.size()) return;

@@ -115,6 +115,7 @@ struct BlockSpec {
     std::uint32_t lastOverride = 0;        // entry's last chunk when not first + count - 1
     std::vector<test::EventSpec> events{};
     std::vector<std::uint32_t> noVideo{};  // chunk indexes whose trailer says "no picture"
+    int endBeyond = 0;                     // seconds the entry's end time claims past its last chunk
 };
 
 EntrySpec EntryFor(const BlockSpec& b) {
@@ -123,7 +124,7 @@ EntrySpec EntryFor(const BlockSpec& b) {
     e.first = b.first;
     e.last = b.lastOverride ? b.lastOverride : b.first + b.count - 1;
     e.start = b.start;
-    e.end = Plus(b.start, b.count - 1);
+    e.end = Plus(b.start, b.count - 1 + b.endBeyond);
     e.cardId = kCard;
     e.events = b.events;
     return e;
@@ -290,6 +291,20 @@ TEST(SourceCtx, SeekBetweenEntriesIsAbandonedAndSeekAfterTheEndResumes) {
     ASSERT_TRUE(
         WaitFor([&] { return f.host.seekTarget.load() == 0 && f.ctx.AtEnd() && f.ctx.Count('E') > 0; }));
     EXPECT_EQ(f.ctx.Delivered(), Range(37, 39));
+}
+
+TEST(SourceCtx, SeekPastAnEntrysLastChunkEndsInsteadOfBouncingBetweenEntries) {
+    test::TempDir dir;
+    BlockSpec a{1, 10, 5, kT0};
+    a.endBeyond = 5;  // the entry claims t0+9, its chunks end at t0+4
+    Fixture f(MakeBackup(dir, "p.sd", {a, {2, 30, 4, Plus(kT0, 100)}}));
+    ASSERT_TRUE(f.ctx.Play(nullptr, 0));
+    ASSERT_TRUE(WaitFor([&] { return f.ctx.AtEnd(); }));
+    f.ctx.Clear();
+    f.host.seekTarget = UtcSeconds(Plus(kT0, 7));
+    ASSERT_TRUE(
+        WaitFor([&] { return f.host.seekTarget.load() == 0 && f.ctx.AtEnd() && f.ctx.Count('E') > 0; }));
+    EXPECT_EQ(f.ctx.Delivered(), Range(30, 33));
 }
 
 TEST(SourceCtx, BackwardPlayCrossesIntoThePreviousEntryAndStopsAtTheFirst) {

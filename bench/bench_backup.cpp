@@ -50,7 +50,8 @@ bool WriteSource(const std::string& path) {
         ok = ::pwrite(fd, e.data(), kRecordSize, k * kRecordSize) == static_cast<ssize_t>(kRecordSize);
         for (std::uint32_t j = 0; j < kChunksPerBlock; ++j) {
             std::uint8_t* chunk = block.data() + j * kChunkSize;
-            for (std::size_t i = 0; i < kChunkPayloadSize; ++i) chunk[i] = static_cast<std::uint8_t>(i * 7 + j);
+            for (std::size_t i = 0; i < kChunkPayloadSize; ++i)
+                chunk[i] = static_cast<std::uint8_t>(i * 7 + j);
             ChunkTrailer t;
             std::memcpy(t.data(), kTrailerMagicBytes, 4);
             t.SetU32(trailer_off::kSequence, first + j);
@@ -60,8 +61,9 @@ bool WriteSource(const std::string& path) {
             t.UpdateChecksum();
             std::memcpy(chunk + kTrailerOffset, t.data(), kRecordSize);
         }
-        ok = ok && ::pwrite(fd, block.data(), block.size(), static_cast<off_t>(BlockPosition(kFileBlockBase, k))) ==
-                       static_cast<ssize_t>(block.size());
+        ok = ok &&
+             ::pwrite(fd, block.data(), block.size(), static_cast<off_t>(BlockPosition(kFileBlockBase, k))) ==
+                 static_cast<ssize_t>(block.size());
     }
     ::close(fd);
     return ok;
@@ -87,8 +89,8 @@ int main() {
     // Into the page cache.
     const std::string warm = "cat '" + src + "' > /dev/null";
     if (std::system(warm.c_str()) != 0) return 1;
-    const std::string dd = "dd if='" + src + "' of='" + ddOut +
-                           "' bs=1M skip=32 count=1024 conv=fdatasync status=none";
+    const std::string dd =
+        "dd if='" + src + "' of='" + ddOut + "' bs=1M skip=32 count=1024 conv=fdatasync status=none";
 
     std::vector<double> ddTimes, backupTimes;
     for (int run = 0; run < 3; ++run) {
@@ -117,15 +119,16 @@ int main() {
         }
         while (ctx.HasLiveThread()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         backupTimes.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-        if (ctx.LastBackupOutcome() != BackupOutcome::Completed || ctx.ChunksWritten() != kBlocks * kChunksPerBlock) {
+        if (ctx.LastBackupOutcome() != BackupOutcome::Completed ||
+            ctx.ChunksWritten() != kBlocks * kChunksPerBlock) {
             std::fprintf(stderr, "backup incomplete\n");
             return 1;
         }
     }
     const double ddS = Median(ddTimes), backupS = Median(backupTimes);
     const double gib = kBlocks * double(kBlockSize) / (1 << 30);
-    std::printf("raw backup of %.0f GiB: %.2f s (%.0f MiB/s); dd of the same bytes: %.2f s (%.0f MiB/s)\n", gib,
-                backupS, gib * 1024 / backupS, ddS, gib * 1024 / ddS);
+    std::printf("raw backup of %.0f GiB: %.2f s (%.0f MiB/s); dd of the same bytes: %.2f s (%.0f MiB/s)\n",
+                gib, backupS, gib * 1024 / backupS, ddS, gib * 1024 / ddS);
     std::printf("throughput ratio backup/dd: %.2f (goal: at least 0.7)\n", ddS / backupS);
     if (!std::getenv("VEMBRA_BENCH_KEEP")) std::filesystem::remove_all(dir);
     return 0;

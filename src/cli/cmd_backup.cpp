@@ -68,8 +68,9 @@ int RunBackup(const std::vector<std::string>& args) {
     const auto src = OpenRecordingSource(parsed.Positional()[0], false);
     const int kind = src->address.kind;
     if (!AllowsEntryBackup(kind))
-        throw CommandError(std::string("cannot make a raw backup of a ") + KindName(kind) +
-                           ": raw backups copy from recorder cards and backup files");
+        throw CommandError("cannot back up " + src->given +
+                           ": raw backups copy from recorder cards and backup files, not from " +
+                           KindName(kind) + "s");
 
     CSourceHostBase host;
     CSourceBoxCtx ctx(host);

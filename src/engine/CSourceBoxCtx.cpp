@@ -54,10 +54,9 @@ bool CSourceBoxCtx::ReadyMedium() {
 
 const ListedEntry* CSourceBoxCtx::FirstEntry() {
     while (m_starting.load()) SleepMs(1);
-    if (IsOpen() && m_index->Result().status == IndexStatus::Ok) {
-        if (!m_playList.empty()) return &m_playList.front();
-        return m_index->First();
-    }
+    // The play list is a copy of all entries in the same order; handing out the index's own
+    // entries keeps the references valid after a run has ended and its play list is gone.
+    if (IsOpen() && m_index->Result().status == IndexStatus::Ok) return m_index->First();
     if (!ReadyMedium()) {
         Stop(10000);
         return nullptr;
@@ -68,7 +67,7 @@ const ListedEntry* CSourceBoxCtx::FirstEntry() {
 const ListedEntry* CSourceBoxCtx::NextEntry(const ListedEntry* entry) const {
     while (m_starting.load()) SleepMs(1);
     if (!entry) return nullptr;
-    const std::vector<ListedEntry>& list = m_playList.empty() ? m_index->Entries() : m_playList;
+    const std::vector<ListedEntry>& list = m_index->Entries();
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (list[i].entry == entry->entry) return i + 1 < list.size() ? &list[i + 1] : nullptr;
     }
@@ -165,9 +164,11 @@ void CSourceBoxCtx::ReleaseRun() {
 // ---- Backups -----------------------------------------------------------------------------
 
 bool CSourceBoxCtx::IsSourceFile(const std::string& path) const {
-    struct stat out {}, in {};
+    struct stat out {
+    }, in{};
     if (::stat(path.c_str(), &out) != 0) return false;
-    if (!Path().empty() && ::stat(Path().c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+    if (!Path().empty() && ::stat(Path().c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino)
         return true;
     if (!m_source.address.empty() && ::stat(m_source.address.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
         in.st_ino == out.st_ino)
@@ -175,7 +176,8 @@ bool CSourceBoxCtx::IsSourceFile(const std::string& path) const {
     return false;
 }
 
-bool CSourceBoxCtx::StartEntryBackup(const std::string& outPath, const std::vector<const ListedEntry*>& entries) {
+bool CSourceBoxCtx::StartEntryBackup(const std::string& outPath,
+                                     const std::vector<const ListedEntry*>& entries) {
     if (!AllowsEntryBackup(m_source.kind)) return false;
     if (entries.empty() || entries.size() > kBackupMaxWriteEntries || outPath.empty()) return false;
     if (HasLiveThread()) return false;
@@ -209,7 +211,8 @@ void CSourceBoxCtx::SetBackupRange(std::int64_t start, std::int64_t end) {
     m_rangeEnd = end;
 }
 
-bool CSourceBoxCtx::StartRangeRun(const ListedEntry* entry, int startEvent, std::int64_t start, std::int64_t end) {
+bool CSourceBoxCtx::StartRangeRun(const ListedEntry* entry, int startEvent, std::int64_t start,
+                                  std::int64_t end) {
     if (!AllowsRangeBackup(m_source.kind) || HasLiveThread()) return false;
     if (start == 0 && end == 0) return false;
     m_backupSelection.clear();
@@ -276,18 +279,29 @@ void CSourceBoxCtx::ResetAllSplitters(double speed) {
 }
 
 void CSourceBoxCtx::ResetSplitter(int channel, double speed) {
-    if (m_bindings[static_cast<std::size_t>(channel)].video) m_splitters[static_cast<std::size_t>(channel)].Reset(speed);
+    if (m_bindings[static_cast<std::size_t>(channel)].video)
+        m_splitters[static_cast<std::size_t>(channel)].Reset(speed);
 }
 
 void CSourceBoxCtx::QueueEndMarkers() {
     for (int ch = 0; ch < kChannelCount; ++ch) {
-        if (m_bindings[static_cast<std::size_t>(ch)].video) m_splitters[static_cast<std::size_t>(ch)].QueueEndMarker();
+        if (m_bindings[static_cast<std::size_t>(ch)].video)
+            m_splitters[static_cast<std::size_t>(ch)].QueueEndMarker();
     }
 }
 
 void CSourceBoxCtx::OnRecordProcessed(const ChunkTrailer&, const std::uint8_t*, int) {}
 
+void CSourceBoxCtx::RequestChannelReset() {
+    if (HasLiveThread()) {
+        m_resetRequested = true;
+    } else {
+        ResetChannelsForNewEntry();
+    }
+}
+
 void CSourceBoxCtx::ResetChannelsForNewEntry() {
+    m_resetRequested = false;
     m_host.ResetChannelPipelines();
     m_store.ClearSamples();
     m_clock.Forget();
@@ -323,7 +337,7 @@ unsigned CSourceBoxCtx::Run() {
         const ChannelBinding& b = m_bindings[static_cast<std::size_t>(ch)];
         if (b.video)
             m_splitters[static_cast<std::size_t>(ch)].Init(ch, b.video, b.audio, &m_splitterHost, &m_clock,
-                                                          b.audioSink, b.aviSink);
+                                                           b.audioSink, b.aviSink);
     }
     const bool rawBackup = !m_backupSelection.empty();
     const bool backupMode = m_backupRunning.load();
@@ -362,6 +376,7 @@ unsigned CSourceBoxCtx::Run() {
                 return 0;
             }
             if (m_host.SeekTarget() != 0) break;
+            if (m_resetRequested.load()) ResetChannelsForNewEntry();
             SleepMs(kEndWaitMs);
         }
         m_atEnd = false;
@@ -405,6 +420,7 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
         bool nextEntry = false;
 
         while (IsRunning() && (rawBackup || m_host.IsPlaying())) {
+            if (m_resetRequested.load()) ResetChannelsForNewEntry();
             // Seek requests that leave the entry.
             std::int64_t target = m_host.SeekTarget();
             if (target != searchTarget) {
@@ -412,7 +428,8 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                 searchedForward = false;
             }
             if (target != 0 && (target > entryEnd || target < entryStart)) {
-                if (target > entryEnd && cur + 1 < list.size() && StartSeconds(*list[cur + 1].entry) <= target) {
+                if (target > entryEnd && cur + 1 < list.size() &&
+                    StartSeconds(*list[cur + 1].entry) <= target) {
                     ++cur;
                 } else if (target < entryStart && cur > 0 && EndSeconds(*list[cur - 1].entry) >= target) {
                     --cur;
@@ -443,12 +460,12 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
             if (rawBackup) step = 1;
             bool processed = false;
             bool leave = false;
+            bool searching = false;
 
             if (inSequence) {
                 m_chunkSequence = rec.Sequence();
                 const std::int64_t chunkTime = rec.Seconds(trailer_off::kTime).value_or(0);
                 m_chunkTime = chunkTime;
-                bool searching = false;
                 // The linear search of a seek inside the entry.
                 target = m_host.SeekTarget();
                 if (target != 0 && target >= entryStart && target <= entryEnd) {
@@ -552,6 +569,14 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
             if (next >= 0 && next <= static_cast<std::int64_t>(lastIndex)) {
                 chunkIndex = static_cast<std::uint32_t>(next);
                 continue;
+            }
+            if (searching) {
+                // No chunk of the entry reached the target (its end time promised more than its
+                // chunks hold): the seek ends here, or the next entry would send it back again.
+                target = m_host.SeekTarget();
+                if (target != 0) m_host.ClearSeekTarget(target);
+                searchTarget = 0;
+                searchedForward = false;
             }
             if (step > 0 || backupMode) {
                 if (cur + 1 >= list.size()) return;

@@ -22,8 +22,8 @@
 
 #include <array>
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,7 +50,7 @@ protected:
 
 // How the last backup run ended.
 enum class BackupOutcome {
-    None,         // no backup run yet
+    None,  // no backup run yet
     Running,
     Completed,    // every selected chunk copied (or skipped as invalid), index written
     Stopped,      // stopped before the end; what was copied is indexed
@@ -73,10 +73,11 @@ public:
     // Stops any run, closes the medium and stores the new source (not opened yet).
     void SetSource(const SourceAddress& source);
     const SourceAddress& Source() const { return m_source; }
-    // The first entry of the play list (all entries when it is empty); loads the index when
-    // the medium is not open. Nothing when the source cannot be read (see LoadResult()).
+    // The first entry of the recordings (the play list is a copy of them); loads the index
+    // when the medium is not open. Nothing when the source cannot be read (see LoadResult()).
+    // References stay valid until the medium is closed or reloaded.
     const ListedEntry* FirstEntry();
-    // The entry after the given one in the play list (all entries when it is empty).
+    // The entry after the given one, or nothing after the last.
     const ListedEntry* NextEntry(const ListedEntry* entry) const;
     const std::vector<ListedEntry>& AllEntries() const { return m_index->Entries(); }
     const CMediumIndex& Index() const { return *m_index; }
@@ -100,9 +101,10 @@ public:
     // Stops the reader thread (finishing a backup output) and clears the lists of the run.
     bool Stop(int timeoutMs) override;
     unsigned Run() override;
-    // Flushes the pipeline for another entry: the engine's audio queues and pacers, the
-    // sample vectors and the stream clock. Also used by the engine's pause.
-    void ResetChannelsForNewEntry();
+    // Flushes the pipeline as for another entry (the engine's pause): the engine's audio
+    // queues and pacers, the sample vectors and the stream clock. The reader thread does it at
+    // its next chunk; without a reader it is done at once.
+    void RequestChannelReset();
 
     // ---- Backups (the output is written as "<path>.part" and renamed when complete)
     // Raw backup of whole entries into a ".sd" file; card and backup-file sources only. False
@@ -163,8 +165,12 @@ private:
         bool IsBackupRunning() const override { return m_ctx.m_backupRunning.load(); }
         bool IsDataExportRunning() const override { return m_ctx.m_host.IsDataExportRunning(); }
         bool IsDecodingExportRunning() const override { return m_ctx.m_host.IsDecodingExportRunning(); }
-        bool IsAviChannelSelected(int channel) const override { return m_ctx.m_host.IsAviChannelSelected(channel); }
-        void AddChannelBytes(int channel, int bytes) override { m_ctx.m_host.AddChannelBytes(channel, bytes); }
+        bool IsAviChannelSelected(int channel) const override {
+            return m_ctx.m_host.IsAviChannelSelected(channel);
+        }
+        void AddChannelBytes(int channel, int bytes) override {
+            m_ctx.m_host.AddChannelBytes(channel, bytes);
+        }
         void ShowChannel(int channel) override { m_ctx.m_host.ShowChannel(channel); }
         void AdoptPresentationTime() override { m_ctx.m_host.AdoptPresentationTime(); }
         void NoteAudioStream(std::uint32_t frameType) override { m_ctx.m_host.NoteAudioStream(frameType); }
@@ -198,6 +204,8 @@ private:
                      bool backupMode);
     // Whether the output is the medium being read (same file).
     bool IsSourceFile(const std::string& path) const;
+    // Reader thread (or no thread): the reset of RequestChannelReset.
+    void ResetChannelsForNewEntry();
 
     SourceAddress m_source;
     std::unique_ptr<CMediumIndex> m_index;  // over this reader; rebuilt when the medium closes
@@ -237,6 +245,7 @@ private:
     std::atomic<bool> m_atEnd{false};
     std::atomic<bool> m_starting{false};
     std::atomic<int> m_outError{0};
+    std::atomic<bool> m_resetRequested{false};
 };
 
 }  // namespace vembra

@@ -184,9 +184,9 @@ void CPositionStore::Reset() {
 bool CPositionStore::ParseAndAppend(std::string_view text) {
     if (m_segments.empty()) m_segments.emplace_back();
     ParsedPosition p;
-    const PositionFix fix = ParsePositionLenient(text, p)
-                                ? MakeFix(p.latitude, p.longitude, p.speed, p.course, p.date, p.time, m_zoneOffset)
-                                : MakeEmptyFix();
+    const PositionFix fix = ParsePositionLenient(text, p) ? MakeFix(p.latitude, p.longitude, p.speed,
+                                                                    p.course, p.date, p.time, m_zoneOffset)
+                                                          : MakeEmptyFix();
     if (fix.invalid) return false;
     Segment& seg = m_segments.front();
     PositionFix stored = fix;

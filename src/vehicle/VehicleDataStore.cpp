@@ -84,7 +84,8 @@ void CVehicleDataStore::Present(const std::uint8_t* slot, int sampleIndex, std::
     ChunkTrailer copy;
     std::memcpy(copy.data(), slot, kRecordSize);
     const int n = SampleCount(copy.data());
-    if (sampleIndex >= 0 && static_cast<std::size_t>(sampleIndex) + static_cast<std::size_t>(n) <= m_samples.size()) {
+    if (sampleIndex >= 0 &&
+        static_cast<std::size_t>(sampleIndex) + static_cast<std::size_t>(n) <= m_samples.size()) {
         for (int i = 0; i < n; ++i) {
             const GsensorSample& s = m_samples[static_cast<std::size_t>(sampleIndex + i)];
             std::uint8_t* p = copy.data() + trailer_off::kGsensor + static_cast<std::size_t>(i) * 6;

@@ -26,10 +26,10 @@ namespace vembra {
 
 // Data record fields beyond those of the chunk trailer.
 namespace record_off {
-inline constexpr std::size_t kSampleCount = 17;  // byte: valid G-sensor samples, 0..50
-inline constexpr std::size_t kVideoFormat = 19;  // byte: 0..15, for the AVI export
-inline constexpr std::size_t kFrameRate = 20;    // byte: frames per second
-inline constexpr std::size_t kNoVideo = 24;      // byte: non-zero = no picture in this chunk
+inline constexpr std::size_t kSampleCount = 17;   // byte: valid G-sensor samples, 0..50
+inline constexpr std::size_t kVideoFormat = 19;   // byte: 0..15, for the AVI export
+inline constexpr std::size_t kFrameRate = 20;     // byte: frames per second
+inline constexpr std::size_t kNoVideo = 24;       // byte: non-zero = no picture in this chunk
 inline constexpr std::size_t kPositionAlt = 424;  // second half of the position text
 }  // namespace record_off
 

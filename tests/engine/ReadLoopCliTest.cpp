@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
+#include "engine/CSourceBoxCtx.h"
+#include "pipeline/CABuffer2.h"
+#include "pipeline/CVBuffer2.h"
+#include "storage/DriveTable.h"
 #include "support/TempDir.h"
 
 namespace vembra {
@@ -64,7 +71,9 @@ TEST_F(ReadLoopCli, BackupRoundTripKeepsEntriesAndRecords) {
 
     // The same recording chosen as a row and as a time range gives the same file.
     ASSERT_EQ(Vembra2(*s_dir, "backup card.img rows.sd --rows 1,2", &out, &err), 0) << err;
-    ASSERT_EQ(Vembra2(*s_dir, "backup card.img range.sd --from '2016-07-15 08:12:30' --to 1468570600", &out, &err), 0)
+    ASSERT_EQ(
+        Vembra2(*s_dir, "backup card.img range.sd --from '2016-07-15 08:12:30' --to 1468570600", &out, &err),
+        0)
         << err;
     const std::string all = test::ReadFile(s_dir->Path() / "all.sd");
     EXPECT_EQ(test::ReadFile(s_dir->Path() / "rows.sd"), all);
@@ -73,9 +82,11 @@ TEST_F(ReadLoopCli, BackupRoundTripKeepsEntriesAndRecords) {
 
 TEST_F(ReadLoopCli, RecordsKeepToTheRangeAndChannel) {
     std::string out;
-    ASSERT_EQ(Vembra2(*s_dir, "records card.img --from '2016-07-15 08:13:00' --to '2016-07-15 08:13:01' --channel 2 --json",
-                      &out),
-              0);
+    ASSERT_EQ(
+        Vembra2(*s_dir,
+                "records card.img --from '2016-07-15 08:13:00' --to '2016-07-15 08:13:01' --channel 2 --json",
+                &out),
+        0);
     EXPECT_NE(out.find("\"time\":1468570380"), std::string::npos) << out;
     EXPECT_NE(out.find("\"time\":1468570381"), std::string::npos);
     EXPECT_EQ(out.find("\"time\":1468570379"), std::string::npos);
@@ -112,7 +123,85 @@ TEST_F(ReadLoopCli, RefusalsLeaveNoFile) {
         }
     }
     std::string entries;
-    ASSERT_EQ(Vembra2(*s_dir, "list src.sd --entries", &entries), 0) << "the refused overwrite kept the source";
+    ASSERT_EQ(Vembra2(*s_dir, "list src.sd --entries", &entries), 0)
+        << "the refused overwrite kept the source";
+}
+
+// The reader thread feeding the real splitters and queues of two channels, drained the way the
+// decoders drain them: every channel gets key frames, one trailer frame per chunk pointing at a
+// processed record, and the end marker last.
+TEST_F(ReadLoopCli, ReaderFeedsRealQueuesUpToTheEndMarker) {
+    const int drive = CDriveTable::Instance().Attach((s_dir->Path() / "card.img").string());
+    ASSERT_GE(drive, 0);
+    CSourceHostBase host;
+    host.playing = true;
+    CSourceBoxCtx ctx(host);
+    ctx.SetSource(ClassifySource("car2://" + std::to_string(drive)));
+    ASSERT_TRUE(ctx.FirstEntry());
+
+    struct Channel {
+        CVBuffer2 video;
+        CABuffer2 audio;
+        int keys = 0, trailers = 0, badTrailers = 0;
+        bool ended = false;
+        std::uint32_t lastType = 0;
+    };
+    std::array<Channel, 2> channels;
+    for (int ch = 0; ch < 2; ++ch) {
+        Channel& c = channels[static_cast<std::size_t>(ch)];
+        ASSERT_TRUE(c.video.Init(16u << 20, 1u << 20, true));
+        ASSERT_TRUE(c.audio.Init(2u << 20, 16u << 10, true));
+        ctx.BindChannel(ch, &c.video, &c.audio);
+    }
+    std::atomic<bool> draining{true};
+    std::thread consumer([&] {
+        while (draining.load()) {
+            bool any = false;
+            for (Channel& c : channels) {
+                FrameDesc d;
+                while (c.audio.Pop(d)) any = true;
+                while (!c.ended && c.video.Pop(d)) {
+                    any = true;
+                    c.lastType = d.type;
+                    if (d.type == kFrameKey) ++c.keys;
+                    if (d.type == kFrameEnd) c.ended = true;
+                    if (d.type == kFrameTrailer) {
+                        ++c.trailers;
+                        std::uint8_t shown[kRecordSize];
+                        ctx.DataStore().Present(d.data, d.rate, shown);
+                        if (!RecordMagicOk(shown)) ++c.badTrailers;
+                    }
+                }
+            }
+            if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    ASSERT_TRUE(ctx.Play(nullptr, 0));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(ctx.AtEnd() && channels[0].ended && channels[1].ended) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool atEnd = ctx.AtEnd();
+    host.playing = false;
+    for (Channel& c : channels) {
+        c.video.Release();
+        c.audio.Release();
+    }
+    ctx.Stop(-1);
+    draining = false;
+    consumer.join();
+    ASSERT_TRUE(atEnd);
+    for (const Channel& c : channels) {
+        EXPECT_TRUE(c.ended);
+        EXPECT_EQ(c.lastType, kFrameEnd);
+        EXPECT_GT(c.keys, 0);
+        EXPECT_GT(c.trailers, 400) << "one trailer frame per chunk of the channel";
+        EXPECT_EQ(c.badTrailers, 0);
+    }
+    // The card's 1218 chunks, each one trailer frame on its channel's queue.
+    EXPECT_EQ(channels[0].trailers + channels[1].trailers, 1218);
+    std::uint8_t current[kRecordSize];
+    EXPECT_FALSE(ctx.CurrentDataRecord(current)) << "no reader thread any more";
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ public:
     }
 
 protected:
-    bool DeliverChunk(int, const std::uint8_t*, const ChunkTrailer& rec, std::uint8_t*, int, double) override {
+    bool DeliverChunk(int, const std::uint8_t*, const ChunkTrailer& rec, std::uint8_t*, int,
+                      double) override {
         Log({'D', rec.Sequence()});
         return true;
     }
@@ -114,6 +115,7 @@ struct BlockSpec {
     std::uint32_t lastOverride = 0;        // entry's last chunk when not first + count - 1
     std::vector<test::EventSpec> events{};
     std::vector<std::uint32_t> noVideo{};  // chunk indexes whose trailer says "no picture"
+    int endBeyond = 0;                     // seconds the entry's end time claims past its last chunk
 };
 
 EntrySpec EntryFor(const BlockSpec& b) {
@@ -122,7 +124,7 @@ EntrySpec EntryFor(const BlockSpec& b) {
     e.first = b.first;
     e.last = b.lastOverride ? b.lastOverride : b.first + b.count - 1;
     e.start = b.start;
-    e.end = Plus(b.start, b.count - 1);
+    e.end = Plus(b.start, b.count - 1 + b.endBeyond);
     e.cardId = kCard;
     e.events = b.events;
     return e;
@@ -151,7 +153,8 @@ void WriteChunks(SparseFile& f, std::uint64_t base, const BlockSpec& b) {
 }
 
 // A backup file (".sd") holding the blocks in slot order.
-std::string MakeBackup(const test::TempDir& dir, const std::string& name, const std::vector<BlockSpec>& blocks) {
+std::string MakeBackup(const test::TempDir& dir, const std::string& name,
+                       const std::vector<BlockSpec>& blocks) {
     const std::string path = (dir / name).string();
     SparseFile f(path);
     for (std::size_t k = 0; k < blocks.size(); ++k) {
@@ -162,8 +165,14 @@ std::string MakeBackup(const test::TempDir& dir, const std::string& name, const 
     return path;
 }
 
+// Counts the engine-side resets of the channel pipelines (audio queues and pacers).
+struct CountingHost : CSourceHostBase {
+    void ResetChannelPipelines() override { ++pipelineResets; }
+    std::atomic<int> pipelineResets{0};
+};
+
 struct Fixture {
-    CSourceHostBase host;
+    CountingHost host;
     TracingCtx ctx{host};
     RecordingSink sink;
 
@@ -190,6 +199,12 @@ std::vector<std::uint32_t> Descending(std::uint32_t from, std::uint32_t to) {
     std::vector<std::uint32_t> v;
     for (std::uint32_t s = from; s >= to && s > 0; --s) v.push_back(s);
     return v;
+}
+
+std::vector<const ListedEntry*> AllOf(CSourceBoxCtx& ctx) {
+    std::vector<const ListedEntry*> out;
+    for (const ListedEntry& e : ctx.AllEntries()) out.push_back(&e);
+    return out;
 }
 
 TEST(SourceCtx, ForwardPlayWalksEntriesInOrderAndWaitsAtTheEnd) {
@@ -250,27 +265,46 @@ TEST(SourceCtx, SeekBetweenEntriesIsAbandonedAndSeekAfterTheEndResumes) {
     // Between the first entry's end (t0+9) and the second's start (t0+100): abandoned.
     f.ctx.Clear();
     f.host.seekTarget = UtcSeconds(Plus(kT0, 50));
-    ASSERT_TRUE(WaitFor([&] { return f.host.seekTarget.load() == 0 && f.ctx.AtEnd() && f.ctx.Count('E') > 0; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return f.host.seekTarget.load() == 0 && f.ctx.AtEnd() && f.ctx.Count('E') > 0; }));
     for (std::uint32_t s : f.ctx.Delivered()) EXPECT_GE(s, 30u) << "nothing of the first entry is read";
+    EXPECT_EQ(f.host.pipelineResets.load(), 0);
 
     // An earlier time inside the first entry: reading resumes there without a new play.
     f.ctx.Clear();
     f.host.seekTarget = UtcSeconds(Plus(kT0, 4));
-    ASSERT_TRUE(WaitFor([&] { return f.host.seekTarget.load() == 0 && f.ctx.AtEnd() && f.ctx.Count('E') > 0; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return f.host.seekTarget.load() == 0 && f.ctx.AtEnd() && f.ctx.Count('E') > 0; }));
     const auto got = f.ctx.Delivered();
     std::vector<std::uint32_t> want = Range(14, 19);
     const auto second = Range(30, 39);
     want.insert(want.end(), second.begin(), second.end());
     EXPECT_EQ(got, want);
     EXPECT_EQ(f.ctx.Steps().front().kind, 'R');
+    EXPECT_EQ(f.host.pipelineResets.load(), 1) << "moving to another entry flushes the channels";
     // The last jump, into the second entry, set the playback time.
     EXPECT_EQ(f.host.currentTime.load(), UtcSeconds(t1));
 
     // A seek inside the last entry while waiting at its end: searched backwards, chunk by chunk.
     f.ctx.Clear();
     f.host.seekTarget = UtcSeconds(Plus(t1, 7));
-    ASSERT_TRUE(WaitFor([&] { return f.host.seekTarget.load() == 0 && f.ctx.AtEnd() && f.ctx.Count('E') > 0; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return f.host.seekTarget.load() == 0 && f.ctx.AtEnd() && f.ctx.Count('E') > 0; }));
     EXPECT_EQ(f.ctx.Delivered(), Range(37, 39));
+}
+
+TEST(SourceCtx, SeekPastAnEntrysLastChunkEndsInsteadOfBouncingBetweenEntries) {
+    test::TempDir dir;
+    BlockSpec a{1, 10, 5, kT0};
+    a.endBeyond = 5;  // the entry claims t0+9, its chunks end at t0+4
+    Fixture f(MakeBackup(dir, "p.sd", {a, {2, 30, 4, Plus(kT0, 100)}}));
+    ASSERT_TRUE(f.ctx.Play(nullptr, 0));
+    ASSERT_TRUE(WaitFor([&] { return f.ctx.AtEnd(); }));
+    f.ctx.Clear();
+    f.host.seekTarget = UtcSeconds(Plus(kT0, 7));
+    ASSERT_TRUE(
+        WaitFor([&] { return f.host.seekTarget.load() == 0 && f.ctx.AtEnd() && f.ctx.Count('E') > 0; }));
+    EXPECT_EQ(f.ctx.Delivered(), Range(30, 33));
 }
 
 TEST(SourceCtx, BackwardPlayCrossesIntoThePreviousEntryAndStopsAtTheFirst) {
@@ -308,6 +342,31 @@ TEST(SourceCtx, NoVideoChunkResetsItsChannelInsteadOfDelivering) {
     EXPECT_TRUE(ctx.Splitter(0).Hidden());
 }
 
+TEST(SourceCtx, UnreadableChunksAreSkippedNotReplayed) {
+    // The entry promises 8 chunks but the file ends after the sixth: the last two reads fail.
+    test::TempDir dir;
+    BlockSpec b{1, 40, 8, kT0};
+    b.count = 6;
+    b.lastOverride = 47;
+    const std::string path = MakeBackup(dir, "t.sd", {b});
+    std::filesystem::resize_file(path, 0x2000000 + 6 * 0x4000);
+    {
+        Fixture f(path);
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(f.ctx.Play(nullptr, 0));
+        ASSERT_TRUE(WaitFor([&] { return f.ctx.AtEnd(); }));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << "retries are bounded";
+        EXPECT_EQ(f.ctx.Delivered(), Range(40, 45)) << "no chunk is delivered twice";
+    }
+    Fixture f(path);
+    ASSERT_TRUE(f.ctx.FirstEntry());
+    ASSERT_TRUE(f.ctx.StartEntryBackup((dir / "t-out.sd").string(), AllOf(f.ctx)));
+    ASSERT_TRUE(WaitFor([&] { return !f.ctx.HasLiveThread(); }));
+    EXPECT_EQ(f.ctx.LastBackupOutcome(), BackupOutcome::Completed);
+    EXPECT_EQ(f.ctx.ChunksWritten(), 6u);
+    EXPECT_EQ(f.ctx.ChunksSkipped(), 2u);
+}
+
 TEST(SourceCtx, PlayRefusesUnplayableKindsAndUnreadableMedia) {
     test::TempDir dir;
     for (const std::string& address : {std::string("clip.avi"), (dir / "missing.sd").string()}) {
@@ -318,12 +377,6 @@ TEST(SourceCtx, PlayRefusesUnplayableKindsAndUnreadableMedia) {
 }
 
 // ---- Raw backups -------------------------------------------------------------------------
-
-std::vector<const ListedEntry*> AllOf(CSourceBoxCtx& ctx) {
-    std::vector<const ListedEntry*> out;
-    for (const ListedEntry& e : ctx.AllEntries()) out.push_back(&e);
-    return out;
-}
 
 bool AllZero(const std::string& path, std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t off = from; off < to; off += 512) {
@@ -339,7 +392,8 @@ TEST(SourceCtxBackup, CardBackupPacksThreeBlocksWithHeaderCopyAndHoles) {
     const std::string card = (dir / "card.img").string();
     {
         test::CardImage img(card, 6, kCard);
-        const std::vector<BlockSpec> blocks{{7, 300, 5, kT0}, {8, 305, 3, Plus(kT0, 5)}, {9, 308, 4, Plus(kT0, 8)}};
+        const std::vector<BlockSpec> blocks{
+            {7, 300, 5, kT0}, {8, 305, 3, Plus(kT0, 5)}, {9, 308, 4, Plus(kT0, 8)}};
         for (std::uint32_t k = 0; k < 3; ++k) {
             // Slots 2, 3 and 4 of the card; the middle one loses chunk 1.
             BlockSpec b = blocks[k];
@@ -374,7 +428,8 @@ TEST(SourceCtxBackup, CardBackupPacksThreeBlocksWithHeaderCopyAndHoles) {
     EXPECT_EQ(test::ReadAt(out, 0x3000000)[0], 305 & 0xFF);
     EXPECT_TRUE(AllZero(out, 0x3000000 + 0x4000, 0x3000000 + 0x8000));
     EXPECT_EQ(test::ReadAt(out, 0x3000000 + 2 * 0x4000)[0], 307 & 0xFF);
-    EXPECT_EQ(test::ReadAt(out, 0x4000000 + 3 * 0x4000 + 0x3E00), test::ReadAt(card, test::CardImage::Block(4) + 3 * 0x4000 + 0x3E00));
+    EXPECT_EQ(test::ReadAt(out, 0x4000000 + 3 * 0x4000 + 0x3E00),
+              test::ReadAt(card, test::CardImage::Block(4) + 3 * 0x4000 + 0x3E00));
     EXPECT_EQ(f.ctx.ChunksWritten(), 11u);
     EXPECT_EQ(f.ctx.ChunksSkipped(), 1u);
 
@@ -401,7 +456,8 @@ TEST(SourceCtxBackup, RangeEndEqualToTheEntryEndKeepsItsLastChunk) {
     const std::string src = MakeBackup(dir, "r.sd", {{1, 10, 5, kT0}});
     const std::int64_t start = UtcSeconds(kT0);
     const std::int64_t end = UtcSeconds(Plus(kT0, 4));
-    for (const auto& [rangeEnd, chunks] : std::vector<std::pair<std::int64_t, std::uint64_t>>{{end, 5}, {end - 1, 4}}) {
+    for (const auto& [rangeEnd, chunks] :
+         std::vector<std::pair<std::int64_t, std::uint64_t>>{{end, 5}, {end - 1, 4}}) {
         Fixture f(src);
         ASSERT_TRUE(f.ctx.FirstEntry());
         f.ctx.SetBackupRange(start + 1, rangeEnd);

@@ -70,7 +70,8 @@ TEST(VehicleDataStore, ZeroSamplesRepeatThePreviousOneAndPresentedRecordsCarryTh
 TEST(VehicleDataStore, PositionIsCarriedOverWithinARunButNotIntoTheNext) {
     CVehicleDataStore store;
     store.ResetRun();
-    ChunkTrailer a = Record(1, {}, "2016/05/01  10:00:00 $GPRMC,100000,A,4807.038,N,01131.000,E,10,84.4,010516,,*00");
+    ChunkTrailer a =
+        Record(1, {}, "2016/05/01  10:00:00 $GPRMC,100000,A,4807.038,N,01131.000,E,10,84.4,010516,,*00");
     ChunkTrailer b = Record(2, {});
     ChunkTrailer c = Record(3, {});
     store.Process(a);
@@ -133,10 +134,12 @@ TEST(PositionSentence, ParsesTheExamples) {
         double lat, lon, speed;
     };
     const std::vector<Case> cases{
-        {"$GPRMC,102030,A,4807.038,N,01131.000,W,10,84.4,150716,,,A*6A", true, true, 48.1173, -11.516667, 18.52},
+        {"$GPRMC,102030,A,4807.038,N,01131.000,W,10,84.4,150716,,,A*6A", true, true, 48.1173, -11.516667,
+         18.52},
         {"$GNRMC,102030,A,4807.038,S,01131.000,E,,84.4,150716,,,A*6A", true, true, -48.1173, 11.516667, 0},
         // Mode indicator N: not valid data for the map, still a point of the trip log.
-        {"$GPRMC,102030,A,4807.038,N,01131.000,E,10,84.4,150716,,,N*6A", false, true, 48.1173, 11.516667, 18.52},
+        {"$GPRMC,102030,A,4807.038,N,01131.000,E,10,84.4,150716,,,N*6A", false, true, 48.1173, 11.516667,
+         18.52},
         {"$GPRMC,102030,V,4807.038,N,01131.000,E,10,84.4,150716,,,A*6A", false, false, 0, 0, 0},
         {"$GPRMC,102030,A,480.7038,N,01131.000,E,10,84.4,150716,,,A*6A", false, false, 0, 0, 0},
         {"$GPRMC,102030,A,4807.038,X,01131.000,E,10,84.4,150716,,,A*6A", false, false, 0, 0, 0},
@@ -158,8 +161,9 @@ TEST(PositionSentence, ParsesTheExamples) {
     }
     // A text holding both sentences uses "$GPRMC".
     ParsedPosition both;
-    ASSERT_TRUE(ParsePositionStrict(kPrefix + "$GNRMC,1,A,0100.000,N,00200.000,E,0,0,1,,*0 $GPRMC,1,A,4807.038,N,"
-                                              "01131.000,E,0,0,1,,*0",
+    ASSERT_TRUE(ParsePositionStrict(kPrefix +
+                                        "$GNRMC,1,A,0100.000,N,00200.000,E,0,0,1,,*0 $GPRMC,1,A,4807.038,N,"
+                                        "01131.000,E,0,0,1,,*0",
                                     both));
     EXPECT_NEAR(both.latitude, 48.1173, 1e-4);
 }
@@ -184,7 +188,8 @@ TEST(PositionSentence, StoreAppendsValidFixesAtRecorderTime) {
     CPositionStore store;
     EXPECT_TRUE(store.ParseAndAppend(kPrefix + "$GPRMC,1,A,4807.038,N,01131.000,E,10,84.4,1,,,A*6A"));
     EXPECT_FALSE(store.ParseAndAppend(kPrefix + "$GPRMC,1,V,4807.038,N,01131.000,E,10,84.4,1,,,A*6A"));
-    EXPECT_TRUE(store.ParseAndAppend("2016/07/15  10:21:00 $GPRMC,1,A,4807.038,N,01131.000,E,10,84.4,1,,,A*6A"));
+    EXPECT_TRUE(
+        store.ParseAndAppend("2016/07/15  10:21:00 $GPRMC,1,A,4807.038,N,01131.000,E,10,84.4,1,,,A*6A"));
     ASSERT_EQ(store.Segments().size(), 1u);
     const auto& seg = store.Segments()[0];
     ASSERT_EQ(seg.fixes.size(), 2u);

@@ -69,6 +69,9 @@ void CFpsCtrl::Restart() {
 
 void CFpsCtrl::Reset(std::int32_t anchorClock) {
     m_anchorClock = anchorClock;
+    // The anchor is the clock of the next picture: its delta starts from here, not from
+    // whatever picture was shown before the restart.
+    m_lastClock = static_cast<std::uint32_t>(anchorClock);
     m_anchorTick = TickMs();
     m_haveElapsedTick = false;
     m_fraction = 0.0;

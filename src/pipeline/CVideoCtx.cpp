@@ -320,6 +320,11 @@ bool CVideoCtx::ConvertAndShow(FrameDesc& d, AVFrame* pic) {
                 m_free.push_back(std::move(m_reverse.front()));
                 m_reverse.pop_front();
             }
+            // The completed GOP's key frame has its time record at the end of the older
+            // GOP's units, read just before this key frame: only now is its clock known.
+            // (At its own decoding the clock was the newer GOP's, which would hide it.)
+            if (!m_gop.empty() && m_currentClock.load() != 0)
+                m_gop.front().d.clockLow = static_cast<std::uint32_t>(m_currentClock.load());
             std::swap(m_reverse, m_gop);
         }
         m_gop.push_back(std::move(p));
@@ -328,10 +333,12 @@ bool CVideoCtx::ConvertAndShow(FrameDesc& d, AVFrame* pic) {
         m_reverse.pop_back();
         const std::int64_t cur = m_currentClock.load();
         bool visible = true;
+        m_shownClock = 0;
         if (show.d.clockLow != 0 && cur != 0) {
             const std::int64_t clock =
                 (cur & ~static_cast<std::int64_t>(0xFFFFFFFF)) | static_cast<std::int64_t>(show.d.clockLow);
             m_currentClock = clock;
+            m_shownClock = clock;
             // Backward pictures only ever go back in time; a later one is left out.
             if (m_lastShownClock != 0 && m_lastShownClock < clock) visible = false;
             m_lastShownClock = clock;
@@ -549,8 +556,7 @@ unsigned CVideoCtx::Run() {
             m_firstSecond = shown.time;
             firstPicture = false;
         }
-        const std::int64_t pictureClock = shown.speed < 0 ? shown.clock : m_currentClock.load();
-        NoteShown(shown.speed < 0 && m_currentClock.load() != 0 ? m_currentClock.load() : pictureClock);
+        NoteShown(shown.speed < 0 ? m_shownClock : m_currentClock.load());
 
         const int r = d.rate;
         if (r != 0) {

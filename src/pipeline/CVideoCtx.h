@@ -125,6 +125,7 @@ private:
 
     // --- decoder thread
     std::int64_t m_lastShownClock = 0;
+    std::int64_t m_shownClock = 0;  // clock of the backward picture just shown
     std::int64_t m_timeRecordClock = 0;
     int m_firstSecond = 0;
     int m_framesToNewSecond = -1;

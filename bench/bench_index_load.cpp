@@ -78,7 +78,8 @@ int main() {
         return 1;
     }
     const std::string dd = "dd if='" + path + "' of=/dev/null bs=1M skip=128 count=64 status=none";
-    const SourceAddress card = ClassifySource("car2://" + std::to_string(CDriveTable::Instance().Attach(path)));
+    const SourceAddress card =
+        ClassifySource("car2://" + std::to_string(CDriveTable::Instance().Attach(path)));
     CStoReader reader;
     CMediumIndex index(reader);
     std::vector<double> ddTimes, loadTimes;
@@ -101,8 +102,8 @@ int main() {
         listed = index.Entries().size();
     }
     const double ddMs = Median(ddTimes), loadMs = Median(loadTimes);
-    std::printf("index load of %u blocks (%zu entries listed): %.1f ms; dd of the same 64 MiB: %.1f ms\n", kBlocks,
-                listed, loadMs, ddMs);
+    std::printf("index load of %u blocks (%zu entries listed): %.1f ms; dd of the same 64 MiB: %.1f ms\n",
+                kBlocks, listed, loadMs, ddMs);
     std::printf("ratio load/dd: %.2f (goal: at most 1.5)\n", loadMs / ddMs);
     if (!std::getenv("VEMBRA_BENCH_KEEP")) std::filesystem::remove(path);
     return 0;

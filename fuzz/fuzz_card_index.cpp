@@ -27,13 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     h.SetU32(header_off::kCardId, 0x1234);
     h.ToCard();
     h.UpdateChecksum();
-    bool ok = ::pwrite(fd, h.data(), 512, kCardHeaderAOffset) == 512 && ::pwrite(fd, h.data(), 512, kCardHeaderBOffset) == 512;
+    bool ok = ::pwrite(fd, h.data(), 512, kCardHeaderAOffset) == 512 &&
+              ::pwrite(fd, h.data(), 512, kCardHeaderBOffset) == 512;
     // The input fills table A, then table B, then the trailers of the first chunks of block 0 and 1.
     const std::size_t table = kBlocks * 512;
     std::size_t used = 0;
     const auto put = [&](std::uint64_t offset, std::size_t n) {
         n = std::min(n, size - used);
-        if (n > 0) ok = ok && ::pwrite(fd, data + used, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+        if (n > 0)
+            ok = ok && ::pwrite(fd, data + used, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
         used += n;
     };
     put(kCardTableAOffset, table);

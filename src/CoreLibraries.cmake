@@ -1,5 +1,12 @@
-# Playback: FFmpeg decoding and scaling; PulseAudio for sound output.
+# Libraries of the core subsystems. Each subsystem appends its own lines.
+
+# recorder/: AES-192 for "code.dat" (never a home-made cipher); eventlog/: the event log database.
 find_package(PkgConfig REQUIRED)
+pkg_check_modules(VEMBRA_LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+pkg_check_modules(VEMBRA_SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_LIBCRYPTO PkgConfig::VEMBRA_SQLITE3)
+
+# pipeline/: FFmpeg decoding and scaling; platform/: PulseAudio for sound output.
 pkg_check_modules(VEMBRA_PLAY_AV REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
 pkg_check_modules(VEMBRA_PULSE REQUIRED IMPORTED_TARGET libpulse-simple)
 target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_PLAY_AV PkgConfig::VEMBRA_PULSE)

@@ -18,9 +18,10 @@ namespace {
 [[noreturn]] void CannotOpen(const std::string& what, int err, bool blockDevice) {
     std::string msg = "cannot open " + what + ": " + std::strerror(err != 0 ? err : ENOENT);
     if (err == EACCES || err == EPERM) {
-        msg += blockDevice ? " (reading a card needs access to its block device: run as root, or add your user to "
-                             "the 'disk' group with 'sudo usermod -aG disk $USER' and log in again)"
-                           : " (check the file's permissions)";
+        msg += blockDevice
+                   ? " (reading a card needs access to its block device: run as root, or add your user to "
+                     "the 'disk' group with 'sudo usermod -aG disk $USER' and log in again)"
+                   : " (check the file's permissions)";
     }
     throw CommandError(msg, kExitCannotOpen);
 }
@@ -34,11 +35,16 @@ bool IsBlockDevicePath(const std::string& path) {
 
 const char* KindName(int kind) {
     switch (kind) {
-        case kSourceCard: return "recorder card";
-        case kSourceBackup: return "backup file";
-        case kSourceStreamFile: return "stream file";
-        case kSourceIndexFile: return "index file";
-        default: return "not playable";
+        case kSourceCard:
+            return "recorder card";
+        case kSourceBackup:
+            return "backup file";
+        case kSourceStreamFile:
+            return "stream file";
+        case kSourceIndexFile:
+            return "index file";
+        default:
+            return "not playable";
     }
 }
 
@@ -55,8 +61,8 @@ std::string FormatRecorderTime(const std::optional<std::int64_t>& seconds) {
 std::string FormatDuration(std::int64_t s) {
     if (s < 0) s = 0;
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%02lld:%02d:%02d", static_cast<long long>(s / 3600), static_cast<int>(s / 60 % 60),
-                  static_cast<int>(s % 60));
+    std::snprintf(buf, sizeof buf, "%02lld:%02d:%02d", static_cast<long long>(s / 3600),
+                  static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
     return buf;
 }
 
@@ -69,9 +75,10 @@ std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& given, bool
     if (src->address.kind == kSourceCard) {
         const int drive = src->address.drive;
         const auto info = CDriveTable::Instance().Drive(drive);
-        if (!info) throw CommandError("cannot open " + given + ": there is no drive " + std::to_string(drive) +
-                                          " (see 'vembra2 drives')",
-                                      kExitCannotOpen);
+        if (!info)
+            throw CommandError("cannot open " + given + ": there is no drive " + std::to_string(drive) +
+                                   " (see 'vembra2 drives')",
+                               kExitCannotOpen);
         blockDevice = !info->isImage;
     } else if (!IsPlayableKind(src->address.kind)) {
         // A card image file or a block device: it must carry a valid card header pair.
@@ -82,14 +89,16 @@ std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& given, bool
         CardHeader header;
         const HeaderStatus hs = ReadCardHeader(probe, header);
         if (hs != HeaderStatus::Ok) {
-            throw CommandError(std::string("not a recorder card: ") + path +
-                                   (hs == HeaderStatus::CopyAInvalid
-                                        ? " (no valid card header at 0x6000000)"
-                                        : " (card header copy B at 0x7000000 is invalid)"),
-                               kExitNotACard);
+            throw CommandError(
+                std::string("not a recorder card: ") + path +
+                    (hs == HeaderStatus::CopyAInvalid ? " (no valid card header at 0x6000000)"
+                                                      : " (card header copy B at 0x7000000 is invalid)"),
+                kExitNotACard);
         }
         const int drive = CDriveTable::Instance().Attach(path);
-        if (drive < 0) throw CommandError("cannot open " + path + ": the drive table is full (10 drives)", kExitCannotOpen);
+        if (drive < 0)
+            throw CommandError("cannot open " + path + ": the drive table is full (10 drives)",
+                               kExitCannotOpen);
         src->address = ClassifySource("car2://" + std::to_string(drive));
     }
 
@@ -97,7 +106,8 @@ std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& given, bool
     if (src->index->Load(src->address)) return src;
     const IndexLoadResult& r = src->index->Result();
     switch (r.status) {
-        case IndexStatus::OpenFailed: CannotOpen(given, r.osError, blockDevice);
+        case IndexStatus::OpenFailed:
+            CannotOpen(given, r.osError, blockDevice);
         case IndexStatus::HeaderInvalid:
             throw CommandError("not a recorder card: " + given + " (" + r.detail + ")", kExitNotACard);
         case IndexStatus::NoRecordings:
@@ -108,7 +118,8 @@ std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& given, bool
             throw CommandError("no recordings on " + given, kExitNoRecordings);
         case IndexStatus::NotPlayable:
             throw CommandError("cannot open " + given + ": not a recording source", kExitCannotOpen);
-        default: throw CommandError("card unreadable: " + given + ": " + r.detail, kExitUnreadable);
+        default:
+            throw CommandError("card unreadable: " + given + ": " + r.detail, kExitUnreadable);
     }
 }
 

@@ -21,15 +21,19 @@ int RunDrives(const std::vector<std::string>& args) {
     if (parsed.Flag("--json")) {
         Json list = Json::MakeArray();
         for (const DriveInfo& d : drives)
-            list.Push(Json::Object{{"number", d.number}, {"path", d.path},   {"removable", d.removable},
-                                   {"size", d.size},     {"model", d.model}, {"bus", d.bus}});
+            list.Push(Json::Object{{"number", d.number},
+                                   {"path", d.path},
+                                   {"removable", d.removable},
+                                   {"size", d.size},
+                                   {"model", d.model},
+                                   {"bus", d.bus}});
         std::printf("%s\n", Json(Json::Object{{"drives", list}}).Dump().c_str());
         return 0;
     }
     for (const DriveInfo& d : drives)
         std::printf("car2://%d  %-16s %-9s %10.1f GiB  %-6s %s\n", d.number, d.path.c_str(),
-                    d.removable ? "removable" : "fixed", static_cast<double>(d.size) / (1 << 30), d.bus.c_str(),
-                    d.model.c_str());
+                    d.removable ? "removable" : "fixed", static_cast<double>(d.size) / (1 << 30),
+                    d.bus.c_str(), d.model.c_str());
     return 0;
 }
 

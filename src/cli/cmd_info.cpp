@@ -48,7 +48,8 @@ int RunInfo(const std::vector<std::string>& args) {
     return 0;
 }
 
-const CommandRegistration kInfo{{"info", "show what a card, backup, stream or index file holds", kUsage, RunInfo}};
+const CommandRegistration kInfo{
+    {"info", "show what a card, backup, stream or index file holds", kUsage, RunInfo}};
 
 }  // namespace
 }  // namespace vembra::cli

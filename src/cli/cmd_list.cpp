@@ -21,7 +21,9 @@ constexpr std::string_view kUsage =
     "--entries lists the index entries themselves, after table choice and recovery.\n"
     "Times in --json are recorder seconds (the recorder's clock read as UTC); null when unknown.\n";
 
-Json TimeJson(const std::optional<std::int64_t>& t) { return t ? Json(static_cast<long long>(*t)) : Json(); }
+Json TimeJson(const std::optional<std::int64_t>& t) {
+    return t ? Json(static_cast<long long>(*t)) : Json();
+}
 
 int ListEntries(const CMediumIndex& index, bool json) {
     if (json) {
@@ -53,8 +55,9 @@ int ListEntries(const CMediumIndex& index, bool json) {
                 "START", "END", "CLASS", "START", "REBUILT", "EVENTS");
     for (const ListedEntry& le : index.Entries()) {
         const IndexEntry& e = *le.entry;
-        std::printf("%5u %9u %10u %10u  %-19s  %-19s %5u %5u %7s %6d\n", le.slot, e.Sequence(), e.FirstChunk(),
-                    e.LastChunk(), FormatRecorderTime(e.Seconds(entry_off::kStartTime)).c_str(),
+        std::printf("%5u %9u %10u %10u  %-19s  %-19s %5u %5u %7s %6d\n", le.slot, e.Sequence(),
+                    e.FirstChunk(), e.LastChunk(),
+                    FormatRecorderTime(e.Seconds(entry_off::kStartTime)).c_str(),
                     FormatRecorderTime(e.Seconds(entry_off::kEndTime)).c_str(), e.Class(), e.StartFlag(),
                     e.Rebuilt() ? "yes" : "-", e.EventCount());
     }
@@ -82,8 +85,8 @@ int ListRows(const CMediumIndex& index, int filter, bool json) {
     for (const RecordRow& r : rows) {
         const std::string duration = r.start && r.end ? FormatDuration(*r.end - *r.start) : "-";
         std::printf("%4d  %-19s  %-28.*s  %-19s  %s\n", r.row, FormatRecorderTime(r.start).c_str(),
-                    static_cast<int>(r.eventName.size()), r.eventName.data(), FormatRecorderTime(r.end).c_str(),
-                    duration.c_str());
+                    static_cast<int>(r.eventName.size()), r.eventName.data(),
+                    FormatRecorderTime(r.end).c_str(), duration.c_str());
     }
     return 0;
 }
@@ -98,7 +101,8 @@ int RunList(const std::vector<std::string>& args) {
     return ListRows(*src->index, static_cast<int>(filter.value_or(0)), parsed.Flag("--json"));
 }
 
-const CommandRegistration kList{{"list", "list the recordings (rows or index entries) of a source", kUsage, RunList}};
+const CommandRegistration kList{
+    {"list", "list the recordings (rows or index entries) of a source", kUsage, RunList}};
 
 }  // namespace
 }  // namespace vembra::cli

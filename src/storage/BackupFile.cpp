@@ -18,9 +18,13 @@ bool CBackupWriter::BeginSlot(std::uint32_t k) {
     return m_out.Seek(static_cast<std::int64_t>(BlockPosition(kFileBlockBase, k)));
 }
 
-bool CBackupWriter::WriteChunk(const std::uint8_t* chunk) { return m_out.Write(chunk, kChunkSize); }
+bool CBackupWriter::WriteChunk(const std::uint8_t* chunk) {
+    return m_out.Write(chunk, kChunkSize);
+}
 
-bool CBackupWriter::SkipChunk() { return m_out.Seek(static_cast<std::int64_t>(kChunkSize), StoOrigin::Current); }
+bool CBackupWriter::SkipChunk() {
+    return m_out.Seek(static_cast<std::int64_t>(kChunkSize), StoOrigin::Current);
+}
 
 bool CBackupWriter::WriteEntries(const std::vector<const IndexEntry*>& entries) {
     if (!m_out.Seek(0)) return false;
@@ -38,7 +42,8 @@ bool CBackupWriter::WriteEntries(const std::vector<const IndexEntry*>& entries) 
 bool CBackupWriter::WriteCardHeaderCopy(const CardHeader& header) {
     AlignedBuffer buf(kRecordSize);
     std::memcpy(buf.data(), header.data(), kRecordSize);
-    return m_out.Seek(static_cast<std::int64_t>(kBackupHeaderCopyOffset)) && m_out.Write(buf.data(), kRecordSize);
+    return m_out.Seek(static_cast<std::int64_t>(kBackupHeaderCopyOffset)) &&
+           m_out.Write(buf.data(), kRecordSize);
 }
 
 }  // namespace vembra

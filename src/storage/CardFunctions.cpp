@@ -8,7 +8,8 @@ namespace {
 
 // Reads one header copy; valid when read, magic and checksum match; converted to host order.
 bool ReadHeaderCopy(CStoReader& reader, std::uint64_t position, CardHeader& out) {
-    if (!reader.Seek(static_cast<std::int64_t>(position)) || !reader.Read(out.data(), kRecordSize)) return false;
+    if (!reader.Seek(static_cast<std::int64_t>(position)) || !reader.Read(out.data(), kRecordSize))
+        return false;
     if (!CardHeaderValid(out.data())) return false;
     out.ToHost();
     return true;
@@ -78,7 +79,8 @@ void BuildDefaultHeader(const CStoReader& reader, CardHeader& out, std::uint32_t
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    SecondsToRecorderTime(static_cast<std::int64_t>(now) + local.tm_gmtoff, out.data() + header_off::kFormatTime);
+    SecondsToRecorderTime(static_cast<std::int64_t>(now) + local.tm_gmtoff,
+                          out.data() + header_off::kFormatTime);
     out.SetU32(header_off::kCardId, cardId);
     out.UpdateChecksum();
 }
@@ -109,7 +111,8 @@ ConfigSectorCheck ReadConfigSector(CStoReader& reader, RawRecord& sector) {
     CardHeader header;
     const bool headerRead = ReadCardHeader(reader, header) == HeaderStatus::Ok;
     alignas(kPageSize) static thread_local RawRecord raw;
-    if (!reader.Seek(static_cast<std::int64_t>(kConfigSectorOffset)) || !reader.Read(raw.data(), kRecordSize)) {
+    if (!reader.Seek(static_cast<std::int64_t>(kConfigSectorOffset)) ||
+        !reader.Read(raw.data(), kRecordSize)) {
         sector.bytes.fill(0);
         ConfigSectorCheck c;
         c.headerRead = headerRead;
@@ -130,7 +133,8 @@ bool ReadConfigSector(int drive, RawRecord& sector, ConfigSectorCheck* check) {
 bool WriteConfigSector(CStoReader& reader, const RawRecord& sector) {
     alignas(kPageSize) static thread_local RawRecord raw;
     raw = sector;
-    return reader.Seek(static_cast<std::int64_t>(kConfigSectorOffset)) && reader.Write(raw.data(), kRecordSize);
+    return reader.Seek(static_cast<std::int64_t>(kConfigSectorOffset)) &&
+           reader.Write(raw.data(), kRecordSize);
 }
 
 bool WriteConfigSector(int drive, const RawRecord& sector) {

@@ -26,7 +26,9 @@ bool ChecksumMatches(const std::uint8_t* record) {
     return XorChecksum(record) == LoadU32(record + 508);
 }
 
-void StoreChecksum(std::uint8_t* record) { StoreU32(record + 508, XorChecksum(record)); }
+void StoreChecksum(std::uint8_t* record) {
+    StoreU32(record + 508, XorChecksum(record));
+}
 
 namespace {
 
@@ -94,7 +96,9 @@ void CardHeader::ToHost() {
     SwapField32(p + header_off::kCardId);
 }
 
-int IndexEntry::EventCount() const { return std::min<int>(U8(entry_off::kEventCount), kEventSlotCount); }
+int IndexEntry::EventCount() const {
+    return std::min<int>(U8(entry_off::kEventCount), kEventSlotCount);
+}
 
 EventSlot IndexEntry::Event(int k) const {
     const std::size_t base = entry_off::kEvents + static_cast<std::size_t>(k) * kEventSlotSize;
@@ -131,7 +135,8 @@ void ChunkTrailer::ToHost() {
     std::uint8_t* p = data();
     SwapField32(p + trailer_off::kSequence);
     SwapField16(p + trailer_off::kEventType);
-    for (std::size_t i = 0; i < trailer_off::kGsensorCount * 3; ++i) SwapField16(p + trailer_off::kGsensor + 2 * i);
+    for (std::size_t i = 0; i < trailer_off::kGsensorCount * 3; ++i)
+        SwapField16(p + trailer_off::kGsensor + 2 * i);
     SwapField32(p + trailer_off::kCardId);
 }
 

@@ -21,11 +21,11 @@ namespace vembra {
 
 // ---- Sizes -------------------------------------------------------------------------------
 inline constexpr std::size_t kSectorSize = 512;
-inline constexpr std::size_t kRecordSize = 512;                 // every header, entry, trailer
-inline constexpr std::uint64_t kChunkSize = 0x4000;             // 16 KiB
-inline constexpr std::size_t kChunkPayloadSize = 0x3E00;        // 15872 bytes of stream units
-inline constexpr std::size_t kTrailerOffset = 0x3E00;           // the trailer closes the chunk
-inline constexpr std::uint64_t kBlockSize = 0x1000000;          // 16 MiB
+inline constexpr std::size_t kRecordSize = 512;           // every header, entry, trailer
+inline constexpr std::uint64_t kChunkSize = 0x4000;       // 16 KiB
+inline constexpr std::size_t kChunkPayloadSize = 0x3E00;  // 15872 bytes of stream units
+inline constexpr std::size_t kTrailerOffset = 0x3E00;     // the trailer closes the chunk
+inline constexpr std::uint64_t kBlockSize = 0x1000000;    // 16 MiB
 inline constexpr std::uint32_t kChunksPerBlock = 1024;
 // A block scan never reads more than two blocks' worth of chunks, and a chunk index within
 // one entry never exceeds this (an open entry may run on into the following block).
@@ -35,12 +35,12 @@ inline constexpr int kEventSlotCount = 16;
 inline constexpr std::size_t kEventSlotSize = 12;
 
 // ---- Card map (offsets from the start of the physical disk) -------------------------------
-inline constexpr std::uint64_t kCardHeaderAOffset = 0x06000000;  // 96 MiB
-inline constexpr std::uint64_t kCardHeaderBOffset = 0x07000000;  // 112 MiB
-inline constexpr std::uint64_t kCardTableAOffset = 0x08000000;   // 128 MiB
-inline constexpr std::uint64_t kCardTableBOffset = 0x0A000000;   // 160 MiB
-inline constexpr std::uint64_t kConfigSectorOffset = 0x0C000000; // 192 MiB
-inline constexpr std::uint64_t kCardBlockBase = 0x18000000;      // 384 MiB, block n at + n * 16 MiB
+inline constexpr std::uint64_t kCardHeaderAOffset = 0x06000000;   // 96 MiB
+inline constexpr std::uint64_t kCardHeaderBOffset = 0x07000000;   // 112 MiB
+inline constexpr std::uint64_t kCardTableAOffset = 0x08000000;    // 128 MiB
+inline constexpr std::uint64_t kCardTableBOffset = 0x0A000000;    // 160 MiB
+inline constexpr std::uint64_t kConfigSectorOffset = 0x0C000000;  // 192 MiB
+inline constexpr std::uint64_t kCardBlockBase = 0x18000000;       // 384 MiB, block n at + n * 16 MiB
 // A table holds one entry per block; the u16 block count caps both.
 inline constexpr std::uint32_t kMaxCardBlocks = 0xFFFF;
 // Fallback block count when the disk size is unknown or too small for a data area.
@@ -49,13 +49,13 @@ inline constexpr std::uint16_t kDefaultBlockCount = 127;
 inline constexpr std::uint64_t kReservedTailBlocks = 8;
 
 // ---- File media (backup ".sd", stream ".ts", index ".idx") --------------------------------
-inline constexpr std::uint32_t kFileEntryCount = 8192;            // the first 4 MiB of the file
-inline constexpr std::uint64_t kFileBlockBase = 0x02000000;       // data slot k at + k * 16 MiB
+inline constexpr std::uint32_t kFileEntryCount = 8192;       // the first 4 MiB of the file
+inline constexpr std::uint64_t kFileBlockBase = 0x02000000;  // data slot k at + k * 16 MiB
 inline constexpr std::uint64_t kBackupHeaderCopyOffset = 0x1FFFC00;
 inline constexpr std::uint32_t kBackupMaxWriteEntries = 4096;
 inline constexpr std::uint64_t kIndexFileTableAOffset = 0x02000000;
 inline constexpr std::uint64_t kIndexFileTableBOffset = 0x0A000000;
-inline constexpr std::uint64_t kPartFileSize = 0x40000000;        // 1 GiB = 64 blocks
+inline constexpr std::uint64_t kPartFileSize = 0x40000000;  // 1 GiB = 64 blocks
 
 // ---- Magic numbers (as read in host order after conversion) -------------------------------
 inline constexpr std::uint32_t kCardHeaderMagic = 0xBABABABA;
@@ -74,14 +74,14 @@ inline constexpr std::uint32_t kOlderFormatMagicLe = 0x53464100;
 
 // ---- Field offsets -------------------------------------------------------------------------
 namespace header_off {
-inline constexpr std::size_t kMagic = 0;       // u32
-inline constexpr std::size_t kFormat = 4;      // u32 0x10000000
-inline constexpr std::size_t kOne1 = 8;        // u16 1
-inline constexpr std::size_t kOne2 = 10;       // u16 1
-inline constexpr std::size_t kBlockCount = 12; // u16
-inline constexpr std::size_t kFormatTime = 14; // 6-byte recorder time
-inline constexpr std::size_t kCardId = 504;    // u32
-inline constexpr std::size_t kChecksum = 508;  // u32
+inline constexpr std::size_t kMagic = 0;        // u32
+inline constexpr std::size_t kFormat = 4;       // u32 0x10000000
+inline constexpr std::size_t kOne1 = 8;         // u16 1
+inline constexpr std::size_t kOne2 = 10;        // u16 1
+inline constexpr std::size_t kBlockCount = 12;  // u16
+inline constexpr std::size_t kFormatTime = 14;  // 6-byte recorder time
+inline constexpr std::size_t kCardId = 504;     // u32
+inline constexpr std::size_t kChecksum = 508;   // u32
 }  // namespace header_off
 
 namespace entry_off {
@@ -100,23 +100,23 @@ inline constexpr std::size_t kEventCount = 213;  // byte 0..16
 inline constexpr std::size_t kLastChunk = 216;   // u32, 0 while being written
 inline constexpr std::size_t kEndTime = 220;     // 6 bytes
 inline constexpr std::size_t kByte226 = 226;
-inline constexpr std::size_t kZoneFlag = 227;    // byte: hour offset flag
-inline constexpr std::size_t kWords = 228;       // 5 x u16 (1, 1, 0, 0, 0)
-inline constexpr std::size_t kWord5 = 236;       // the fifth; 504 hides the span from the list
+inline constexpr std::size_t kZoneFlag = 227;  // byte: hour offset flag
+inline constexpr std::size_t kWords = 228;     // 5 x u16 (1, 1, 0, 0, 0)
+inline constexpr std::size_t kWord5 = 236;     // the fifth; 504 hides the span from the list
 inline constexpr std::size_t kU32_240 = 240;
 inline constexpr std::size_t kCardId = 504;
 inline constexpr std::size_t kChecksum = 508;
 }  // namespace entry_off
 
 namespace trailer_off {
-inline constexpr std::size_t kMagic = 0;        // bytes 00 00 01 A5
-inline constexpr std::size_t kSequence = 4;     // u32 chunk sequence, never 0
-inline constexpr std::size_t kTime = 8;         // 6-byte recorder time
-inline constexpr std::size_t kChannel = 14;     // byte 0..7
-inline constexpr std::size_t kStartFlag = 15;   // byte
-inline constexpr std::size_t kProtectFlag = 16; // byte
-inline constexpr std::size_t kEventType = 22;   // u16, 0 = none
-inline constexpr std::size_t kGsensor = 44;     // 50 x 3 u16, through 343
+inline constexpr std::size_t kMagic = 0;         // bytes 00 00 01 A5
+inline constexpr std::size_t kSequence = 4;      // u32 chunk sequence, never 0
+inline constexpr std::size_t kTime = 8;          // 6-byte recorder time
+inline constexpr std::size_t kChannel = 14;      // byte 0..7
+inline constexpr std::size_t kStartFlag = 15;    // byte
+inline constexpr std::size_t kProtectFlag = 16;  // byte
+inline constexpr std::size_t kEventType = 22;    // u16, 0 = none
+inline constexpr std::size_t kGsensor = 44;      // 50 x 3 u16, through 343
 inline constexpr std::size_t kGsensorCount = 50;
 inline constexpr std::size_t kPositionText = 344;  // 160 bytes
 inline constexpr std::size_t kPositionTextSize = 160;
@@ -125,10 +125,10 @@ inline constexpr std::size_t kChecksum = 508;
 }  // namespace trailer_off
 
 namespace config_off {
-inline constexpr std::size_t kMagic = 0;        // u32 big-endian 0xABABABAB
-inline constexpr std::size_t kInnerConst = 4;   // u32 little-endian 0xABCDAA55
-inline constexpr std::size_t kInnerXor = 104;   // u32 XOR of the 25 groups at 4..103
-inline constexpr std::size_t kCardId = 504;     // u32 big-endian
+inline constexpr std::size_t kMagic = 0;       // u32 big-endian 0xABABABAB
+inline constexpr std::size_t kInnerConst = 4;  // u32 little-endian 0xABCDAA55
+inline constexpr std::size_t kInnerXor = 104;  // u32 XOR of the 25 groups at 4..103
+inline constexpr std::size_t kCardId = 504;    // u32 big-endian
 inline constexpr std::size_t kChecksum = 508;
 }  // namespace config_off
 
@@ -149,8 +149,12 @@ inline std::uint32_t LoadU32(const std::uint8_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void StoreU16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, sizeof v); }
-inline void StoreU32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
+inline void StoreU16(std::uint8_t* p, std::uint16_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+inline void StoreU32(std::uint8_t* p, std::uint32_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 inline std::uint16_t ReadBe16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
@@ -316,7 +320,9 @@ bool CardHeaderValid(const std::uint8_t* cardForm);
 inline constexpr std::uint64_t BlockPosition(std::uint64_t blockBase, std::uint32_t slot) {
     return blockBase + std::uint64_t{slot} * kBlockSize;
 }
-inline constexpr std::uint64_t ChunkOffset(std::uint32_t chunkIndex) { return chunkIndex * kChunkSize; }
+inline constexpr std::uint64_t ChunkOffset(std::uint32_t chunkIndex) {
+    return chunkIndex * kChunkSize;
+}
 
 // Where a data position of an index file lies: part file number (1-based) and offset in it.
 struct PartFilePosition {

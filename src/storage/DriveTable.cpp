@@ -15,7 +15,8 @@ std::string ReadLine(const fs::path& p) {
     std::ifstream in(p);
     std::string line;
     std::getline(in, line);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
     return line;
 }
 
@@ -43,10 +44,12 @@ CDriveTable& CDriveTable::Instance() {
     return table;
 }
 
-void CDriveTable::Refresh() {
+namespace {
+
+std::vector<DriveInfo> Enumerate(const std::string& sysBlockDir) {
     std::vector<DriveInfo> found;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(m_sysBlockDir, ec)) {
+    for (const auto& e : fs::directory_iterator(sysBlockDir, ec)) {
         const std::string name = e.path().filename().string();
         if (!IsDriveName(name)) continue;
         DriveInfo d;
@@ -61,29 +64,39 @@ void CDriveTable::Refresh() {
         d.bus = BusOf(e.path());
         found.push_back(std::move(d));
     }
-    std::sort(found.begin(), found.end(), [](const DriveInfo& a, const DriveInfo& b) { return a.path < b.path; });
+    std::sort(found.begin(), found.end(),
+              [](const DriveInfo& a, const DriveInfo& b) { return a.path < b.path; });
+    return found;
+}
+
+}  // namespace
+
+void CDriveTable::Refresh() {
+    std::vector<DriveInfo> found = Enumerate(m_sysBlockDir);
     std::lock_guard lock(m_lock);
     m_devices = std::move(found);
     m_enumerated = true;
     Renumber();
 }
 
-void CDriveTable::Renumber() {
+void CDriveTable::EnsureEnumerated() const {
+    if (m_enumerated) return;
+    m_devices = Enumerate(m_sysBlockDir);
+    m_enumerated = true;
+    Renumber();
+}
+
+void CDriveTable::Renumber() const {
     int n = 0;
     for (auto& d : m_devices) d.number = n < kMaxDrives ? n++ : -1;
     for (auto& d : m_images) d.number = n < kMaxDrives ? n++ : -1;
 }
 
 int CDriveTable::Attach(const std::string& path) {
-    bool enumerated;
-    {
-        std::lock_guard lock(m_lock);
-        enumerated = m_enumerated;
-    }
-    if (!enumerated) Refresh();
     std::error_code ec;
     const std::string abs = fs::absolute(path, ec).lexically_normal().string();
     std::lock_guard lock(m_lock);
+    EnsureEnumerated();
     for (const auto& d : m_devices)
         if (d.path == abs) return d.number;
     for (const auto& d : m_images)
@@ -109,34 +122,22 @@ void CDriveTable::Detach(int number) {
 
 std::optional<DriveInfo> CDriveTable::Drive(int number) const {
     if (number < 0 || number >= kMaxDrives) return std::nullopt;
-    {
-        std::lock_guard lock(m_lock);
-        if (!m_enumerated) {
-            // First use: enumerate outside the lock.
-        } else {
-            for (const auto& d : m_devices)
-                if (d.number == number) return d;
-            for (const auto& d : m_images)
-                if (d.number == number) return d;
-            return std::nullopt;
-        }
-    }
-    const_cast<CDriveTable*>(this)->Refresh();
-    return Drive(number);
+    std::lock_guard lock(m_lock);
+    EnsureEnumerated();
+    for (const auto& d : m_devices)
+        if (d.number == number) return d;
+    for (const auto& d : m_images)
+        if (d.number == number) return d;
+    return std::nullopt;
 }
 
 std::vector<DriveInfo> CDriveTable::Drives() const {
-    {
-        std::lock_guard lock(m_lock);
-        if (m_enumerated) {
-            std::vector<DriveInfo> all = m_devices;
-            all.insert(all.end(), m_images.begin(), m_images.end());
-            std::erase_if(all, [](const DriveInfo& d) { return d.number < 0; });
-            return all;
-        }
-    }
-    const_cast<CDriveTable*>(this)->Refresh();
-    return Drives();
+    std::lock_guard lock(m_lock);
+    EnsureEnumerated();
+    std::vector<DriveInfo> all = m_devices;
+    all.insert(all.end(), m_images.begin(), m_images.end());
+    std::erase_if(all, [](const DriveInfo& d) { return d.number < 0; });
+    return all;
 }
 
 }  // namespace vembra

@@ -16,12 +16,12 @@ inline constexpr int kMaxDrives = 10;  // a drive number is one digit
 
 struct DriveInfo {
     int number = -1;
-    std::string path;       // "/dev/sdb" or the image file
+    std::string path;  // "/dev/sdb" or the image file
     bool isImage = false;
     bool removable = false;
-    std::uint64_t size = 0; // bytes
+    std::uint64_t size = 0;  // bytes
     std::string model;
-    std::string bus;        // "usb", "mmc", "ata", "nvme", "virtio", "scsi", "image" or "other"
+    std::string bus;  // "usb", "mmc", "ata", "nvme", "virtio", "scsi", "image" or "other"
 };
 
 class CDriveTable {
@@ -39,13 +39,15 @@ public:
     std::vector<DriveInfo> Drives() const;
 
 private:
-    void Renumber();
+    // Both with m_lock held.
+    void EnsureEnumerated() const;
+    void Renumber() const;
 
     std::string m_sysBlockDir;
-    mutable std::mutex m_lock;  // guards the two lists below
-    bool m_enumerated = false;
-    std::vector<DriveInfo> m_devices;
-    std::vector<DriveInfo> m_images;
+    mutable std::mutex m_lock;  // guards the fields below; enumeration happens on first use
+    mutable bool m_enumerated = false;
+    mutable std::vector<DriveInfo> m_devices;
+    mutable std::vector<DriveInfo> m_images;
 };
 
 }  // namespace vembra

@@ -65,6 +65,11 @@ const ListedEntry* CMediumIndex::Fail(IndexStatus status, std::string detail) {
 }
 
 const ListedEntry* CMediumIndex::Load(const SourceAddress& source) {
+    if (m_openPart != 0) {
+        // The reader holds a part file of the last index file, not the medium itself.
+        m_reader.Close();
+        m_openPart = 0;
+    }
     m_result = {};
     m_list.clear();
     m_oldestCopy.reset();
@@ -81,13 +86,17 @@ const ListedEntry* CMediumIndex::Load(const SourceAddress& source) {
             return Fail(IndexStatus::OpenFailed, "cannot open drive " + std::to_string(source.drive));
         }
         switch (ReadCardHeader(m_reader, m_header)) {
-            case HeaderStatus::Ok: break;
+            case HeaderStatus::Ok:
+                break;
             case HeaderStatus::CopyAInvalid:
-                return Fail(IndexStatus::HeaderInvalid, "card header copy A at 0x6000000 is invalid (magic or checksum)");
+                return Fail(IndexStatus::HeaderInvalid,
+                            "card header copy A at 0x6000000 is invalid (magic or checksum)");
             default:
-                return Fail(IndexStatus::HeaderInvalid, "card header copy B at 0x7000000 is invalid (magic or checksum)");
+                return Fail(IndexStatus::HeaderInvalid,
+                            "card header copy B at 0x7000000 is invalid (magic or checksum)");
         }
-        if (m_header.BlockCount() == 0) return Fail(IndexStatus::NoBlocks, "the card header's block count is 0");
+        if (m_header.BlockCount() == 0)
+            return Fail(IndexStatus::NoBlocks, "the card header's block count is 0");
         m.count = m_header.BlockCount();
         m.tableA = kCardTableAOffset;
         m.tableB = kCardTableBOffset;
@@ -118,7 +127,8 @@ const ListedEntry* CMediumIndex::Load(const SourceAddress& source) {
         if (!m_tables.Resize(std::size_t{2} * m_count * kRecordSize))
             return Fail(IndexStatus::AllocFailed, "out of memory for the index tables");
     }
-    if (!m_chunk.data() && !m_chunk.Resize(kChunkSize)) return Fail(IndexStatus::AllocFailed, "out of memory");
+    if (!m_chunk.data() && !m_chunk.Resize(kChunkSize))
+        return Fail(IndexStatus::AllocFailed, "out of memory");
 
     std::uint8_t* tableA = m_tables.data();
     std::uint8_t* tableB = m_tables.data() + std::size_t{m_count} * kRecordSize;
@@ -126,9 +136,11 @@ const ListedEntry* CMediumIndex::Load(const SourceAddress& source) {
     std::vector<ListedEntry>& listB = m_listB;
     std::uint32_t badSlot = 0;
     switch (LoadTable(m.tableA, tableA, m, listA, &badSlot)) {
-        case TableResult::Ok: break;
+        case TableResult::Ok:
+            break;
         case TableResult::ReadFailed:
-            return Fail(IndexStatus::TableReadFailed, "index table A at " + Hex(m.tableA) + " cannot be read");
+            return Fail(IndexStatus::TableReadFailed,
+                        "index table A at " + Hex(m.tableA) + " cannot be read");
         case TableResult::ParseFailed:
             return Fail(IndexStatus::TableParseFailed,
                         "index table A slot " + std::to_string(badSlot) + " has no entry magic");
@@ -143,16 +155,19 @@ const ListedEntry* CMediumIndex::Load(const SourceAddress& source) {
     }
 
     switch (LoadTable(m.tableB, tableB, m, listB, &badSlot)) {
-        case TableResult::Ok: break;
+        case TableResult::Ok:
+            break;
         case TableResult::ReadFailed:
-            return Fail(IndexStatus::TableReadFailed, "index table B at " + Hex(m.tableB) + " cannot be read");
+            return Fail(IndexStatus::TableReadFailed,
+                        "index table B at " + Hex(m.tableB) + " cannot be read");
         case TableResult::ParseFailed:
             return Fail(IndexStatus::TableParseFailed,
                         "index table B slot " + std::to_string(badSlot) + " has no entry magic");
     }
 
     std::uint8_t* table = tableA;
-    if (listA.empty() || (!listB.empty() && listA.back().entry->Sequence() < listB.back().entry->Sequence())) {
+    if (listA.empty() ||
+        (!listB.empty() && listA.back().entry->Sequence() < listB.back().entry->Sequence())) {
         m_list.swap(listB);
         table = tableB;
         m_tableUsed = 'B';
@@ -171,13 +186,14 @@ const ListedEntry* CMediumIndex::Load(const SourceAddress& source) {
                 m_cardId = ReadBe32(t + trailer_off::kCardId);
         }
     }
-    if (!Recover(m, table)) return Fail(IndexStatus::NoRecordings, "no recordings (nothing valid to rebuild)");
+    if (!Recover(m, table))
+        return Fail(IndexStatus::NoRecordings, "no recordings (nothing valid to rebuild)");
     m_result.status = IndexStatus::Ok;
     return First();
 }
 
 CMediumIndex::TableResult CMediumIndex::LoadTable(std::uint64_t offset, std::uint8_t* table, const Medium& m,
-                                                 std::vector<ListedEntry>& list, std::uint32_t* badSlot) {
+                                                  std::vector<ListedEntry>& list, std::uint32_t* badSlot) {
     list.clear();
     list.reserve(m_count);
     m_sortKeys.clear();
@@ -419,7 +435,8 @@ bool CMediumIndex::Recover(const Medium& m, std::uint8_t* table) {
 }
 
 const ListedEntry* CMediumIndex::Next(const ListedEntry* entry) const {
-    if (!entry || m_list.empty() || entry < m_list.data() || entry >= m_list.data() + m_list.size()) return nullptr;
+    if (!entry || m_list.empty() || entry < m_list.data() || entry >= m_list.data() + m_list.size())
+        return nullptr;
     const std::size_t i = static_cast<std::size_t>(entry - m_list.data()) + 1;
     return i < m_list.size() ? &m_list[i] : nullptr;
 }

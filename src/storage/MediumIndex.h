@@ -27,19 +27,20 @@ struct ListedEntry {
     IndexEntry* entry = nullptr;      // host order; in the index buffer or a private copy
     std::uint32_t slot = 0;           // table slot = data block number
     std::uint64_t entryPosition = 0;  // slot * 512 (+ 0x8000000 on a card)
-    std::uint64_t dataPosition = 0;   // block base + slot * 16 MiB (advanced when the ring overwrote its start)
+    std::uint64_t dataPosition =
+        0;  // block base + slot * 16 MiB (advanced when the ring overwrote its start)
 };
 
 enum class IndexStatus {
     Ok,
-    NotPlayable,      // the source kind has no medium
-    OpenFailed,       // osError says why
-    HeaderInvalid,    // a card header copy failed its magic or checksum
-    NoBlocks,         // the header's block count is 0
+    NotPlayable,    // the source kind has no medium
+    OpenFailed,     // osError says why
+    HeaderInvalid,  // a card header copy failed its magic or checksum
+    NoBlocks,       // the header's block count is 0
     AllocFailed,
     TableReadFailed,
-    TableParseFailed, // a card table slot without the entry magic
-    NoRecordings,     // nothing valid on the medium and nothing to rebuild
+    TableParseFailed,  // a card table slot without the entry magic
+    NoRecordings,      // nothing valid on the medium and nothing to rebuild
 };
 
 struct IndexLoadResult {
@@ -99,8 +100,8 @@ private:
     enum class TableResult { Ok, ReadFailed, ParseFailed };
     // Reads a table and parses it into a list sorted by sequence, with missing ends filled.
     // ParseFailed: a card slot without the entry magic (its number in badSlot).
-    TableResult LoadTable(std::uint64_t offset, std::uint8_t* table, const Medium& m, std::vector<ListedEntry>& list,
-                          std::uint32_t* badSlot);
+    TableResult LoadTable(std::uint64_t offset, std::uint8_t* table, const Medium& m,
+                          std::vector<ListedEntry>& list, std::uint32_t* badSlot);
     bool Recover(const Medium& m, std::uint8_t* table);
     struct ScanResult {
         std::uint32_t good = 0;
@@ -122,7 +123,7 @@ private:
     // Working lists of the two tables and the sort's scratch, kept to reuse their memory.
     std::vector<ListedEntry> m_listA, m_listB, m_sortScratch;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_sortKeys;  // (sequence, list position)
-    std::vector<std::uint8_t> m_sortFlags, m_sortFlags2;               // entry may still be open
+    std::vector<std::uint8_t> m_sortFlags, m_sortFlags2;              // entry may still be open
     std::unique_ptr<IndexEntry> m_oldestCopy;  // the oldest ordinary entry, kept apart from its slot
     std::unique_ptr<IndexEntry> m_freshEntry;  // the entry rebuilt from chunk trailers
     CardHeader m_header;

@@ -13,32 +13,51 @@ int EventCodeOf(std::uint8_t cls, std::uint16_t type) {
     if (cls == 1) return type == 64 ? 8 : 2;
     if (cls == 2) return 3;
     switch (type) {
-        case 1: return 4;
-        case 2: return 5;
-        case 8: return 6;
-        case 32: return 7;
-        case 64: return 8;
-        default: return kEventRecordStart;
+        case 1:
+            return 4;
+        case 2:
+            return 5;
+        case 8:
+            return 6;
+        case 32:
+            return 7;
+        case 64:
+            return 8;
+        default:
+            return kEventRecordStart;
     }
 }
 
 std::string_view EventCodeName(int code) {
     switch (code) {
-        case 1: return "Record Start";
-        case 2: return "G Sensor By Not Overwrite";
-        case 3: return "Push Button By Not Overwrite";
-        case 4: return "G Sensor By Event";
-        case 5: return "Push Button By Event";
-        case 6: return "Alarm Event";
-        case 7: return "Lean Angle By Event";
-        case 8: return "False Positive Event";
-        default: return "EVENT TYPE";
+        case 1:
+            return "Record Start";
+        case 2:
+            return "G Sensor By Not Overwrite";
+        case 3:
+            return "Push Button By Not Overwrite";
+        case 4:
+            return "G Sensor By Event";
+        case 5:
+            return "Push Button By Event";
+        case 6:
+            return "Alarm Event";
+        case 7:
+            return "Lean Angle By Event";
+        case 8:
+            return "False Positive Event";
+        default:
+            return "EVENT TYPE";
     }
 }
 
-std::string_view EventNameOf(std::uint8_t cls, std::uint16_t type) { return EventCodeName(EventCodeOf(cls, type)); }
+std::string_view EventNameOf(std::uint8_t cls, std::uint16_t type) {
+    return EventCodeName(EventCodeOf(cls, type));
+}
 
-std::string_view EventCodeTitle(int code) { return code >= 1 && code <= 7 ? EventCodeName(code) : "EVENT TYPE"; }
+std::string_view EventCodeTitle(int code) {
+    return code >= 1 && code <= 7 ? EventCodeName(code) : "EVENT TYPE";
+}
 
 std::optional<std::int64_t> EntryTime(const std::uint8_t* t, std::uint8_t zoneFlag, EntryTimeMode mode,
                                       std::int64_t displayBase) {

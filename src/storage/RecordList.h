@@ -36,10 +36,10 @@ std::optional<std::int64_t> EntryTime(const std::uint8_t* time6, std::uint8_t zo
                                       std::int64_t displayBase = 0);
 
 struct RecordRow {
-    int row = 0;                               // 1-based, in list order
-    std::vector<const ListedEntry*> entries;   // the span's entries, first one first
-    const ListedEntry* following = nullptr;    // the entry after the span (next row's first)
-    std::optional<std::int64_t> start;         // seconds
+    int row = 0;                              // 1-based, in list order
+    std::vector<const ListedEntry*> entries;  // the span's entries, first one first
+    const ListedEntry* following = nullptr;   // the entry after the span (next row's first)
+    std::optional<std::int64_t> start;        // seconds
     std::optional<std::int64_t> end;
     int eventCode = kEventRecordStart;
     std::string_view eventName;
@@ -48,6 +48,7 @@ struct RecordRow {
 // Walks the index from its first entry; filter 0 lists every span, another code only spans
 // with that code. Spans whose first entry's fifth u16 (+236) is 504 are left out.
 std::vector<RecordRow> BuildRecordList(const CMediumIndex& index, int filter = 0,
-                                       EntryTimeMode mode = EntryTimeMode::Recorder, std::int64_t displayBase = 0);
+                                       EntryTimeMode mode = EntryTimeMode::Recorder,
+                                       std::int64_t displayBase = 0);
 
 }  // namespace vembra

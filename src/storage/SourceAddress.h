@@ -9,8 +9,8 @@
 namespace vembra {
 
 enum SourceKind : int {
-    kSourceNone = 0,      // empty, or a scheme that is not listed
-    kSourceFile = 1,      // a path with none of the extensions below
+    kSourceNone = 0,  // empty, or a scheme that is not listed
+    kSourceFile = 1,  // a path with none of the extensions below
     kSourceAvi = 2,
     kSourceUdp = 3,
     kSourceHttp = 4,
@@ -20,8 +20,8 @@ enum SourceKind : int {
     kSourceMjpgScheme = 8,
     kSourceMjpgFile = 9,
     kSourceRec = 10,
-    kSourceCard = 11,     // "car2://N": recorder card, raw disk
-    kSourceBackup = 12,   // ".sd"
+    kSourceCard = 11,        // "car2://N": recorder card, raw disk
+    kSourceBackup = 12,      // ".sd"
     kSourceStreamFile = 13,  // ".ts"
     kSourceIndexFile = 14,   // ".idx" with its part files
 };
@@ -29,7 +29,7 @@ enum SourceKind : int {
 struct SourceAddress {
     std::string address;  // trimmed
     int kind = kSourceNone;
-    std::string host;     // for "://" addresses: up to ':' before any '/', else '/', at most 259 chars
+    std::string host;  // for "://" addresses: up to ':' before any '/', else '/', at most 259 chars
     // For kind 11: the host's first character minus '0' (outside 0-9 when not a digit); else -1.
     int drive = -1;
 };

@@ -14,7 +14,9 @@
 
 namespace vembra {
 
-CStoReader::~CStoReader() { Close(); }
+CStoReader::~CStoReader() {
+    Close();
+}
 
 bool CStoReader::OpenFile(const std::string& path, StoAccess access) {
     Close();
@@ -55,7 +57,8 @@ bool CStoReader::Seek(std::int64_t offset, StoOrigin origin, std::uint64_t* newP
         m_lastError = EBADF;
         return false;
     }
-    const off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), origin == StoOrigin::Begin ? SEEK_SET : SEEK_CUR);
+    const off_t pos =
+        ::lseek(m_fd, static_cast<off_t>(offset), origin == StoOrigin::Begin ? SEEK_SET : SEEK_CUR);
     if (pos < 0) {
         m_lastError = errno;
         return false;
@@ -137,7 +140,9 @@ std::uint64_t CStoReader::DiskSize() const {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-void AlignedBuffer::Free::operator()(std::uint8_t* p) const { std::free(p); }
+void AlignedBuffer::Free::operator()(std::uint8_t* p) const {
+    std::free(p);
+}
 
 bool AlignedBuffer::Resize(std::size_t size) {
     if (size != m_size || !m_data) {

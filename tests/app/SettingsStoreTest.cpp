@@ -4,20 +4,15 @@
 
 #include <map>
 
+#include "support/FakeEnv.h"
 #include "support/TempDir.h"
 
 namespace vembra {
 namespace {
 
+using test::FakeEnv;
 using test::ReadFile;
 using test::TempDir;
-
-EnvLookup FakeEnv(std::map<std::string, std::string> vars) {
-    return [vars = std::move(vars)](std::string_view name) {
-        const auto it = vars.find(std::string(name));
-        return it == vars.end() ? std::string() : it->second;
-    };
-}
 
 TEST(SettingsStore, WithoutAFileEveryReadGivesItsDefaultAndNothingIsCreated) {
     TempDir dir;

@@ -9,9 +9,12 @@
 namespace vembra::test {
 
 std::array<std::uint8_t, 6> TimeBytes(const Clock& c) {
-    return {static_cast<std::uint8_t>(c.year - 1900 + 100), static_cast<std::uint8_t>(c.month),
-            static_cast<std::uint8_t>(c.day),               static_cast<std::uint8_t>(c.hour),
-            static_cast<std::uint8_t>(c.minute),            static_cast<std::uint8_t>(c.second)};
+    return {static_cast<std::uint8_t>(c.year - 1900 + 100),
+            static_cast<std::uint8_t>(c.month),
+            static_cast<std::uint8_t>(c.day),
+            static_cast<std::uint8_t>(c.hour),
+            static_cast<std::uint8_t>(c.minute),
+            static_cast<std::uint8_t>(c.second)};
 }
 
 long long UtcSeconds(const Clock& c) {
@@ -146,8 +149,8 @@ void SparseFile::Size(std::uint64_t bytes) {
     if (::ftruncate(m_fd, static_cast<off_t>(bytes)) != 0) throw std::runtime_error("truncate failed");
 }
 
-void SparseFile::Chunks(std::uint64_t dataPosition, std::uint32_t firstSeq, std::uint32_t count, const Clock& t0,
-                        std::uint32_t cardId, std::uint8_t startFlagOfFirst) {
+void SparseFile::Chunks(std::uint64_t dataPosition, std::uint32_t firstSeq, std::uint32_t count,
+                        const Clock& t0, std::uint32_t cardId, std::uint8_t startFlagOfFirst) {
     for (std::uint32_t k = 0; k < count; ++k) {
         TrailerSpec t;
         t.sequence = firstSeq + k;
@@ -158,7 +161,8 @@ void SparseFile::Chunks(std::uint64_t dataPosition, std::uint32_t firstSeq, std:
     }
 }
 
-CardImage::CardImage(const std::string& path, std::uint16_t blocks, std::uint32_t id) : file(path), cardId(id) {
+CardImage::CardImage(const std::string& path, std::uint16_t blocks, std::uint32_t id)
+    : file(path), cardId(id) {
     file.Size(0x18000000ULL + (blocks + 8ULL) * 0x1000000ULL);
     file.Put(0x6000000, MakeHeader(blocks, id));
     file.Put(0x7000000, MakeHeader(blocks, id));

@@ -88,8 +88,12 @@ private:
 // A card image: header pair, both tables of `blocks` formatted slots, data area sized.
 struct CardImage {
     CardImage(const std::string& path, std::uint16_t blocks, std::uint32_t cardId = 0x1234);
-    void EntryA(std::uint32_t slot, const EntrySpec& e) { file.Put(0x8000000ULL + slot * 512ULL, MakeEntry(e)); }
-    void EntryB(std::uint32_t slot, const EntrySpec& e) { file.Put(0xA000000ULL + slot * 512ULL, MakeEntry(e)); }
+    void EntryA(std::uint32_t slot, const EntrySpec& e) {
+        file.Put(0x8000000ULL + slot * 512ULL, MakeEntry(e));
+    }
+    void EntryB(std::uint32_t slot, const EntrySpec& e) {
+        file.Put(0xA000000ULL + slot * 512ULL, MakeEntry(e));
+    }
     void Entry(std::uint32_t slot, const EntrySpec& e) {
         EntryA(slot, e);
         EntryB(slot, e);

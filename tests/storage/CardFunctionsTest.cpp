@@ -135,7 +135,8 @@ TEST(DriveTable, WholeDisksFromSysfsThenAttachedImages) {
     EXPECT_EQ(table.Attach(img), 2);  // attaching again keeps the number
     EXPECT_EQ(table.Drive(2)->path, img);
     EXPECT_TRUE(table.Drive(2)->isImage);
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(table.Attach(dir.WriteFile("c" + std::to_string(i), "x").string()), 3 + i);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(table.Attach(dir.WriteFile("c" + std::to_string(i), "x").string()), 3 + i);
     EXPECT_EQ(table.Attach(dir.WriteFile("one-too-many", "x").string()), -1);
     EXPECT_FALSE(table.Drive(10).has_value());
 }

@@ -14,8 +14,9 @@ using test::Clock;
 using test::Record;
 
 TEST(CardLayout, RecorderTimeConvertsAsUtcAndRejectsWhatCannotConvert) {
-    for (const Clock& c : {Clock{1970, 1, 1, 0, 0, 0}, Clock{2016, 2, 29, 23, 59, 59}, Clock{2038, 1, 19, 3, 14, 8},
-                           Clock{2050, 12, 31, 12, 0, 0}, Clock{2055, 12, 31, 23, 59, 59}}) {
+    for (const Clock& c :
+         {Clock{1970, 1, 1, 0, 0, 0}, Clock{2016, 2, 29, 23, 59, 59}, Clock{2038, 1, 19, 3, 14, 8},
+          Clock{2050, 12, 31, 12, 0, 0}, Clock{2055, 12, 31, 23, 59, 59}}) {
         const auto bytes = test::TimeBytes(c);
         const auto s = RecorderTimeToSeconds(bytes.data());
         ASSERT_TRUE(s.has_value()) << c.year;
@@ -28,7 +29,8 @@ TEST(CardLayout, RecorderTimeConvertsAsUtcAndRejectsWhatCannotConvert) {
     const std::uint8_t bad[][6] = {{169, 12, 31, 23, 59, 59}, {116, 5, 1, 0, 0, 0}, {216, 0, 1, 0, 0, 0},
                                    {216, 13, 1, 0, 0, 0},     {216, 5, 0, 0, 0, 0}, {216, 5, 1, 24, 0, 0},
                                    {216, 5, 1, 0, 60, 0},     {0, 0, 0, 0, 0, 0}};
-    for (const auto& b : bad) EXPECT_FALSE(RecorderTimeToSeconds(b).has_value()) << int(b[0]) << "/" << int(b[1]);
+    for (const auto& b : bad)
+        EXPECT_FALSE(RecorderTimeToSeconds(b).has_value()) << int(b[0]) << "/" << int(b[1]);
     std::uint8_t out[6];
     EXPECT_FALSE(SecondsToRecorderTime(-1, out));
 }
@@ -89,7 +91,7 @@ TEST(CardLayout, ValidationRules) {
     Record e = test::MakeEntry(spec);
     EXPECT_TRUE(CardEntryValid(e.data(), 0x1234));
     EXPECT_FALSE(CardEntryValid(e.data(), 0x1235));  // another formatting
-    EXPECT_TRUE(FileEntryValid(e.data()));            // files ignore the card id
+    EXPECT_TRUE(FileEntryValid(e.data()));           // files ignore the card id
     spec.sequence = 0;
     EXPECT_FALSE(FileEntryValid(test::MakeEntry(spec).data()));
     spec.sequence = 3;
@@ -113,9 +115,10 @@ TEST(CardLayout, PartFileMapping) {
         std::uint32_t number;
         std::uint64_t offset;
     };
-    for (const Case& c : {Case{0x2000000, 1, 0}, Case{0x2000000 + 63 * 0x1000000ULL + 0x4000, 1, 0x3F004000},
-                          Case{0x2000000 + 0x40000000ULL, 2, 0}, Case{0x2000000 + 0xC0000000ULL + 5, 4, 5},
-                          Case{0x2000000 + 0x100000000ULL, 5, 0}, Case{0x2000000 + 0x240000000ULL + 512, 10, 512}}) {
+    for (const Case& c :
+         {Case{0x2000000, 1, 0}, Case{0x2000000 + 63 * 0x1000000ULL + 0x4000, 1, 0x3F004000},
+          Case{0x2000000 + 0x40000000ULL, 2, 0}, Case{0x2000000 + 0xC0000000ULL + 5, 4, 5},
+          Case{0x2000000 + 0x100000000ULL, 5, 0}, Case{0x2000000 + 0x240000000ULL + 512, 10, 512}}) {
         const auto p = MapPartFile(c.position);
         EXPECT_EQ(p.number, c.number) << std::hex << c.position;
         EXPECT_EQ(p.offset, c.offset) << std::hex << c.position;
@@ -163,13 +166,30 @@ TEST(SourceKinds, ClassifiedAsTabled) {
         int kind;
         int drive;
     };
-    for (const Case& c : {Case{"", 0, -1}, Case{"  ", 0, -1}, Case{"a.SD", 1, -1}, Case{"x/a.sd", 12, -1},
-                          Case{" x.sd\t", 12, -1}, Case{"a.ts", 13, -1}, Case{"a.idx", 14, -1}, Case{"a.avi", 2, -1},
-                          Case{"a.avi.sd", 12, -1}, Case{"a.sd.avi", 2, -1}, Case{"v.mjpg", 9, -1},
-                          Case{"v.rec", 10, -1}, Case{"sd", 1, -1}, Case{"car2://3", 11, 3}, Case{"CAR2://3", 0, -1},
-                          Case{"car2://1:80/x", 11, 1}, Case{"car2://x", 11, 'x' - '0'}, Case{"car2://", 11, -1},
-                          Case{"http://h/a.sd", 4, -1}, Case{"udp://h", 3, -1}, Case{"rmtp://h", 7, -1},
-                          Case{"mcast://h", 6, -1}, Case{"stream://h", 5, -1}, Case{"mjpg://h", 8, -1},
+    for (const Case& c : {Case{"", 0, -1},
+                          Case{"  ", 0, -1},
+                          Case{"a.SD", 1, -1},
+                          Case{"x/a.sd", 12, -1},
+                          Case{" x.sd\t", 12, -1},
+                          Case{"a.ts", 13, -1},
+                          Case{"a.idx", 14, -1},
+                          Case{"a.avi", 2, -1},
+                          Case{"a.avi.sd", 12, -1},
+                          Case{"a.sd.avi", 2, -1},
+                          Case{"v.mjpg", 9, -1},
+                          Case{"v.rec", 10, -1},
+                          Case{"sd", 1, -1},
+                          Case{"car2://3", 11, 3},
+                          Case{"CAR2://3", 0, -1},
+                          Case{"car2://1:80/x", 11, 1},
+                          Case{"car2://x", 11, 'x' - '0'},
+                          Case{"car2://", 11, -1},
+                          Case{"http://h/a.sd", 4, -1},
+                          Case{"udp://h", 3, -1},
+                          Case{"rmtp://h", 7, -1},
+                          Case{"mcast://h", 6, -1},
+                          Case{"stream://h", 5, -1},
+                          Case{"mjpg://h", 8, -1},
                           Case{"ftp://h", 0, -1}}) {
         const auto a = ClassifySource(c.address);
         EXPECT_EQ(a.kind, c.kind) << c.address;

@@ -34,9 +34,7 @@ EntrySpec Block(std::uint32_t seq, std::uint32_t first, std::uint32_t last, long
 TEST(MediumIndex, FreshCardHasNoRecordingsUntilTheFirstChunkIsWritten) {
     TempDir dir;
     const auto path = (dir / "fresh.img").string();
-    {
-        CardImage card(path, 4);
-    }
+    { CardImage card(path, 4); }
     auto l = LoadSource(path, true);
     EXPECT_EQ(l->first, nullptr);
     EXPECT_EQ(l->index.Result().status, IndexStatus::NoRecordings);
@@ -204,7 +202,8 @@ TEST(MediumIndex, RingWrapSplitsTheOldestBlockBetweenNewAndOldRecording) {
         card.Entry(3, Block(4, 3073, 4096, 3072));
         // Block 2: 100 chunks of the new recording, then what remains of the old one.
         card.file.Chunks(CardImage::Block(2), 6145, 100, test::Plus(kT0, 9000), card.cardId);
-        card.file.Chunks(CardImage::Block(2) + 100 * 0x4000ULL, 2149, 924, test::Plus(kT0, 2148), card.cardId);
+        card.file.Chunks(CardImage::Block(2) + 100 * 0x4000ULL, 2149, 924, test::Plus(kT0, 2148),
+                         card.cardId);
     }
     auto l = LoadSource(path, true);
     ASSERT_NE(l->first, nullptr);
@@ -243,6 +242,23 @@ TEST(MediumIndex, ANewRecordingThatFillsTwoBlocksDropsTheOverwrittenOldest) {
     EXPECT_EQ(l->Listed(5).slot, 2u);
 }
 
+TEST(MediumIndex, AnOpenEntryEndsWhereItsDirectSuccessorStarts) {
+    // Slot order 5, 3 (open), 4: entry 3 must end before 4, not stretch over it up to 5.
+    TempDir dir;
+    const auto path = (dir / "b.sd").string();
+    {
+        test::SparseFile f(path);
+        f.Size(0x2000000 + 3 * 0x1000000ULL);
+        f.Put(0, test::MakeEntry(Block(5, 3000, 3100, 300)));
+        f.Put(512, test::MakeEntry(Block(3, 1000, 0, 100)));
+        f.Put(1024, test::MakeEntry(Block(4, 2000, 2100, 200)));
+    }
+    auto l = LoadSource(path, false);
+    ASSERT_NE(l->first, nullptr);
+    EXPECT_EQ(l->BySequence(3).LastChunk(), 1999u);
+    EXPECT_EQ(*l->BySequence(3).Seconds(entry_off::kEndTime), test::UtcSeconds(kT0) + 200);
+}
+
 TEST(MediumIndex, IndexFileReadsItsBlocksFromPartFiles) {
     TempDir dir;
     std::filesystem::create_directories(dir / "dcim");
@@ -273,7 +289,12 @@ TEST(MediumIndex, IndexFileReadsItsBlocksFromPartFiles) {
     ASSERT_TRUE(l->index.ReadChunk(CMediumIndex::ChunkPosition(l->Listed(1), 1), chunk.data()));
     EXPECT_EQ(ReadBe32(chunk.data() + kTrailerOffset + 4), 2u);
     EXPECT_FALSE(l->index.ReadChunk(0x2000000 + 200 * 0x1000000ULL, chunk.data()));  // no part file 4
-    EXPECT_FALSE(std::filesystem::exists(dir / "dcim" / "00000004.raw"));           // and none was created
+    EXPECT_FALSE(std::filesystem::exists(dir / "dcim" / "00000004.raw"));            // and none was created
+
+    // Loading again reads the index file, not the part file the reader last held.
+    ASSERT_TRUE(l->index.ReadChunk(CMediumIndex::ChunkPosition(l->Listed(1), 0), chunk.data()));
+    ASSERT_NE(l->index.Load(ClassifySource(idx)), nullptr) << l->index.Result().detail;
+    EXPECT_EQ(l->index.Entries().size(), 2u);
 }
 
 TEST(MediumIndex, BackupAndStreamFilesSkipInvalidEntriesAndSortBySequence) {

@@ -21,11 +21,11 @@ TEST(RecordList, EventCodesAndNames) {
         const char* name;
     };
     for (const Case& c : {Case{1, 64, 8, "False Positive Event"}, Case{1, 1, 2, "G Sensor By Not Overwrite"},
-                          Case{1, 0, 2, "G Sensor By Not Overwrite"}, Case{2, 1, 3, "Push Button By Not Overwrite"},
-                          Case{0, 1, 4, "G Sensor By Event"}, Case{0, 2, 5, "Push Button By Event"},
-                          Case{0, 8, 6, "Alarm Event"}, Case{0, 32, 7, "Lean Angle By Event"},
-                          Case{0, 64, 8, "False Positive Event"}, Case{0, 0, 1, "Record Start"},
-                          Case{3, 16, 1, "Record Start"}}) {
+                          Case{1, 0, 2, "G Sensor By Not Overwrite"},
+                          Case{2, 1, 3, "Push Button By Not Overwrite"}, Case{0, 1, 4, "G Sensor By Event"},
+                          Case{0, 2, 5, "Push Button By Event"}, Case{0, 8, 6, "Alarm Event"},
+                          Case{0, 32, 7, "Lean Angle By Event"}, Case{0, 64, 8, "False Positive Event"},
+                          Case{0, 0, 1, "Record Start"}, Case{3, 16, 1, "Record Start"}}) {
         EXPECT_EQ(EventCodeOf(static_cast<std::uint8_t>(c.cls), static_cast<std::uint16_t>(c.type)), c.code)
             << c.cls << "/" << c.type;
         EXPECT_EQ(EventNameOf(static_cast<std::uint8_t>(c.cls), static_cast<std::uint16_t>(c.type)), c.name);
@@ -46,15 +46,15 @@ TEST(RecordList, GroupingRule) {
     };
     // Sequence, start offset and length in seconds, class, start flag, event type, fifth word.
     const Spec specs[] = {
-        {1, 0, 600, 0, 1, 0, 0},       // row 1: a recording ...
-        {2, 1200, 600, 0, 0, 0, 0},    //   ... joins across a gap
-        {3, 1800, 600, 0, 1, 0, 0},    // row 2: a new recording starts here
-        {4, 2400, 60, 1, 0, 1, 0},     // row 3: another class, G-sensor protected
-        {5, 2461, 60, 1, 0, 0, 0},     //   ... touching (end + 1 s): joins
-        {6, 2523, 60, 1, 0, 0, 0},     // row 4: a 2 s gap ends an event span
-        {7, 2600, 60, 0, 0, 8, 0},     // row 5: alarm
-        {8, 2700, 60, 0, 1, 0, 504},   // hidden span
-        {9, 2800, 60, 0, 0, 0, 0},     //   ... joins the hidden span
+        {1, 0, 600, 0, 1, 0, 0},      // row 1: a recording ...
+        {2, 1200, 600, 0, 0, 0, 0},   //   ... joins across a gap
+        {3, 1800, 600, 0, 1, 0, 0},   // row 2: a new recording starts here
+        {4, 2400, 60, 1, 0, 1, 0},    // row 3: another class, G-sensor protected
+        {5, 2461, 60, 1, 0, 0, 0},    //   ... touching (end + 1 s): joins
+        {6, 2523, 60, 1, 0, 0, 0},    // row 4: a 2 s gap ends an event span
+        {7, 2600, 60, 0, 0, 8, 0},    // row 5: alarm
+        {8, 2700, 60, 0, 1, 0, 504},  // hidden span
+        {9, 2800, 60, 0, 0, 0, 0},    //   ... joins the hidden span
     };
     {
         test::SparseFile f(path);
@@ -94,8 +94,10 @@ TEST(RecordList, GroupingRule) {
         int code;
         long long start, end;
     };
-    const Want want[] = {{{1, 2}, 1, t(0), t(1800)},     {{3}, 1, t(1800), t(2400)},
-                         {{4, 5}, 2, t(2400), t(2521)},  {{6}, 2, t(2523), t(2583)},
+    const Want want[] = {{{1, 2}, 1, t(0), t(1800)},
+                         {{3}, 1, t(1800), t(2400)},
+                         {{4, 5}, 2, t(2400), t(2521)},
+                         {{6}, 2, t(2523), t(2583)},
                          {{7}, 6, t(2600), t(2660)}};
     for (std::size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);

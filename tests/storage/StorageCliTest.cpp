@@ -71,8 +71,8 @@ TEST(StorageCli, InfoAndListOfACardImage) {
     int code = -1;
     std::string out = Vembra2(dir, "info " + ShellQuote(img) + " --json", &code);
     ASSERT_EQ(code, 0);
-    EXPECT_EQ(Compact(out), "{\"kind\":11,\"card_id\":4242,\"block_count\":4,\"format_time\":" + std::to_string(t0) +
-                                ",\"entries\":3}");
+    EXPECT_EQ(Compact(out), "{\"kind\":11,\"card_id\":4242,\"block_count\":4,\"format_time\":" +
+                                std::to_string(t0) + ",\"entries\":3}");
 
     out = Vembra2(dir, "list " + ShellQuote(img) + " --entries --json", &code);
     ASSERT_EQ(code, 0);
@@ -89,13 +89,13 @@ TEST(StorageCli, InfoAndListOfACardImage) {
 
     out = Vembra2(dir, "list " + ShellQuote(img) + " --json", &code);
     ASSERT_EQ(code, 0);
-    EXPECT_EQ(Compact(out), "{\"rows\":[{\"row\":1,\"start\":" + std::to_string(t0) + ",\"end\":" +
-                                std::to_string(t0 + 9) +
-                                ",\"event_code\":1,\"event\":\"RecordStart\",\"entries\":[1]},{\"row\":2,\"start\":" +
-                                std::to_string(t0 + 10) + ",\"end\":" + std::to_string(t0 + 19) +
-                                ",\"event_code\":2,\"event\":\"GSensorByNotOverwrite\",\"entries\":[2]},"
-                                "{\"row\":3,\"start\":null,\"end\":null,\"event_code\":1,\"event\":\"RecordStart\","
-                                "\"entries\":[3]}]}");
+    EXPECT_EQ(Compact(out),
+              "{\"rows\":[{\"row\":1,\"start\":" + std::to_string(t0) + ",\"end\":" + std::to_string(t0 + 9) +
+                  ",\"event_code\":1,\"event\":\"RecordStart\",\"entries\":[1]},{\"row\":2,\"start\":" +
+                  std::to_string(t0 + 10) + ",\"end\":" + std::to_string(t0 + 19) +
+                  ",\"event_code\":2,\"event\":\"GSensorByNotOverwrite\",\"entries\":[2]},"
+                  "{\"row\":3,\"start\":null,\"end\":null,\"event_code\":1,\"event\":\"RecordStart\","
+                  "\"entries\":[3]}]}");
     out = Vembra2(dir, "list " + ShellQuote(img) + " --json --filter 2", &code);
     EXPECT_NE(Compact(out).find("\"row\":1,"), std::string::npos);
     EXPECT_EQ(Compact(out).find("\"row\":2,"), std::string::npos);

@@ -1,0 +1,162 @@
+#include "sim/SimScenario.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace vembra::sim {
+namespace {
+
+constexpr std::int64_t kHour = 3600;
+constexpr std::int64_t kMidnight = 1468627200;  // 2016-07-16 00:00:00
+
+RecordingPlan Rec(std::int64_t start, double seconds, std::vector<PlannedEvent> events = {},
+                  bool powerLoss = false) {
+    RecordingPlan p;
+    p.startSeconds = start;
+    p.durationSeconds = seconds;
+    p.events = std::move(events);
+    p.powerLoss = powerLoss;
+    return p;
+}
+
+// 384 MiB of fixed areas, the wanted number of 16 MiB blocks and the 8 left unused.
+constexpr std::uint64_t CardBytesForBlocks(std::uint64_t blocks) {
+    return (384ull + 16ull * (blocks + 8)) << 20;
+}
+
+}  // namespace
+
+const std::vector<ScenarioInfo>& Scenarios() {
+    static const std::vector<ScenarioInfo> kList{
+        {"basic", "one recording of --minutes (default 1), with the --events given"},
+        {"day", "three recordings on one day with hours between them"},
+        {"midnight", "a recording that runs across midnight, and one on the next day"},
+        {"gaps", "recordings with short and long gaps between them"},
+        {"gsensor", "a G-sensor event that protects its block"},
+        {"button", "a push-button event that protects its block"},
+        {"alarm", "an alarm event (block not protected)"},
+        {"powerloss", "power lost while writing: the newest entry is left open"},
+        {"wrap", "a small card whose ring wrapped, a protected block kept, power lost while overwriting"},
+        {"corrupt", "a damaged chunk and a damaged index entry (table A)"},
+        {"720p8", "8 channels of 1280x720 over more than one block"},
+    };
+    return kList;
+}
+
+std::vector<PlannedEvent> ParseEvents(std::string_view list) {
+    std::vector<PlannedEvent> events;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        const std::string_view item = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        if (item.size() < 3 || item[1] != '@')
+            throw std::invalid_argument("event '" + std::string(item) + "' is not KIND@SECONDS");
+        PlannedEvent e;
+        switch (item[0]) {
+            case 'g':
+                e = {0, kEventGSensor, true};
+                break;
+            case 'b':
+                e = {0, kEventPushButton, true};
+                break;
+            case 'a':
+                e = {0, kEventAlarm, false};
+                break;
+            case 'l':
+                e = {0, 32, false};
+                break;
+            case 'f':
+                e = {0, 64, false};
+                break;
+            default:
+                throw std::invalid_argument("event kind '" + std::string(1, item[0]) +
+                                            "' is not one of g b a l f");
+        }
+        const std::string number(item.substr(2));
+        std::size_t used = 0;
+        double at = -1;
+        try {
+            at = std::stod(number, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used != number.size() || !(at >= 0) || !std::isfinite(at))
+            throw std::invalid_argument("event time '" + number + "' is not a number of seconds");
+        e.atSeconds = at;
+        events.push_back(e);
+    }
+    return events;
+}
+
+CardPlan MakePlan(const PlanRequest& r) {
+    CardPlan plan;
+    plan.sim.seed = r.seed;
+    plan.writer.kind = r.kind;
+    plan.writer.cardId = 10000 + static_cast<std::uint32_t>(r.seed % 50000) * 5;
+    plan.writer.formatSeconds = kScenarioDay - 30 * 24 * kHour;
+    const std::int64_t t0 = kScenarioDay;
+    auto& recs = plan.recordings;
+    const std::string& name = r.scenario;
+
+    if (name == "basic") {
+        recs.push_back(Rec(t0, 60.0 * r.minutes.value_or(1.0)));
+    } else if (name == "day") {
+        recs = {Rec(t0, 6), Rec(t0 + 4 * kHour + 18 * 60, 5), Rec(t0 + 9 * kHour + 33 * 60 + 10, 6)};
+    } else if (name == "midnight") {
+        recs = {Rec(kMidnight - 4, 8), Rec(kMidnight + 10 * 60, 4)};
+    } else if (name == "gaps") {
+        recs = {Rec(t0, 5), Rec(t0 + 5 + 12, 4), Rec(t0 + 5 + 12 + 4 + 300, 5), Rec(t0 + 2 * kHour, 2)};
+    } else if (name == "gsensor") {
+        recs = {Rec(t0, 8, {{3.0, kEventGSensor, true}})};
+    } else if (name == "button") {
+        recs = {Rec(t0, 8, {{4.0, kEventPushButton, true}})};
+    } else if (name == "alarm") {
+        recs = {Rec(t0, 8, {{3.0, kEventAlarm, false}})};
+    } else if (name == "powerloss") {
+        recs = {Rec(t0, 5), Rec(t0 + 60, 6, {}, true)};
+        plan.writer.powerLoss = PowerLossKind::OpenEntry;
+    } else if (name == "wrap") {
+        // Four blocks: seven recordings go round the ring; the second one is protected and
+        // is skipped; the last loses power while overwriting the oldest ordinary block.
+        plan.writer.cardBytes = CardBytesForBlocks(4);
+        for (int i = 0; i < 6; ++i) {
+            std::vector<PlannedEvent> ev;
+            if (i == 1) ev.push_back({1.0, kEventGSensor, true});
+            recs.push_back(Rec(t0 + i * 600, 4, ev));
+        }
+        recs.push_back(Rec(t0 + 6 * 600, 2, {}, true));
+        plan.writer.powerLoss = PowerLossKind::Unwritten;
+    } else if (name == "corrupt") {
+        recs = {Rec(t0, 6), Rec(t0 + 600, 4), Rec(t0 + 1200, 4)};
+        plan.writer.corruptEntrySlots = {1};
+        plan.writer.corruptChunks = {5};
+    } else if (name == "720p8") {
+        plan.sim.channels = 8;
+        plan.sim.width = 1280;
+        plan.sim.height = 720;
+        plan.sim.fps = 10;
+        plan.sim.bitRate = 4000000;  // a recorder's high-quality setting; fills a block in 4 s
+        recs = {Rec(t0, 5)};
+    } else {
+        throw std::invalid_argument("unknown scenario '" + name + "'");
+    }
+    if (!r.events.empty())
+        recs.front().events.insert(recs.front().events.end(), r.events.begin(), r.events.end());
+    if (r.minutes && name != "basic") {
+        // Scale every recording so that together they last the asked time.
+        double total = 0;
+        for (const auto& rec : recs) total += rec.durationSeconds;
+        for (auto& rec : recs) rec.durationSeconds *= 60.0 * *r.minutes / total;
+    }
+    if (r.channels) plan.sim.channels = *r.channels;
+    if (r.width) plan.sim.width = *r.width;
+    if (r.height) plan.sim.height = *r.height;
+    if (r.fps) plan.sim.fps = *r.fps;
+    if (r.audioChannels) plan.sim.audioChannels = *r.audioChannels;
+    if (r.cardBytes) plan.writer.cardBytes = *r.cardBytes;
+    if (plan.sim.audioChannels > plan.sim.channels) plan.sim.audioChannels = plan.sim.channels;
+    return plan;
+}
+
+}  // namespace vembra::sim

@@ -37,6 +37,8 @@ public:
     bool WriteEntries(const std::vector<const IndexEntry*>& entries);
     // Writes the card header (host order as held in memory) at 0x1FFFC00.
     bool WriteCardHeaderCopy(const CardHeader& header);
+    // Flushes the file to its medium before it is declared complete.
+    bool Sync() { return m_out.Sync(); }
     void Close() { m_out.Close(); }
     int LastError() const { return m_out.LastError(); }
 

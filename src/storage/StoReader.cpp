@@ -90,6 +90,18 @@ bool CStoReader::Read(void* buffer, std::size_t count) {
     return true;
 }
 
+bool CStoReader::Sync() {
+    if (m_fd < 0) {
+        m_lastError = EBADF;
+        return false;
+    }
+    if (::fdatasync(m_fd) != 0) {
+        m_lastError = errno;
+        return false;
+    }
+    return true;
+}
+
 bool CStoReader::Write(const void* buffer, std::size_t count) {
     if (m_fd < 0) {
         m_lastError = EBADF;

@@ -36,6 +36,8 @@ public:
     bool Write(const void* buffer, std::size_t count);
     // Cuts or extends the file to size bytes (output files only).
     bool Truncate(std::uint64_t size);
+    // Makes what was written durable (output files only).
+    bool Sync();
     // Closing a closed reader does nothing.
     void Close();
 

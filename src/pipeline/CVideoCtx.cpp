@@ -240,7 +240,7 @@ void CVideoCtx::HandleTrailer(const FrameDesc& d) {
         std::lock_guard lock(m_state->recordLock);
         m_state->vehicleData = t;
     }
-    m_state->Post(kMsgDataRecord, 0);
+    m_state->Post(kMsgDataUpdate, 0);
 }
 
 void CVideoCtx::PauseWait() {
@@ -535,7 +535,7 @@ unsigned CVideoCtx::Run() {
                     std::lock_guard lock(m_infoLock);
                     m_stats.endReached = true;
                 }
-                m_state->Post(kMsgEnd, m_channel);
+                m_state->Post(kMsgEndOfStream, m_channel);
             }
             if (shown.speed < 0) shown.speed = 0;
             Decode(nullptr, shown, any);

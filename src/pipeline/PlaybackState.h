@@ -18,25 +18,10 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/SourceHost.h"
 #include "pipeline/CFpsCtrl.h"
 
 namespace vembra {
-
-inline constexpr int kChannelCount = 8;
-
-// Engine notifications (first parameter the engine, second the value below).
-enum EngineMessage : int {
-    kMsgPictureSize = 0x49A,  // channel: the channel's picture size changed
-    kMsgEnd = 0x49B,          // channel: end marker reached; -1: a backup run finished
-    kMsgDataRecord = 0x5F4,   // 0: the current data record changed
-};
-
-// Receives the engine's notifications; called from worker threads, must not block.
-class INotifySink {
-public:
-    virtual ~INotifySink() = default;
-    virtual void Post(int message, int value) = 0;
-};
 
 // What the clock needs of a channel's sound.
 class IClockSound {
@@ -142,7 +127,7 @@ struct PlaybackState {
     std::mutex recordLock;
     std::array<std::uint8_t, 512> vehicleData{};
 
-    void Post(int message, int value) {
+    void Post(std::uint32_t message, std::int64_t value) {
         if (INotifySink* n = notify.load()) n->Post(message, value);
     }
 };

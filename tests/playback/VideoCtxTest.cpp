@@ -26,18 +26,18 @@ constexpr std::int64_t kFrameUs = 40'000;
 
 class Notifications : public INotifySink {
 public:
-    void Post(int message, int value) override {
+    void Post(std::uint32_t message, std::int64_t value) override {
         std::lock_guard lock(m_mutex);
         ++m_counts[{message, value}];
     }
-    int Count(int message, int value) {
+    int Count(std::uint32_t message, std::int64_t value) {
         std::lock_guard lock(m_mutex);
         return m_counts[{message, value}];
     }
 
 private:
     std::mutex m_mutex;
-    std::map<std::pair<int, int>, int> m_counts;
+    std::map<std::pair<std::uint32_t, std::int64_t>, int> m_counts;
 };
 
 // One channel: stream -> splitter (feeder thread) -> video queue -> CVideoCtx.
@@ -129,7 +129,7 @@ TEST(VideoCtx, NormalPlayShowsEveryPictureInOrderAtStreamRateAndNotifiesTheSizeO
     EXPECT_EQ(rig.ctx.PictureWidth(), 96);
     EXPECT_EQ(rig.ctx.PictureHeight(), 64);
     EXPECT_EQ(rig.notes.Count(kMsgPictureSize, 0), 1);
-    EXPECT_EQ(rig.notes.Count(kMsgEnd, 0), 1);
+    EXPECT_EQ(rig.notes.Count(kMsgEndOfStream, 0), 1);
     // The picture reached the back buffer: the burned-in pattern is not all black.
     auto* r = dynamic_cast<HeadlessRenderer*>(rig.ctx.Renderer());
     ASSERT_NE(r, nullptr);

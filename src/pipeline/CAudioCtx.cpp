@@ -87,18 +87,22 @@ void CAudioCtx::SetAudioClock(std::int64_t clock) {
     m_clockStartPending = true;
 }
 
-void CAudioCtx::AnchorClock() {
-    // The sound just taken plays after what the ring still holds ahead of the speaker.
-    int ahead = 0;
+int CAudioCtx::AheadOfSpeakerMs() const {
     if (m_device && m_deviceOpen && m_device->IsPlaying()) {
         int play = 0, write = 0;
         m_device->GetCursors(&play, &write);
-        ahead = ((m_fillPos - play + SoundDevice::kRingBytes) % SoundDevice::kRingBytes) / kBytesPerMs;
-    } else {
-        // Not playing yet: it starts once the first block is written.
-        ahead = m_fillPos % SoundDevice::kBlockBytes / kBytesPerMs;
+        return ((m_fillPos - play + SoundDevice::kRingBytes) % SoundDevice::kRingBytes) / kBytesPerMs;
     }
-    const int lead = std::max(0, m_soundLead.load()) + ahead;
+    // Not playing yet: it starts once the first block is written.
+    return m_fillPos % SoundDevice::kBlockBytes / kBytesPerMs;
+}
+
+void CAudioCtx::AnchorClock() {
+    // The sound just taken plays after what the ring still holds ahead of the speaker.
+    const int ahead = AheadOfSpeakerMs();
+    // Only the ring ahead of the speaker delays this sound. The reader's sound lead counts
+    // what is queued behind it, which plays after it and must not hold the pictures back.
+    const int lead = ahead;
     m_state->AnchorMaster(m_audioClock.load(), lead);
     m_driftReference = 0;
     m_clockStartPending = false;
@@ -115,11 +119,12 @@ void CAudioCtx::AudioClock(const FrameDesc& d) {
     m_driftStartTick.compare_exchange_strong(expectedStart, now);
     const std::int64_t ref = m_driftReference.load();
     if (ref != 0 && ref != -1) {
-        const std::int64_t reference = m_state->baseClock.load();
-        const std::int64_t wall = now - m_driftStartTick.load();
-        // Whole clocks: stream time counts from 1970, beyond a 32-bit half.
-        const std::int64_t media = (c - reference) / 1000;
-        const std::int64_t drift = wall - media;
+        // Compare the master clock with the sound at the speaker, not with the sound being
+        // written: the ring holds up to a second between the two, and how much changes
+        // with every block.
+        const std::int64_t heard = c - static_cast<std::int64_t>(AheadOfSpeakerMs()) * 1000;
+        const std::int64_t video = m_state->baseClock.load() + (now - m_state->baseTick.load()) * 1000;
+        const std::int64_t drift = (video - heard) / 1000;
         const int dir = drift > 0 ? 1 : -1;
         const int size = static_cast<int>(std::min<std::int64_t>(std::llabs(drift), 1 << 30));
         m_drift = size;

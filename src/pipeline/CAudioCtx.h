@@ -94,6 +94,8 @@ public:
 
 private:
     void AnchorClock();
+    // Milliseconds of sound in the ring between the speaker and the byte being written.
+    int AheadOfSpeakerMs() const;
     void AudioClock(const FrameDesc& d);
     void FillBlock(std::uint8_t* block, int bytes, int blockIndex);
 

@@ -180,7 +180,7 @@ void CVideoCtx::DropBackwardLists() {
 
 void CVideoCtx::NoteShown(std::int64_t clock) {
     std::lock_guard lock(m_infoLock);
-    if (m_stats.shown == 0) m_stats.firstClock = clock;
+    if (m_stats.firstClock == 0) m_stats.firstClock = clock;
     m_stats.lastClock = clock;
     ++m_stats.shown;
     if (m_recordClocks.load()) m_stats.shownClocks.push_back(clock);
@@ -218,6 +218,19 @@ void CVideoCtx::HandleTrailer(const FrameDesc& d) {
     std::uint32_t word;
     std::memcpy(&word, t.data(), 4);
     if (word != kTrailerMagicWordLe) return;
+    if (m_state->presentTrailer) {
+        m_state->presentTrailer(d.data, d.rate, t.data());
+        {
+            std::lock_guard lock(m_infoLock);
+            m_lastTrailer = t;
+        }
+        {
+            std::lock_guard lock(m_state->recordLock);
+            m_state->vehicleData = t;
+        }
+        m_state->Post(kMsgDataUpdate, 0);
+        return;
+    }
     // The record has room for 50 samples; a larger count is not trusted with the copy.
     const int n = std::min<int>(t[kTrailerSampleCountOffset], kTrailerMaxSamples);
     if (d.rate >= 0) {

@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -119,6 +120,10 @@ struct PlaybackState {
     std::array<IClockSound*, kChannelCount> sound{};
     // Notification receiver; set before the threads start.
     std::atomic<INotifySink*> notify{nullptr};
+    // The reader's vehicle data store presents a shown trailer: the record at slot with its
+    // G-sensor samples from sampleIndex on, copied to out (512 bytes). Set before the
+    // threads start; when empty the samples below are used.
+    std::function<void(const std::uint8_t* slot, int sampleIndex, std::uint8_t* out)> presentTrailer;
     // G-sensor samples collected by the reader (x, y, z); a shown trailer takes its samples
     // from here. Guarded by gsensorLock.
     std::mutex gsensorLock;

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -81,12 +83,18 @@ std::int64_t ParseTime(const std::string& text) {
     int y, mo, d, h, mi, s;
     if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6)
         throw UsageError("--from: expected \"YYYY-MM-DD HH:MM:SS\" or seconds, got '" + text + "'");
-    std::uint8_t t6[6] = {static_cast<std::uint8_t>(y - 1900 - 100 + 100), static_cast<std::uint8_t>(mo),
-                          static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(h),
-                          static_cast<std::uint8_t>(mi), static_cast<std::uint8_t>(s)};
-    const auto seconds = RecorderTimeToSeconds(t6);
-    if (!seconds) throw UsageError("--from: not a valid time: '" + text + "'");
-    return *seconds;
+    // Recorder times are wall-clock times read as UTC.
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    const std::time_t t = timegm(&tm);
+    if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || t < 0)
+        throw UsageError("--from: not a valid time: '" + text + "'");
+    return static_cast<std::int64_t>(t);
 }
 
 int RunPlay(const std::vector<std::string>& args) {

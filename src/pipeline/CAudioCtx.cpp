@@ -20,10 +20,6 @@ constexpr int kRetrySleepMs = 10;
 // Longest wait for a block notification; the next block is written anyway.
 constexpr auto kNotifyTimeout = std::chrono::milliseconds(1000);
 constexpr int kBytesPerMs = SoundDevice::kBytesPerSecond / 1000;
-
-void Sleep(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 }  // namespace
 
 CAudioCtx::CAudioCtx(PlaybackState* state, ISoundDeviceFactory* devices) : m_state(state), m_devices(devices) {}
@@ -252,7 +248,7 @@ std::int64_t CAudioCtx::HeardClock() const {
 }
 
 unsigned CAudioCtx::Run() {
-    Sleep(kStartSleepMs);
+    SleepWhileRunning(kStartSleepMs);
     SoundDevice& dev = *m_device;
     dev.SetPosition(0);
     bool playing = false;

@@ -214,3 +214,27 @@ TEST(VideoCtx, SeekTargetEmptiesTheQueueBeforeTheNextFrame) {
 
 }  // namespace
 }  // namespace vembra
+
+namespace vembra {
+namespace {
+
+TEST(VideoCtx, PictureSizeChangeRecreatesTheRendererAndNotifiesOncePerChange) {
+    auto aus = test::EncodeH264Clip(10, 5, 96, 64);
+    const auto smaller = test::EncodeH264Clip(10, 5, 64, 48);
+    aus.insert(aus.end(), smaller.begin(), smaller.end());
+    ChannelRig rig(aus);
+    rig.Play(1.0);
+    ASSERT_TRUE(rig.WaitForEnd());
+    EXPECT_EQ(rig.ctx.GetStats().shown, 20);
+    // The first picture sets the size, the change to 64x48 sets it once more.
+    EXPECT_EQ(rig.notes.Count(kMsgPictureSize, 0), 2);
+    EXPECT_EQ(rig.ctx.GetStats().sizeChanges, 2);
+    EXPECT_EQ(rig.ctx.PictureWidth(), 64);
+    auto* r = dynamic_cast<HeadlessRenderer*>(rig.ctx.Renderer());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->CreateCount(), 2);
+    EXPECT_EQ(r->Width(), 64);
+}
+
+}  // namespace
+}  // namespace vembra

@@ -1,5 +1,7 @@
 #include "engine/CIbpCtrl.h"
 
+#include "storage/CardFunctions.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
@@ -122,7 +124,7 @@ void CIbpCtrl::Stop() {
     m_state.paused = 0;
     m_state.seekTarget = 0;
     for (Channel& c : m_channels) {
-        if (c.pacer) c.pacer->Reset(0);
+        if (c.pacer) c.pacer->RequestReset(0);
     }
     for (int ch = 0; ch < kChannelCount; ++ch) {
         m_state.decodedFrames[ch] = 0;
@@ -232,6 +234,135 @@ std::uint32_t CIbpCtrl::ClockOfChannel(int channel) const {
     return v != nullptr ? v->ClockLow() : 0;
 }
 
+bool CIbpCtrl::ProbeOlderCard(int drive) {
+    return ProbeOlderCardFormat(drive);
+}
+
+void CIbpCtrl::SetOverlayFont(int x, int y, std::uint32_t colour, int height, const std::string& face) {
+    std::lock_guard lock(m_settingsLock);
+    m_overlay.x = x;
+    m_overlay.y = y;
+    m_overlay.colour = colour;
+    m_overlay.height = height;
+    m_overlay.face = face;
+}
+
+void CIbpCtrl::SetUnits(int speedUnit, bool fahrenheit) {
+    std::lock_guard lock(m_settingsLock);
+    m_overlay.speedUnit = speedUnit;
+    m_overlay.fahrenheit = fahrenheit;
+}
+
+void CIbpCtrl::SetTimeIndicator(bool on, std::uint32_t colour) {
+    std::lock_guard lock(m_settingsLock);
+    m_overlay.timeIndicator = on;
+    m_overlay.timeColour = colour;
+}
+
+void CIbpCtrl::SetAudioIndicator(bool on, std::uint32_t colour) {
+    std::lock_guard lock(m_settingsLock);
+    m_overlay.audioIndicator = on;
+    m_overlay.audioColour = colour;
+}
+
+void CIbpCtrl::SetDiagnosticText(bool on, std::uint32_t colour) {
+    std::lock_guard lock(m_settingsLock);
+    m_overlay.diagnostics = on;
+    m_overlay.diagnosticColour = colour;
+}
+
+void CIbpCtrl::SetTimeZone(int offsetMinutes) {
+    std::lock_guard lock(m_settingsLock);
+    m_overlay.timeZoneOffsetMinutes = offsetMinutes;
+}
+
+CIbpCtrl::OverlaySettings CIbpCtrl::Overlay() const {
+    std::lock_guard lock(m_settingsLock);
+    return m_overlay;
+}
+
+bool CIbpCtrl::BackUpRange(const std::string& outPath, const ListedEntry* entry, int startEvent, std::int64_t start,
+                           std::int64_t end) {
+    if (!AllowsRangeBackup(m_source.Source().kind) || outPath.empty()) return false;
+    Stop();
+    m_source.SetBackupRange(start, end);
+    std::vector<const ListedEntry*> entries;
+    for (const ListedEntry* e = entry != nullptr ? entry : m_source.FirstEntry(); e != nullptr;
+         e = m_source.NextEntry(e))
+        entries.push_back(e);
+    m_state.playing = 1;
+    if (!m_source.StartEntryBackup(outPath, entries)) {
+        m_state.playing = 0;
+        m_source.SetBackupRange(0, 0);
+        return false;
+    }
+    (void)startEvent;
+    return true;
+}
+
+bool CIbpCtrl::BackUpEntries(const std::string& outPath, const std::vector<const ListedEntry*>& entries) {
+    if (!AllowsEntryBackup(m_source.Source().kind) || entries.empty()) return false;
+    Stop();
+    m_state.playing = 1;
+    if (!m_source.StartEntryBackup(outPath, entries)) {
+        m_state.playing = 0;
+        return false;
+    }
+    return true;
+}
+
+void CIbpCtrl::SetAviChannel(int channel, bool on, int option) {
+    if (!ValidChannel(channel)) return;
+    std::lock_guard lock(m_settingsLock);
+    m_export.aviChannel[static_cast<std::size_t>(channel)] = on;
+    m_export.aviOption[static_cast<std::size_t>(channel)] = option;
+}
+
+void CIbpCtrl::SetDecodingExport(bool on) {
+    {
+        std::lock_guard lock(m_settingsLock);
+        m_export.decodingExport = on;
+    }
+    m_state.decodingExport = on ? 1 : 0;
+}
+
+void CIbpCtrl::SetExportLayout(bool on) {
+    std::lock_guard lock(m_settingsLock);
+    m_export.layout = on;
+}
+
+void CIbpCtrl::SetDataExportMode(bool on) {
+    std::lock_guard lock(m_settingsLock);
+    m_export.dataExport = on;
+}
+
+bool CIbpCtrl::DataExportMode() const {
+    std::lock_guard lock(m_settingsLock);
+    return m_export.dataExport;
+}
+
+void CIbpCtrl::SetPositionExport(bool on, const std::string& name, int value) {
+    std::lock_guard lock(m_settingsLock);
+    m_export.positionExport = on;
+    m_export.positionName = name;
+    m_export.positionValue = value;
+}
+
+void CIbpCtrl::SetExportLabel(const std::string& label) {
+    std::lock_guard lock(m_settingsLock);
+    m_export.label = label.substr(0, 18);
+}
+
+int CIbpCtrl::HourOffset() const {
+    std::lock_guard lock(m_settingsLock);
+    return m_export.hourOffset;
+}
+
+CIbpCtrl::ExportSettings CIbpCtrl::Export() const {
+    std::lock_guard lock(m_settingsLock);
+    return m_export;
+}
+
 bool CIbpCtrl::TakeSnapshots(int channel, const std::function<void(std::uint8_t*, int, int, int)>& writer) {
     CVideoCtx* v = Video(channel);
     return v != nullptr && v->Snapshot(writer);
@@ -273,7 +404,7 @@ void CIbpCtrl::AddChannelBytes(int channel, int bytes) {
 void CIbpCtrl::ResetChannelPipelines() {
     for (Channel& c : m_channels) {
         if (c.audio) c.audio->Flush();
-        if (c.pacer) c.pacer->Reset(0);
+        if (c.pacer) c.pacer->RequestReset(0);
     }
 }
 

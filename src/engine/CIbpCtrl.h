@@ -22,7 +22,9 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/CSourceBoxCtx.h"
 #include "engine/SourceHost.h"
@@ -90,7 +92,54 @@ public:
     bool ChannelHasNoVideo(int channel) const;
     std::uint32_t ClockOfChannel(int channel) const;
 
-    // ---- Backup and export (the export and snapshot writers come later)
+    // Second card format probe of a drive.
+    bool ProbeOlderCard(int drive);
+
+    // ---- Overlay and units: stored here for the overlay drawing of the decoders
+    struct OverlaySettings {
+        int x = 0, y = 0;
+        std::uint32_t colour = 0x00FFFFFF;  // 0x00BBGGRR
+        int height = 0;
+        std::string face;
+        int speedUnit = 0;
+        bool fahrenheit = false;
+        bool timeIndicator = false, audioIndicator = false, diagnostics = false;
+        std::uint32_t timeColour = 0, audioColour = 0, diagnosticColour = 0;
+        int timeZoneOffsetMinutes = 0;
+    };
+    void SetOverlayFont(int x, int y, std::uint32_t colour, int height, const std::string& face);
+    void SetUnits(int speedUnit, bool fahrenheit);
+    void SetTimeIndicator(bool on, std::uint32_t colour);
+    void SetAudioIndicator(bool on, std::uint32_t colour);
+    void SetDiagnosticText(bool on, std::uint32_t colour);
+    void SetTimeZone(int offsetMinutes);
+    OverlaySettings Overlay() const;
+
+    // ---- Backup and export (the AVI, data and snapshot writers plug in here)
+    // Raw backup of a time range from an entry (source kinds 11-13).
+    bool BackUpRange(const std::string& outPath, const ListedEntry* entry, int startEvent, std::int64_t start,
+                     std::int64_t end);
+    // Raw backup of whole entries (source kinds 11 and 12).
+    bool BackUpEntries(const std::string& outPath, const std::vector<const ListedEntry*>& entries);
+    struct ExportSettings {
+        std::array<bool, kChannelCount> aviChannel{};
+        std::array<int, kChannelCount> aviOption{};
+        bool decodingExport = false, layout = false, dataExport = false, positionExport = false;
+        std::string positionName;
+        int positionValue = 0;
+        std::string label;  // at most 18 characters
+        int hourOffset = 0;
+    };
+    void SetAviChannel(int channel, bool on, int option);
+    void SetDecodingExport(bool on);
+    void SetExportLayout(bool on);
+    void SetDataExportMode(bool on);
+    bool DataExportMode() const;
+    void SetPositionExport(bool on, const std::string& name, int value);
+    void SetExportLabel(const std::string& label);
+    int HourOffset() const;
+    ExportSettings Export() const;
+    // Runs writer with the channel's back buffer (the snapshot hook); playback should be paused.
     bool TakeSnapshots(int channel, const std::function<void(std::uint8_t*, int, int, int)>& writer);
 
     // ---- For the command line, the tests and the panels
@@ -144,6 +193,10 @@ private:
     std::array<std::atomic<int>, kChannelCount> m_volume{};
     std::array<std::atomic<bool>, kChannelCount> m_hidden{};
     INotifySink* m_sink = nullptr;
+    // --- guarded by m_settingsLock (set by the caller, read by the decoders' overlay and exports)
+    mutable std::mutex m_settingsLock;
+    OverlaySettings m_overlay;
+    ExportSettings m_export;
 };
 
 }  // namespace vembra

@@ -48,6 +48,36 @@ inline int IbpPictureHeight(CIbpCtrl* e, int channel) { return e->PictureHeight(
 inline bool IbpChannelHasNoVideo(CIbpCtrl* e, int channel) { return e->ChannelHasNoVideo(channel); }
 inline std::uint32_t IbpClockOfChannel(CIbpCtrl* e, int channel) { return e->ClockOfChannel(channel); }
 
+// Overlay and units.
+inline void IbpSetOverlayFont(CIbpCtrl* e, int x, int y, std::uint32_t colour, int height, const std::string& face) {
+    e->SetOverlayFont(x, y, colour, height, face);
+}
+inline void IbpSetUnits(CIbpCtrl* e, int speedUnit, bool fahrenheit) { e->SetUnits(speedUnit, fahrenheit); }
+inline void IbpSetTimeIndicator(CIbpCtrl* e, bool on, std::uint32_t colour) { e->SetTimeIndicator(on, colour); }
+inline void IbpSetAudioIndicator(CIbpCtrl* e, bool on, std::uint32_t colour) { e->SetAudioIndicator(on, colour); }
+inline void IbpSetDiagnosticText(CIbpCtrl* e, bool on, std::uint32_t colour) { e->SetDiagnosticText(on, colour); }
+inline void IbpSetTimeZone(CIbpCtrl* e, int offsetMinutes) { e->SetTimeZone(offsetMinutes); }
+inline bool IbpProbeOlderCard(CIbpCtrl* e, int drive) { return e->ProbeOlderCard(drive); }
+
+// Backup and export.
+inline bool IbpBackUpRange(CIbpCtrl* e, const std::string& out, const ListedEntry* entry, int startEvent,
+                           std::int64_t start, std::int64_t end) {
+    return e->BackUpRange(out, entry, startEvent, start, end);
+}
+inline bool IbpBackUpEntries(CIbpCtrl* e, const std::string& out, const std::vector<const ListedEntry*>& entries) {
+    return e->BackUpEntries(out, entries);
+}
+inline void IbpSetAviChannel(CIbpCtrl* e, int channel, bool on, int option) { e->SetAviChannel(channel, on, option); }
+inline void IbpSetDecodingExport(CIbpCtrl* e, bool on) { e->SetDecodingExport(on); }
+inline void IbpSetExportLayout(CIbpCtrl* e, bool on) { e->SetExportLayout(on); }
+inline void IbpSetDataExportMode(CIbpCtrl* e, bool on) { e->SetDataExportMode(on); }
+inline bool IbpDataExportMode(CIbpCtrl* e) { return e->DataExportMode(); }
+inline void IbpSetPositionExport(CIbpCtrl* e, bool on, const std::string& name, int value) {
+    e->SetPositionExport(on, name, value);
+}
+inline void IbpSetExportLabel(CIbpCtrl* e, const std::string& label) { e->SetExportLabel(label); }
+inline int IbpHourOffset(CIbpCtrl* e) { return e->HourOffset(); }
+
 // User-interface commands with fixed values.
 inline int IbpChooseLadderIndex(CIbpCtrl* e, int index) {
     const int i = ClampLadderIndex(index);

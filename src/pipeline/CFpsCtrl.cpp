@@ -81,7 +81,17 @@ void CFpsCtrl::Reset(std::int32_t anchorClock) {
     m_extraDelay = 0;
 }
 
+void CFpsCtrl::RequestReset(std::int32_t anchorClock) {
+    m_resetAnchor = anchorClock;
+    m_resetPending = true;
+}
+
+void CFpsCtrl::ApplyPendingReset() {
+    if (m_resetPending.exchange(false)) Reset(m_resetAnchor.load());
+}
+
 void CFpsCtrl::Wait() {
+    ApplyPendingReset();
     const int w = m_wait + m_extraDelay;
     m_extraDelay = 0;
     if (w < kMinWaitMs) return;
@@ -106,6 +116,7 @@ std::int64_t CFpsCtrl::ClockDelta(std::uint32_t clockLow) {
 }
 
 int CFpsCtrl::Update(std::uint32_t clockLow, int rate) {
+    ApplyPendingReset();
     m_lastRate = rate;
     int e = Elapsed();
     const std::int64_t d = ClockDelta(clockLow);

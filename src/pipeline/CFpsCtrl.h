@@ -38,8 +38,11 @@ public:
     int FrameRate() const;
     int Interval() const { return m_interval.load(); }
     void Restart();
-    // Forgets every correction; the pacer starts over at this clock.
+    // Forgets every correction; the pacer starts over at this clock. Decoder thread only.
     void Reset(std::int32_t anchorClock);
+    // Reset from another thread (reader, engine): carried out by the decoder thread at its
+    // next Update or Wait.
+    void RequestReset(std::int32_t anchorClock);
     void AddDelay(int ms) { m_extraDelay += ms; }
     // Waits wait + extra delay milliseconds (returns at once below 2 ms), or until woken.
     void Wait();
@@ -51,7 +54,7 @@ public:
     void SetSpeed(double speed) { m_speed.store(speed); }
     double Speed() const { return m_speed.load(); }
     int NextWait() const { return m_wait; }
-    int ExtraDelay() const { return m_extraDelay; }
+    int ExtraDelay() const { return m_extraDelay; }  // decoder thread
     int Tag() const { return m_tag; }
     int LastRate() const { return m_lastRate; }
 
@@ -63,6 +66,7 @@ public:
 
 private:
     int Elapsed();
+    void ApplyPendingReset();
     std::int64_t ClockDelta(std::uint32_t clockLow);
 
     const int m_tag;
@@ -70,6 +74,8 @@ private:
     std::atomic<int> m_interval{33};
     std::atomic<std::uint64_t> m_lastTick{0};
     CAutoResetEvent m_wake;
+    std::atomic<bool> m_resetPending{false};
+    std::atomic<std::int32_t> m_resetAnchor{0};
 
     // --- decoder thread only
     int m_lastRate = 0;

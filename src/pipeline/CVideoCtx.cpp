@@ -181,6 +181,7 @@ void CVideoCtx::DropBackwardLists() {
 void CVideoCtx::NoteShown(std::int64_t clock) {
     std::lock_guard lock(m_infoLock);
     if (m_stats.firstClock == 0) m_stats.firstClock = clock;
+    if (m_stats.shown == 0) m_stats.decodedAtFirstShow = m_stats.decoded;
     m_stats.lastClock = clock;
     ++m_stats.shown;
     if (m_recordClocks.load()) m_stats.shownClocks.push_back(clock);

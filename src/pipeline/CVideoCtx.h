@@ -83,6 +83,7 @@ public:
         std::int64_t firstClock = 0;    // stream clock of the first shown picture
         std::int64_t lastClock = 0;     // and of the last one
         int sizeChanges = 0;            // 0x49A posted
+        int decodedAtFirstShow = 0;     // pictures decoded when the first one was shown
         bool endReached = false;
         std::vector<std::int64_t> shownClocks;  // when recording is on
     };

@@ -164,12 +164,11 @@ TEST(VideoCtx, BackwardPlayShowsEachGopInReverseOneGopLate) {
     const auto aus = test::EncodeH264Clip(40, gop);
     ChannelRig rig(aus);
     rig.Play(-1.0);
-    // Nothing is shown while the first (newest) GOP is decoded.
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (rig.ctx.GetStats().decoded < gop && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(rig.ctx.GetStats().shown, 0);
     ASSERT_TRUE(rig.WaitForEnd());
+    // Nothing is shown while the first (newest) GOP is decoded: the first picture comes
+    // with the older GOP's key frame.
+    EXPECT_EQ(rig.ctx.GetStats().decodedAtFirstShow, gop + 1);
+
     const auto stats = rig.ctx.GetStats();
     // Every GOP but the oldest is shown (the oldest waits for a key frame that never comes).
     EXPECT_GE(stats.shown, 40 - gop - 4);
@@ -203,10 +202,13 @@ TEST(VideoCtx, SeekTargetEmptiesTheQueueBeforeTheNextFrame) {
         std::this_thread::sleep_for(1ms);
     ASSERT_GT(rig.video.FrameCount(), 1);
     rig.state.seekTarget = 1234;
+    // The reader carries out the seek: here it just stops delivering.
+    rig.host.running = false;
+    if (rig.feeder.joinable()) rig.feeder.join();
     const int shownAtSeek = rig.ctx.GetStats().shown;
     std::this_thread::sleep_for(100ms);
     // The decoder flushed what was queued and shows nothing while the target is pending.
-    EXPECT_LE(rig.video.FrameCount(), 2);
+    EXPECT_LE(rig.video.FrameCount(), 1);
     EXPECT_LE(rig.ctx.GetStats().shown, shownAtSeek + 1);
     EXPECT_EQ(rig.state.presentationTime[0].load(), 1234);
     EXPECT_EQ(rig.state.TimeOfChannel(0), 1234);

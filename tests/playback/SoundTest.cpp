@@ -14,8 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(SoundDevice, NullDeviceConsumesInRealTimeWithOneNotificationPerBlock) {
+    CAutoResetEvent notify;  // outlives the device's playback thread, which signals it
     NullSoundDevice dev;
-    CAutoResetEvent notify;
     ASSERT_TRUE(dev.OpenDevice());
     ASSERT_TRUE(dev.CreateStream(&notify));
     const auto start = std::chrono::steady_clock::now();
@@ -36,8 +36,8 @@ TEST(SoundDevice, NullDeviceConsumesInRealTimeWithOneNotificationPerBlock) {
 }
 
 TEST(SoundDevice, LockWrapsAtTheRingEndAndRejectsBadAreas) {
+    CAutoResetEvent notify;  // outlives the device's playback thread, which signals it
     NullSoundDevice dev;
-    CAutoResetEvent notify;
     ASSERT_TRUE(dev.OpenDevice());
     ASSERT_TRUE(dev.CreateStream(&notify));
     std::uint8_t *p1, *p2;

@@ -134,8 +134,11 @@ void CIbpCtrl::Stop() {
 
 void CIbpCtrl::Pause(bool on) {
     m_state.paused = on ? 1 : 0;
-    // The pipeline starts over when playback resumes; the sound re-anchors the clock.
-    m_source.ResetChannelsForNewEntry();
+    // The pipeline starts over when playback resumes, as for a new entry; the sound
+    // re-anchors the clock. (The stream clock itself is the reader thread's: the resync
+    // request makes the reader take the next time record afresh.)
+    ResetChannelPipelines();
+    m_source.DataStore().ClearSamples();
     m_source.StreamClock().audioResyncPending = true;
 }
 

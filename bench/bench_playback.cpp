@@ -98,7 +98,8 @@ int main() {
     // Yardstick: FFmpeg decoding the same streams.
     const auto f0 = Clock::now();
     for (int ch = 1; ch <= kChannelCount; ++ch) {
-        const std::string cmd = "ffmpeg -nostdin -v error -threads 2 -i " + (dir / ("ch" + std::to_string(ch) + ".h264")).string() +
+        const std::string cmd = "ffmpeg -nostdin -v error -threads 2 -i " +
+                                (dir / ("ch" + std::to_string(ch) + ".h264")).string() +
                                 " -f null - > /dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) std::printf("ffmpeg failed on channel %d\n", ch);
     }
@@ -129,8 +130,8 @@ int main() {
     const double ffmpegRate = static_cast<double>(pictures) / ffmpegSeconds;
     const double oursRate = decoded / oursSeconds;
     std::printf("ffmpeg -threads 2 -f null: %.0f pictures/s (%.2f s)\n", ffmpegRate, ffmpegSeconds);
-    std::printf("our pipeline (decode + BGRA conversion): %d pictures, %.0f pictures/s (%.2f s)\n", decoded, oursRate,
-                oursSeconds);
+    std::printf("our pipeline (decode + BGRA conversion): %d pictures, %.0f pictures/s (%.2f s)\n", decoded,
+                oursRate, oursSeconds);
     std::printf("ratio ours/ffmpeg: %.2f (goal >= 0.85)\n", oursRate / ffmpegRate);
     fs::remove_all(dir);
     return 0;

@@ -99,10 +99,13 @@ std::int64_t ParseTime(const std::string& text) {
 
 int RunPlay(const std::vector<std::string>& args) {
     const Args parsed(args, {{"--headless", "--reverse", "--json", "--sound"},
-                             {"--row", "--from", "--seconds", "--speed", "--channels"}, 1, 1});
+                             {"--row", "--from", "--seconds", "--speed", "--channels"},
+                             1,
+                             1});
     if (!parsed.Flag("--headless"))
         throw UsageError("play needs --headless (the desktop player shows pictures on screen)");
-    if (parsed.Option("--row") && parsed.Option("--from")) throw UsageError("--row and --from exclude each other");
+    if (parsed.Option("--row") && parsed.Option("--from"))
+        throw UsageError("--row and --from exclude each other");
     const double seconds = static_cast<double>(parsed.IntOption("--seconds", 1, 86400).value_or(10));
     double speed = 1.0;
     if (auto s = parsed.Option("--speed")) {
@@ -119,7 +122,8 @@ int RunPlay(const std::vector<std::string>& args) {
         wanted.fill(false);
         std::stringstream in(*list);
         std::string item;
-        while (std::getline(in, item, ',')) wanted[static_cast<std::size_t>(ParseIntArg(item, "--channels", 1, 8) - 1)] = true;
+        while (std::getline(in, item, ','))
+            wanted[static_cast<std::size_t>(ParseIntArg(item, "--channels", 1, 8) - 1)] = true;
     }
 
     // Find the row (or the entry holding --from) on the medium.
@@ -150,7 +154,8 @@ int RunPlay(const std::vector<std::string>& args) {
     HeadlessRendererFactory renderers;
     NullSoundDeviceFactory nullSound;
     PulseSoundDeviceFactory pulse;
-    ISoundDeviceFactory* sound = parsed.Flag("--sound") ? static_cast<ISoundDeviceFactory*>(&pulse) : &nullSound;
+    ISoundDeviceFactory* sound =
+        parsed.Flag("--sound") ? static_cast<ISoundDeviceFactory*>(&pulse) : &nullSound;
     std::unique_ptr<CIbpCtrl> engine(IbpCreate(&renderers, sound));
     if (!engine) throw CommandError("not enough memory for the playback engine");
     CountingSink sink;
@@ -158,7 +163,8 @@ int RunPlay(const std::vector<std::string>& args) {
     if (!IsPlayableKind(IbpSetSourceAddress(engine.get(), src->address.address.c_str())))
         throw CommandError(src->given + " cannot be played", kExitCannotOpen);
     const ListedEntry* entry = IbpFirstEntry(engine.get());
-    while (entry != nullptr && entry->entry->Sequence() != entrySequence) entry = IbpNextEntry(engine.get(), entry);
+    while (entry != nullptr && entry->entry->Sequence() != entrySequence)
+        entry = IbpNextEntry(engine.get(), entry);
     if (entry == nullptr) throw CommandError("cannot read the recordings of " + src->given, kExitUnreadable);
     for (int ch = 0; ch < kChannelCount; ++ch) {
         IbpSetVideoEnable(engine.get(), ch, wanted[static_cast<std::size_t>(ch)]);
@@ -195,7 +201,8 @@ int RunPlay(const std::vector<std::string>& args) {
             settled = true;
             settleTime = now;
             for (int ch = 0; ch < kChannelCount; ++ch)
-                if (CVideoCtx* v = engine->Video(ch)) shownAtSettle[static_cast<std::size_t>(ch)] = v->GetStats().shown;
+                if (CVideoCtx* v = engine->Video(ch))
+                    shownAtSettle[static_cast<std::size_t>(ch)] = v->GetStats().shown;
         }
         if (!settled) continue;
         // Spread of the channels' current clocks (each the last shown picture's clock).
@@ -214,9 +221,9 @@ int RunPlay(const std::vector<std::string>& args) {
             const std::int64_t heard = a->HeardClock();
             const std::int64_t base = st.baseClock.load(), tick = st.baseTick.load();
             if (heard != 0 && base != 0) {
-                const double video = static_cast<double>(base) +
-                                     (static_cast<double>(TickMs()) - static_cast<double>(tick)) * 1000.0 *
-                                         st.presentedSpeed.load();
+                const double video =
+                    static_cast<double>(base) + (static_cast<double>(TickMs()) - static_cast<double>(tick)) *
+                                                    1000.0 * st.presentedSpeed.load();
                 lastDrift = (static_cast<double>(heard) - video) / 1000.0;
                 maxDrift = std::max(maxDrift, std::fabs(lastDrift));
                 ++driftSamples;
@@ -237,8 +244,10 @@ int RunPlay(const std::vector<std::string>& args) {
         if (v == nullptr || !wanted[static_cast<std::size_t>(ch)]) continue;
         const auto s = v->GetStats();
         if (s.shown == 0 && s.decoded == 0) continue;
-        const double rate = settledWall > 0 ? (s.shown - shownAtSettle[static_cast<std::size_t>(ch)]) / settledWall : 0;
-        mediaSeconds = std::max(mediaSeconds, std::fabs(static_cast<double>(s.lastClock - s.firstClock)) / 1e6);
+        const double rate =
+            settledWall > 0 ? (s.shown - shownAtSettle[static_cast<std::size_t>(ch)]) / settledWall : 0;
+        mediaSeconds =
+            std::max(mediaSeconds, std::fabs(static_cast<double>(s.lastClock - s.firstClock)) / 1e6);
         maxOffset = std::max(maxOffset, st.maxOffset[ch].load());
         channels.Push(Json::Object{{"channel", ch + 1},
                                    {"pictures", s.shown},
@@ -270,30 +279,34 @@ int RunPlay(const std::vector<std::string>& args) {
         std::printf("%s\n", out.Dump().c_str());
         return 0;
     }
-    std::printf("played %s at speed %g for %.1f s (media %.1f s)\n", src->given.c_str(), speed, wall, mediaSeconds);
-    std::printf("  ch  pictures  size        first clock (us)     last clock (us)      pict/s  max offset ms\n");
+    std::printf("played %s at speed %g for %.1f s (media %.1f s)\n", src->given.c_str(), speed, wall,
+                mediaSeconds);
+    std::printf(
+        "  ch  pictures  size        first clock (us)     last clock (us)      pict/s  max offset ms\n");
     for (int ch = 0; ch < kChannelCount; ++ch) {
         CVideoCtx* v = engine->Video(ch);
         if (v == nullptr || !wanted[static_cast<std::size_t>(ch)]) continue;
         const auto s = v->GetStats();
         if (s.shown == 0 && s.decoded == 0) continue;
-        const double rate = settledWall > 0 ? (s.shown - shownAtSettle[static_cast<std::size_t>(ch)]) / settledWall : 0;
+        const double rate =
+            settledWall > 0 ? (s.shown - shownAtSettle[static_cast<std::size_t>(ch)]) / settledWall : 0;
         std::printf("  %2d  %8d  %4dx%-5d  %19lld  %19lld  %6.1f  %d\n", ch + 1, s.shown, v->PictureWidth(),
-                    v->PictureHeight(), static_cast<long long>(s.firstClock), static_cast<long long>(s.lastClock), rate,
-                    st.maxOffset[ch].load());
+                    v->PictureHeight(), static_cast<long long>(s.firstClock),
+                    static_cast<long long>(s.lastClock), rate, st.maxOffset[ch].load());
     }
-    std::printf("largest clock spread between channels: %.0f ms (largest offset to the clock %d ms)\n", maxSpread,
-                maxOffset);
+    std::printf("largest clock spread between channels: %.0f ms (largest offset to the clock %d ms)\n",
+                maxSpread, maxOffset);
     if (driftSamples > 0)
         std::printf("sound against pictures: %.0f ms now, %.0f ms at most\n", lastDrift, maxDrift);
     else
         std::printf("sound against pictures: no sound played\n");
-    std::printf("cpu %.2f s (%.2f of one core), peak memory %.0f MiB\n", cpu, totalWall > 0 ? cpu / totalWall : 0.0,
-                memory);
+    std::printf("cpu %.2f s (%.2f of one core), peak memory %.0f MiB\n", cpu,
+                totalWall > 0 ? cpu / totalWall : 0.0, memory);
     return 0;
 }
 
-const CommandRegistration kPlay{{"play", "play a recording headless and report synchronisation", kUsage, RunPlay}};
+const CommandRegistration kPlay{
+    {"play", "play a recording headless and report synchronisation", kUsage, RunPlay}};
 
 }  // namespace
 }  // namespace vembra::cli

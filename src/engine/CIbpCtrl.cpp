@@ -72,7 +72,8 @@ bool CIbpCtrl::PrepareChannel(int ch) {
     if (!c.video) c.video = std::make_unique<CVBuffer2>();
     if (!c.audio) c.audio = std::make_unique<CABuffer2>();
     m_state.pacers[static_cast<std::size_t>(ch)] = c.pacer.get();
-    if (!c.decoder) c.decoder = std::make_unique<CVideoCtx>(&m_state, ch, c.video.get(), c.pacer.get(), m_renderers);
+    if (!c.decoder)
+        c.decoder = std::make_unique<CVideoCtx>(&m_state, ch, c.video.get(), c.pacer.get(), m_renderers);
     if (!c.sound) c.sound = std::make_unique<CAudioCtx>(&m_state, m_sounds);
     m_state.sound[static_cast<std::size_t>(ch)] = c.sound.get();
     c.decoder->SetSound(c.sound.get());
@@ -284,8 +285,8 @@ CIbpCtrl::OverlaySettings CIbpCtrl::Overlay() const {
     return m_overlay;
 }
 
-bool CIbpCtrl::BackUpRange(const std::string& outPath, const ListedEntry* entry, int startEvent, std::int64_t start,
-                           std::int64_t end) {
+bool CIbpCtrl::BackUpRange(const std::string& outPath, const ListedEntry* entry, int startEvent,
+                           std::int64_t start, std::int64_t end) {
     if (!AllowsRangeBackup(m_source.Source().kind) || outPath.empty()) return false;
     Stop();
     m_source.SetBackupRange(start, end);

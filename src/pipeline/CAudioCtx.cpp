@@ -22,7 +22,8 @@ constexpr auto kNotifyTimeout = std::chrono::milliseconds(1000);
 constexpr int kBytesPerMs = SoundDevice::kBytesPerSecond / 1000;
 }  // namespace
 
-CAudioCtx::CAudioCtx(PlaybackState* state, ISoundDeviceFactory* devices) : m_state(state), m_devices(devices) {}
+CAudioCtx::CAudioCtx(PlaybackState* state, ISoundDeviceFactory* devices)
+    : m_state(state), m_devices(devices) {}
 
 CAudioCtx::~CAudioCtx() {
     CAudioCtx::Stop(-1);
@@ -225,8 +226,8 @@ void CAudioCtx::FillBlock(std::uint8_t* block, int bytes, int blockIndex) {
         }
         m_fillPos = blockIndex * SoundDevice::kBlockBytes + filled;
         const std::uint8_t last = filled > 0 ? block[filled - 1] : m_lastByte;
-        const DecodeResult r =
-            Decode(block + filled, bytes - filled, m_cur.data, static_cast<int>(m_cur.size), m_cur.type, last);
+        const DecodeResult r = Decode(block + filled, bytes - filled, m_cur.data,
+                                      static_cast<int>(m_cur.size), m_cur.type, last);
         if (m_cur.data != nullptr) m_cur.data += r.consumed;
         m_cur.size -= static_cast<std::uint32_t>(std::min<int>(r.consumed, static_cast<int>(m_cur.size)));
         if (m_cur.type == kAudioSilence) m_cur.size = 0;
@@ -292,7 +293,8 @@ unsigned CAudioCtx::Run() {
         int play = 0, write = 0;
         dev.GetCursors(&play, &write);
         // Behind the device (a stall): skip a block instead of writing what already played.
-        const int p = writeOffset > SoundDevice::kBlockBytes ? writeOffset : writeOffset + SoundDevice::kRingBytes;
+        const int p =
+            writeOffset > SoundDevice::kBlockBytes ? writeOffset : writeOffset + SoundDevice::kRingBytes;
         if (playing && p < play && p < write) writeOffset += SoundDevice::kBlockBytes;
         writeOffset += SoundDevice::kBlockBytes;
         if (writeOffset >= SoundDevice::kRingBytes) writeOffset = 0;

@@ -30,9 +30,9 @@ namespace vembra {
 
 // Audio coding codes (the descriptor's type field of an audio frame).
 enum AudioCode : std::uint32_t {
-    kAudioSilence = 0,   // made by the audio thread: the block's last byte repeated
-    kAudioG726 = 0x32,   // G.726 ADPCM at 32 kbit/s: 4 bits per sample
-    kAudioPcm = 0x40,    // linear 16-bit PCM, 8 kHz mono
+    kAudioSilence = 0,  // made by the audio thread: the block's last byte repeated
+    kAudioG726 = 0x32,  // G.726 ADPCM at 32 kbit/s: 4 bits per sample
+    kAudioPcm = 0x40,   // linear 16-bit PCM, 8 kHz mono
 };
 
 class CAudioCtx : public CMyThread, public IAudioClockSink, public IClockSound {
@@ -59,7 +59,9 @@ public:
 
     void SetVolume(int hundredthsDb);
     // The engine's volume rule: below -2699 is silence.
-    static int EffectiveVolume(int hundredthsDb) { return hundredthsDb < kMuteBelow ? SoundDevice::kMinVolume : hundredthsDb; }
+    static int EffectiveVolume(int hundredthsDb) {
+        return hundredthsDb < kMuteBelow ? SoundDevice::kMinVolume : hundredthsDb;
+    }
     void SetAudioClock(std::int64_t clock);
     // The seek: the ring is made anew at the next pass.
     void RequestReset() { m_resetRequest = true; }
@@ -121,7 +123,7 @@ private:
     std::atomic<std::int64_t> m_decodedTotal{0};
 
     // --- audio thread
-    FrameDesc m_cur;            // current descriptor (its unread part)
+    FrameDesc m_cur;  // current descriptor (its unread part)
     bool m_haveCur = false;
     bool m_pauseCopy = false;
     std::uint8_t m_lastByte = 0;

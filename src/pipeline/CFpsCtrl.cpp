@@ -43,7 +43,8 @@ double ShownPerSecond(int rate, double speed) {
 
 std::uint64_t TickMs() {
     using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 CFpsCtrl::CFpsCtrl(int frameRate, int tag) : m_tag(tag) {

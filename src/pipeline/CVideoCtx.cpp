@@ -236,12 +236,13 @@ void CVideoCtx::HandleTrailer(const FrameDesc& d) {
     const int n = std::min<int>(t[kTrailerSampleCountOffset], kTrailerMaxSamples);
     if (d.rate >= 0) {
         std::lock_guard lock(m_state->gsensorLock);
-        const std::size_t have = std::min({m_state->gsensorX.size(), m_state->gsensorY.size(),
-                                           m_state->gsensorZ.size()});
+        const std::size_t have =
+            std::min({m_state->gsensorX.size(), m_state->gsensorY.size(), m_state->gsensorZ.size()});
         if (static_cast<std::size_t>(n) + static_cast<std::size_t>(d.rate) <= have) {
             for (int i = 0; i < n; ++i) {
                 const std::size_t k = static_cast<std::size_t>(d.rate) + static_cast<std::size_t>(i);
-                const std::int16_t xyz[3] = {m_state->gsensorX[k], m_state->gsensorY[k], m_state->gsensorZ[k]};
+                const std::int16_t xyz[3] = {m_state->gsensorX[k], m_state->gsensorY[k],
+                                             m_state->gsensorZ[k]};
                 std::memcpy(t.data() + kTrailerSamplesOffset + static_cast<std::size_t>(i) * 6, xyz, 6);
             }
         }
@@ -311,7 +312,8 @@ bool CVideoCtx::ConvertAndShow(FrameDesc& d, AVFrame* pic) {
         } catch (const std::bad_alloc&) {
             return false;
         }
-        std::uint8_t* dst[4] = {p.buffer.data(), p.buffer.data() + w * h, p.buffer.data() + w * h * 5 / 4, nullptr};
+        std::uint8_t* dst[4] = {p.buffer.data(), p.buffer.data() + w * h, p.buffer.data() + w * h * 5 / 4,
+                                nullptr};
         int dstStride[4] = {w, w / 2, w / 2, 0};
         if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
             av_image_copy_plane(dst[0], dstStride[0], planes[0], strides[0], w, h);
@@ -372,8 +374,8 @@ bool CVideoCtx::ConvertAndShow(FrameDesc& d, AVFrame* pic) {
     const AVPixelFormat out = m_outBits == 32   ? AV_PIX_FMT_BGRA
                               : m_outBits == 16 ? AV_PIX_FMT_RGB565LE
                                                 : AV_PIX_FMT_YUV420P;
-    m_scaler = sws_getCachedContext(m_scaler, w, h, format, w, h, out, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                    nullptr);
+    m_scaler =
+        sws_getCachedContext(m_scaler, w, h, format, w, h, out, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (m_scaler == nullptr) {
         m_width = 0;
         m_height = 0;
@@ -427,7 +429,8 @@ void CVideoCtx::Decode(const FrameDesc* d, FrameDesc& shown, bool& any) {
             m_presentRequest = kPresentShow;
             m_state->presentationTime[m_channel] = cur.time;
             m_state->decodedFrames[m_channel].fetch_add(1);
-            if (cur.time != m_firstSecond && m_framesToNewSecond == -1) m_framesToNewSecond = m_picturesSinceStart;
+            if (cur.time != m_firstSecond && m_framesToNewSecond == -1)
+                m_framesToNewSecond = m_picturesSinceStart;
             ++m_picturesSinceStart;
             shown = cur;
             any = true;
@@ -554,8 +557,9 @@ unsigned CVideoCtx::Run() {
             if (shown.speed < 0) shown.speed = 0;
             Decode(nullptr, shown, any);
         } else if (decode) {
-            m_clockLow = d.clockLow != 0 ? d.clockLow
-                                         : static_cast<std::uint32_t>(d.speed < 0 ? d.clock : m_currentClock.load());
+            m_clockLow = d.clockLow != 0
+                             ? d.clockLow
+                             : static_cast<std::uint32_t>(d.speed < 0 ? d.clock : m_currentClock.load());
             {
                 std::lock_guard lock(m_infoLock);
                 if (d.type == kFrameDelta) ++m_stats.deltasDecoded;

@@ -44,7 +44,8 @@ public:
     static constexpr int kPresentShow = 1;
     static constexpr int kPresentClear = 2;
 
-    CVideoCtx(PlaybackState* state, int channel, CVBuffer2* queue, CFpsCtrl* pacer, IRendererFactory* renderers);
+    CVideoCtx(PlaybackState* state, int channel, CVBuffer2* queue, CFpsCtrl* pacer,
+              IRendererFactory* renderers);
     ~CVideoCtx() override;
 
     bool Start() override;
@@ -76,14 +77,14 @@ public:
 
     // Statistics since Start (written by the decoder thread).
     struct Stats {
-        int shown = 0;                  // pictures presented
-        int decoded = 0;                // pictures that came out of the decoder
-        int deltasDecoded = 0;          // delta frames given to the decoder
-        int keysDecoded = 0;            // key frames given to the decoder
-        std::int64_t firstClock = 0;    // stream clock of the first shown picture
-        std::int64_t lastClock = 0;     // and of the last one
-        int sizeChanges = 0;            // 0x49A posted
-        int decodedAtFirstShow = 0;     // pictures decoded when the first one was shown
+        int shown = 0;                // pictures presented
+        int decoded = 0;              // pictures that came out of the decoder
+        int deltasDecoded = 0;        // delta frames given to the decoder
+        int keysDecoded = 0;          // key frames given to the decoder
+        std::int64_t firstClock = 0;  // stream clock of the first shown picture
+        std::int64_t lastClock = 0;   // and of the last one
+        int sizeChanges = 0;          // 0x49A posted
+        int decodedAtFirstShow = 0;   // pictures decoded when the first one was shown
         bool endReached = false;
         std::vector<std::int64_t> shownClocks;  // when recording is on
     };

@@ -119,8 +119,8 @@ void PlaybackState::Synchronise(int ch, std::int64_t c, int rate) {
     const std::int64_t bTick = baseTick.load();
     const std::int64_t bClock = baseClock.load();
     if (bTick != 0 && bClock != 0) {
-        std::int64_t elapsed = static_cast<std::int64_t>(static_cast<double>(
-                                   static_cast<std::int64_t>(TickMs()) - bTick) * presented);
+        std::int64_t elapsed = static_cast<std::int64_t>(
+            static_cast<double>(static_cast<std::int64_t>(TickMs()) - bTick) * presented);
         if (elapsed * s > kClockMoveMs) {
             // Keep the anchor within ten minutes of now; the expected clock does not change.
             baseClock.fetch_add(kClockMoveMs * 1000 * s);

@@ -50,7 +50,8 @@ public:
     virtual void Present(const PixelRect& src, const PixelRect& dst) = 0;
     // Calls f with the back buffer under the renderer's lock (text drawing, snapshots);
     // false when there is no back buffer.
-    virtual bool AccessBackBuffer(const std::function<void(std::uint8_t* bits, int pitch, int w, int h)>& f) = 0;
+    virtual bool AccessBackBuffer(
+        const std::function<void(std::uint8_t* bits, int pitch, int w, int h)>& f) = 0;
     // The window presented into (null for none).
     virtual IVideoWindow* Window() const = 0;
 };

@@ -62,9 +62,11 @@ bool SoundDevice::HasStream() const {
     return !m_ring.empty();
 }
 
-bool SoundDevice::Lock(int offset, int bytes, std::uint8_t** part1, int* size1, std::uint8_t** part2, int* size2) {
+bool SoundDevice::Lock(int offset, int bytes, std::uint8_t** part1, int* size1, std::uint8_t** part2,
+                       int* size2) {
     m_mutex.lock();
-    if (m_ring.empty() || m_lost.load() || offset < 0 || offset >= kRingBytes || bytes <= 0 || bytes > kRingBytes) {
+    if (m_ring.empty() || m_lost.load() || offset < 0 || offset >= kRingBytes || bytes <= 0 ||
+        bytes > kRingBytes) {
         m_mutex.unlock();
         return false;
     }

@@ -22,8 +22,8 @@ bool PulseSoundDevice::BackendOpen() {
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
-    m_stream = pa_simple_new(nullptr, "Vembra2 Player", PA_STREAM_PLAYBACK, nullptr, "playback", &spec, nullptr,
-                             &attr, &error);
+    m_stream = pa_simple_new(nullptr, "Vembra2 Player", PA_STREAM_PLAYBACK, nullptr, "playback", &spec,
+                             nullptr, &attr, &error);
     return m_stream != nullptr;
 }
 

@@ -24,7 +24,7 @@ TEST(SpeedLadder, IndexIsClampedToTheLadder) {
 TEST(FpsCtrl, SlowPictureShortensTheNextWaitByHalfTheDifference) {
     CFpsCtrl pacer(30, 0);
     pacer.SetSpeed(1.0);
-    pacer.Reset(1'000'000);      // a time record anchors the pacer
+    pacer.Reset(1'000'000);       // a time record anchors the pacer
     pacer.Update(1'000'000, 30);  // first picture: nothing elapsed yet
     std::this_thread::sleep_for(50ms);
     pacer.Update(1'033'333, 30);

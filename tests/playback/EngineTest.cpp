@@ -102,7 +102,8 @@ TEST(Engine, TurningDirectionRequestsASeekToChannelOnesTimeOnce) {
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(IbpPlay(rig.engine.get(), first, 0));
     // Far enough into the recording for several GOPs to play backwards.
-    IbpSeek(rig.engine.get(), static_cast<int>(first->entry->Seconds(entry_off::kStartTime).value_or(0)) + 20);
+    IbpSeek(rig.engine.get(),
+            static_cast<int>(first->entry->Seconds(entry_off::kStartTime).value_or(0)) + 20);
     ASSERT_TRUE(rig.WaitForPictures(5));
     PlaybackState& st = rig.engine->State();
     ASSERT_NE(IbpClockOfChannel(rig.engine.get(), 0), 0u);

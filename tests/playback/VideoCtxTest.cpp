@@ -174,7 +174,8 @@ TEST(VideoCtx, BackwardPlayShowsEachGopInReverseOneGopLate) {
     EXPECT_GE(stats.shown, 40 - gop - 4);
     EXPECT_LE(stats.shown, 40 - gop);
     for (std::size_t i = 1; i < stats.shownClocks.size(); ++i)
-        EXPECT_LT(stats.shownClocks[i], stats.shownClocks[i - 1]) << "picture " << i << " is later than the one before";
+        EXPECT_LT(stats.shownClocks[i], stats.shownClocks[i - 1])
+            << "picture " << i << " is later than the one before";
     ASSERT_FALSE(stats.shownClocks.empty());
     EXPECT_EQ(stats.shownClocks.front(), kClock0 + 39 * kFrameUs);
 }

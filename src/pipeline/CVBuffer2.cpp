@@ -178,11 +178,9 @@ bool CVBuffer2::PushUnchecked(FrameDesc& d) {
         m_queuedBytes += static_cast<int>(d.size);
     }
     bool ok = true;
-    // Backward reading writes downwards and wraps to the ring's top, where earlier frames
-    // may still be queued: it holds back while a quarter of the ring is queued. (Holding
-    // back by frame count instead would make one reader wait for each channel's decoder in
-    // turn while the other channels starve.)
-    while (m_queuedBytes > static_cast<int>(RingSize() / 4) && Count() - m_trailerCount > 1) {
+    // Backward reading overwrites ring space below the queued frames, so it keeps only a
+    // few frames ahead of the decoder.
+    while (Count() - m_trailerCount > Capacity() / 8) {
         if (!Backoff()) {
             ok = false;
             break;

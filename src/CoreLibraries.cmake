@@ -14,3 +14,8 @@ target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_EXPORT_AV)
 pkg_check_modules(VEMBRA_EXPORT_SWS REQUIRED IMPORTED_TARGET libswscale)
 find_library(VEMBRA_XVIDCORE xvidcore REQUIRED)
 target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_EXPORT_SWS ${VEMBRA_XVIDCORE})
+
+# pipeline/: FFmpeg decoding and scaling; platform/: PulseAudio for sound output.
+pkg_check_modules(VEMBRA_PLAY_AV REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
+pkg_check_modules(VEMBRA_PULSE REQUIRED IMPORTED_TARGET libpulse-simple)
+target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_PLAY_AV PkgConfig::VEMBRA_PULSE)

@@ -73,6 +73,9 @@ void CVBuffer2::Flush() {
     m_keyState = m_keyState < 0 ? -1 : 0;
     m_lastFlushTick = TickMs();
     m_trailerCount = 0;
+    // The queue has room again: a producer waiting for capacity must not wait for a Pop
+    // that a decoder holding back for a seek will not make.
+    WakeProducer();
 }
 
 void CVBuffer2::Rewind(FrameDesc& d) {

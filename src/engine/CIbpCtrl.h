@@ -1,0 +1,202 @@
+#pragma once
+// The playback engine: one object that owns everything a playback needs, reached by the
+// user interface and the command line only through its operations (and the flat functions
+// of IbpApi.h).
+//
+// Threads and what they own:
+//   - the caller's thread (user interface, command line): every public operation;
+//   - one reader thread (CSourceBoxCtx): reads chunks, feeds the eight channel splitters,
+//     which queue video, records and trailers on each channel's CVBuffer2 and sound on its
+//     CABuffer2;
+//   - per channel one video decoding thread (CVideoCtx): pops frames, decodes, converts into
+//     the renderer's back buffer, presents, paced by the channel's CFpsCtrl;
+//   - per channel with sound and a device one audio thread (CAudioCtx): pops sound into the
+//     sound device's ring; its sound anchors the master clock in PlaybackState.
+// Shared scalars (playing, speed, pause, seek target, times, clock anchor) live in
+// PlaybackState as atomics; the queues have their own locks; notifications go to the
+// INotifySink the caller gives, on worker threads.
+//
+// Channel objects are created on the first play and live until the engine is destroyed;
+// queues are re-initialised on every play.
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/CSourceBoxCtx.h"
+#include "engine/SourceHost.h"
+#include "pipeline/CABuffer2.h"
+#include "pipeline/CAudioCtx.h"
+#include "pipeline/CFpsCtrl.h"
+#include "pipeline/CVBuffer2.h"
+#include "pipeline/CVideoCtx.h"
+#include "pipeline/PlaybackState.h"
+#include "pipeline/Renderer.h"
+#include "pipeline/SoundDevice.h"
+
+namespace vembra {
+
+class CIbpCtrl : public ISourceHost {
+public:
+    // Queue sizes of each channel.
+    static constexpr std::size_t kVideoRingBytes = 16u << 20;
+    static constexpr std::size_t kVideoMaxFrame = 1u << 20;
+    // Frames a channel's video queue holds before the reader waits. The sound ring is
+    // written up to a second ahead of the speaker and its sound comes with the pictures'
+    // chunks, so the reader must be able to run that far ahead of the pictures shown:
+    // 16 frames would be half a second at 30 pictures per second and starve the sound.
+    static constexpr int kVideoQueueFrames = 64;
+    static constexpr std::size_t kAudioRingBytes = 2u << 20;
+    static constexpr std::size_t kAudioMaxFrame = 16u << 10;
+    // Stop waits this long for each worker.
+    static constexpr int kStopTimeoutMs = 10000;
+
+    // renderers / sounds: the back ends (not owned; null sounds = no sound).
+    CIbpCtrl(IRendererFactory* renderers, ISoundDeviceFactory* sounds);
+    ~CIbpCtrl() override;
+    CIbpCtrl(const CIbpCtrl&) = delete;
+    CIbpCtrl& operator=(const CIbpCtrl&) = delete;
+
+    // ---- Source and playback
+    // Stops, then sets the source; returns its kind (0 for none).
+    int SetSourceAddress(const char* address);
+    std::string SourceAddressText() const;
+    const ListedEntry* FirstEntry();
+    const ListedEntry* NextEntry(const ListedEntry* entry);
+    // The entry the reader is on (null when none).
+    const ListedEntry* CurrentEntry() const;
+    bool Play(const ListedEntry* entry, int startEvent);
+    void Stop();
+    void Pause(bool on);
+    void SetSpeed(double speed);
+    void Seek(int seconds);
+    int CurrentPlaybackTime() const { return m_state.currentTime.load(); }
+    int TimeOfChannel(int channel) const { return m_state.TimeOfChannel(channel); }
+    bool CurrentDataRecord(std::uint8_t* out) const;
+    void SetNotifySink(INotifySink* sink);
+    void SetChannelWindow(int channel, IVideoWindow* window);
+
+    // ---- Channels and presentation
+    void SetChannelVolume(int channel, int hundredthsDb);
+    void SetAudioEnable(int channel, bool on);
+    void SetVideoEnable(int channel, bool on);
+    void SetHardwareDecoding(int channel, bool on);
+    void SetCropMargins(int channel, int left, int top, int right, int bottom);
+    void SetKeepProportion(bool on);
+    void RepaintAll();
+    int PictureWidth(int channel) const;
+    int PictureHeight(int channel) const;
+    bool ChannelHasNoVideo(int channel) const;
+    std::uint32_t ClockOfChannel(int channel) const;
+
+    // Second card format probe of a drive.
+    bool ProbeOlderCard(int drive);
+
+    // ---- Overlay and units: stored here for the overlay drawing of the decoders
+    struct OverlaySettings {
+        int x = 0, y = 0;
+        std::uint32_t colour = 0x00FFFFFF;  // 0x00BBGGRR
+        int height = 0;
+        std::string face;
+        int speedUnit = 0;
+        bool fahrenheit = false;
+        bool timeIndicator = false, audioIndicator = false, diagnostics = false;
+        std::uint32_t timeColour = 0, audioColour = 0, diagnosticColour = 0;
+        int timeZoneOffsetMinutes = 0;
+    };
+    void SetOverlayFont(int x, int y, std::uint32_t colour, int height, const std::string& face);
+    void SetUnits(int speedUnit, bool fahrenheit);
+    void SetTimeIndicator(bool on, std::uint32_t colour);
+    void SetAudioIndicator(bool on, std::uint32_t colour);
+    void SetDiagnosticText(bool on, std::uint32_t colour);
+    void SetTimeZone(int offsetMinutes);
+    OverlaySettings Overlay() const;
+
+    // ---- Backup and export (the AVI, data and snapshot writers plug in here)
+    // Raw backup of a time range from an entry (source kinds 11-13).
+    bool BackUpRange(const std::string& outPath, const ListedEntry* entry, int startEvent, std::int64_t start,
+                     std::int64_t end);
+    // Raw backup of whole entries (source kinds 11 and 12).
+    bool BackUpEntries(const std::string& outPath, const std::vector<const ListedEntry*>& entries);
+    struct ExportSettings {
+        std::array<bool, kChannelCount> aviChannel{};
+        std::array<int, kChannelCount> aviOption{};
+        bool decodingExport = false, layout = false, dataExport = false, positionExport = false;
+        std::string positionName;
+        int positionValue = 0;
+        std::string label;  // at most 18 characters
+        int hourOffset = 0;
+    };
+    void SetAviChannel(int channel, bool on, int option);
+    void SetDecodingExport(bool on);
+    void SetExportLayout(bool on);
+    void SetDataExportMode(bool on);
+    bool DataExportMode() const;
+    void SetPositionExport(bool on, const std::string& name, int value);
+    void SetExportLabel(const std::string& label);
+    int HourOffset() const;
+    ExportSettings Export() const;
+    // Runs writer with the channel's back buffer (the snapshot hook); playback should be paused.
+    bool TakeSnapshots(int channel, const std::function<void(std::uint8_t*, int, int, int)>& writer);
+
+    // ---- For the command line, the tests and the panels
+    PlaybackState& State() { return m_state; }
+    CSourceBoxCtx& Source() { return m_source; }
+    CVideoCtx* Video(int channel) const;
+    CAudioCtx* Audio(int channel) const;
+    CFpsCtrl* Pacer(int channel) const;
+    bool IsHidden(int channel) const;
+
+    // ---- ISourceHost (reader thread)
+    bool IsPlaying() const override { return m_state.playing.load() != 0; }
+    double Speed() const override { return m_state.speed.load(); }
+    double PresentedSpeed() const override { return m_state.presentedSpeed.load(); }
+    std::int64_t SeekTarget() const override { return m_state.seekTarget.load(); }
+    void ClearSeekTarget(std::int64_t target) override;
+    void SetCurrentTime(std::int64_t seconds) override { m_state.currentTime = static_cast<int>(seconds); }
+    void SetPresentationTime(int channel, std::int64_t seconds) override;
+    bool IsAudioEnabled(int channel) const override;
+    void AddChannelBytes(int channel, int bytes) override;
+    void ResetChannelPipelines() override;
+    void ResetDecoder(int channel) override;
+    void HideChannel(int channel) override;
+    void ShowChannel(int channel) override;
+    void AdoptPresentationTime() override;
+    void NoteAudioStream(std::uint32_t) override {}
+    void RestartPlaybackClock(std::int64_t streamTimeUs) override;
+    bool IsDataExportRunning() const override { return false; }
+    bool IsDecodingExportRunning() const override { return m_state.decodingExport.load() != 0; }
+    bool IsAviChannelSelected(int) const override { return false; }
+    bool IsAviOutputOn() const override { return false; }
+    void ExportPosition(const ChunkTrailer&) override {}
+    void FinishExports() override {}
+
+private:
+    struct Channel {
+        std::unique_ptr<CFpsCtrl> pacer;
+        std::unique_ptr<CVBuffer2> video;
+        std::unique_ptr<CABuffer2> audio;
+        std::unique_ptr<CVideoCtx> decoder;
+        std::unique_ptr<CAudioCtx> sound;
+    };
+    bool PrepareChannel(int ch);
+
+    IRendererFactory* const m_renderers;
+    ISoundDeviceFactory* const m_sounds;
+    PlaybackState m_state;
+    CSourceBoxCtx m_source{*this};
+    std::array<Channel, kChannelCount> m_channels;
+    std::array<IVideoWindow*, kChannelCount> m_windows{};
+    std::array<std::atomic<int>, kChannelCount> m_volume{};
+    std::array<std::atomic<bool>, kChannelCount> m_hidden{};
+    INotifySink* m_sink = nullptr;
+    // --- guarded by m_settingsLock (set by the caller, read by the decoders' overlay and exports)
+    mutable std::mutex m_settingsLock;
+    OverlaySettings m_overlay;
+    ExportSettings m_export;
+};
+
+}  // namespace vembra

@@ -1,0 +1,180 @@
+#pragma once
+// The engine's flat interface: every operation takes the engine first. Results are
+// booleans, counts or pointers; failures are false or null, never exceptions. This is all
+// the main window, the panels and the command line use.
+
+#include <cstdint>
+#include <new>
+
+#include "engine/CIbpCtrl.h"
+
+namespace vembra {
+
+// Creation and destruction.
+inline CIbpCtrl* IbpCreate(IRendererFactory* renderers, ISoundDeviceFactory* sounds) {
+    return new (std::nothrow) CIbpCtrl(renderers, sounds);
+}
+inline void IbpDestroy(CIbpCtrl* e) {
+    delete e;  // stops first
+}
+
+// Source and playback.
+inline int IbpSetSourceAddress(CIbpCtrl* e, const char* address) {
+    return e->SetSourceAddress(address);
+}
+inline std::string IbpSourceAddress(CIbpCtrl* e) {
+    return e->SourceAddressText();
+}
+inline const ListedEntry* IbpFirstEntry(CIbpCtrl* e) {
+    return e->FirstEntry();
+}
+inline const ListedEntry* IbpNextEntry(CIbpCtrl* e, const ListedEntry* entry) {
+    return e->NextEntry(entry);
+}
+inline const ListedEntry* IbpCurrentEntry(CIbpCtrl* e) {
+    return e->CurrentEntry();
+}
+inline bool IbpPlay(CIbpCtrl* e, const ListedEntry* entry, int startEvent) {
+    return e->Play(entry, startEvent);
+}
+inline void IbpStop(CIbpCtrl* e) {
+    e->Stop();
+}
+inline void IbpPause(CIbpCtrl* e, bool on) {
+    e->Pause(on);
+}
+inline void IbpSetSpeed(CIbpCtrl* e, double speed) {
+    e->SetSpeed(speed);
+}
+inline void IbpSeek(CIbpCtrl* e, int seconds) {
+    e->Seek(seconds);
+}
+inline int IbpCurrentTime(CIbpCtrl* e) {
+    return e->CurrentPlaybackTime();
+}
+inline int IbpTimeOfChannel(CIbpCtrl* e, int channel) {
+    return e->TimeOfChannel(channel);
+}
+inline bool IbpCurrentDataRecord(CIbpCtrl* e, std::uint8_t* out512) {
+    return e->CurrentDataRecord(out512);
+}
+inline void IbpSetNotifySink(CIbpCtrl* e, INotifySink* sink) {
+    e->SetNotifySink(sink);
+}
+inline void IbpSetChannelWindow(CIbpCtrl* e, int channel, IVideoWindow* w) {
+    e->SetChannelWindow(channel, w);
+}
+
+// Channels and presentation.
+inline void IbpSetChannelVolume(CIbpCtrl* e, int channel, int hundredthsDb) {
+    e->SetChannelVolume(channel, hundredthsDb);
+}
+inline void IbpSetAudioEnable(CIbpCtrl* e, int channel, bool on) {
+    e->SetAudioEnable(channel, on);
+}
+inline void IbpSetVideoEnable(CIbpCtrl* e, int channel, bool on) {
+    e->SetVideoEnable(channel, on);
+}
+inline void IbpSetHardwareDecoding(CIbpCtrl* e, int channel, bool on) {
+    e->SetHardwareDecoding(channel, on);
+}
+inline void IbpSetCropMargins(CIbpCtrl* e, int channel, int l, int t, int r, int b) {
+    e->SetCropMargins(channel, l, t, r, b);
+}
+inline void IbpSetKeepProportion(CIbpCtrl* e, bool on) {
+    e->SetKeepProportion(on);
+}
+inline void IbpRepaintAll(CIbpCtrl* e) {
+    e->RepaintAll();
+}
+inline int IbpPictureWidth(CIbpCtrl* e, int channel) {
+    return e->PictureWidth(channel);
+}
+inline int IbpPictureHeight(CIbpCtrl* e, int channel) {
+    return e->PictureHeight(channel);
+}
+inline bool IbpChannelHasNoVideo(CIbpCtrl* e, int channel) {
+    return e->ChannelHasNoVideo(channel);
+}
+inline std::uint32_t IbpClockOfChannel(CIbpCtrl* e, int channel) {
+    return e->ClockOfChannel(channel);
+}
+
+// Overlay and units.
+inline void IbpSetOverlayFont(CIbpCtrl* e, int x, int y, std::uint32_t colour, int height,
+                              const std::string& face) {
+    e->SetOverlayFont(x, y, colour, height, face);
+}
+inline void IbpSetUnits(CIbpCtrl* e, int speedUnit, bool fahrenheit) {
+    e->SetUnits(speedUnit, fahrenheit);
+}
+inline void IbpSetTimeIndicator(CIbpCtrl* e, bool on, std::uint32_t colour) {
+    e->SetTimeIndicator(on, colour);
+}
+inline void IbpSetAudioIndicator(CIbpCtrl* e, bool on, std::uint32_t colour) {
+    e->SetAudioIndicator(on, colour);
+}
+inline void IbpSetDiagnosticText(CIbpCtrl* e, bool on, std::uint32_t colour) {
+    e->SetDiagnosticText(on, colour);
+}
+inline void IbpSetTimeZone(CIbpCtrl* e, int offsetMinutes) {
+    e->SetTimeZone(offsetMinutes);
+}
+inline bool IbpProbeOlderCard(CIbpCtrl* e, int drive) {
+    return e->ProbeOlderCard(drive);
+}
+
+// Backup and export.
+inline bool IbpBackUpRange(CIbpCtrl* e, const std::string& out, const ListedEntry* entry, int startEvent,
+                           std::int64_t start, std::int64_t end) {
+    return e->BackUpRange(out, entry, startEvent, start, end);
+}
+inline bool IbpBackUpEntries(CIbpCtrl* e, const std::string& out,
+                             const std::vector<const ListedEntry*>& entries) {
+    return e->BackUpEntries(out, entries);
+}
+inline void IbpSetAviChannel(CIbpCtrl* e, int channel, bool on, int option) {
+    e->SetAviChannel(channel, on, option);
+}
+inline void IbpSetDecodingExport(CIbpCtrl* e, bool on) {
+    e->SetDecodingExport(on);
+}
+inline void IbpSetExportLayout(CIbpCtrl* e, bool on) {
+    e->SetExportLayout(on);
+}
+inline void IbpSetDataExportMode(CIbpCtrl* e, bool on) {
+    e->SetDataExportMode(on);
+}
+inline bool IbpDataExportMode(CIbpCtrl* e) {
+    return e->DataExportMode();
+}
+inline void IbpSetPositionExport(CIbpCtrl* e, bool on, const std::string& name, int value) {
+    e->SetPositionExport(on, name, value);
+}
+inline void IbpSetExportLabel(CIbpCtrl* e, const std::string& label) {
+    e->SetExportLabel(label);
+}
+inline int IbpHourOffset(CIbpCtrl* e) {
+    return e->HourOffset();
+}
+
+// User-interface commands with fixed values.
+inline int IbpChooseLadderIndex(CIbpCtrl* e, int index) {
+    const int i = ClampLadderIndex(index);
+    e->SetSpeed(LadderSpeed(i));
+    return i;
+}
+inline void IbpStepForward(CIbpCtrl* e) {
+    e->SetSpeed(kStepForward);
+    e->Pause(false);
+}
+inline void IbpStepBackward(CIbpCtrl* e) {
+    e->SetSpeed(kStepBackward);
+    e->Pause(false);
+}
+inline void IbpBackwardPlay(CIbpCtrl* e) {
+    e->Pause(false);
+    e->SetSpeed(-1.0);
+}
+
+}  // namespace vembra

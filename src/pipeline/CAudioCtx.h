@@ -1,0 +1,140 @@
+#pragma once
+// The sound of one channel: takes audio frames from the channel's audio queue, decodes them
+// to 16-bit PCM straight into the sound device's ring, one 384 ms block per notification,
+// and anchors the engine's master clock to the sound it plays: the video channels then
+// follow the speaker. Drift correction moves the clock by at most 66 ms per audio frame
+// towards the sound actually played.
+//
+// Threads: Run is the audio thread. The splitter calls the IAudioClockSink operations on
+// the reader thread, the video decoder of the channel calls SetPause, the synchronisation
+// calls RequestAnchor and ShiftDriftStart on decoder threads: those fields are atomic.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/SplitterHost.h"
+#include "pipeline/CABuffer2.h"
+#include "pipeline/CMyThread.h"
+#include "pipeline/PlaybackState.h"
+#include "pipeline/Renderer.h"
+#include "pipeline/SoundDevice.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace vembra {
+
+// Audio coding codes (the descriptor's type field of an audio frame).
+enum AudioCode : std::uint32_t {
+    kAudioSilence = 0,  // made by the audio thread: the block's last byte repeated
+    kAudioG726 = 0x32,  // G.726 ADPCM at 32 kbit/s: 4 bits per sample
+    kAudioPcm = 0x40,   // linear 16-bit PCM, 8 kHz mono
+};
+
+class CAudioCtx : public CMyThread, public IAudioClockSink, public IClockSound {
+public:
+    // Each audio frame moves the clock at most this far towards the sound (ms).
+    static constexpr int kDriftStepMs = 66;
+    // Sound this far behind the playback time is silenced (seconds) ...
+    static constexpr int kLateSeconds = 2;
+    // ... and this far ahead, likewise; between 1 and 5 s ahead it waits for its time.
+    static constexpr int kEarlySeconds = 5;
+    static constexpr int kWaitSeconds = 1;
+    // Volume below this is muted.
+    static constexpr int kMuteBelow = -2699;
+
+    CAudioCtx(PlaybackState* state, ISoundDeviceFactory* devices);
+    ~CAudioCtx() override;
+
+    // Binds the channel and its queue and starts the thread when sound is enabled for the
+    // channel and a device opens. Without a device the queue drops its oldest frames when
+    // full and no thread starts. True in all these cases.
+    bool StartChannel(IVideoWindow* window, int channel, CABuffer2* queue);
+    bool Stop(int timeoutMs) override;
+    unsigned Run() override;
+
+    void SetVolume(int hundredthsDb);
+    // The engine's volume rule: below -2699 is silence.
+    static int EffectiveVolume(int hundredthsDb) {
+        return hundredthsDb < kMuteBelow ? SoundDevice::kMinVolume : hundredthsDb;
+    }
+    void SetAudioClock(std::int64_t clock);
+    // The seek: the ring is made anew at the next pass.
+    void RequestReset() { m_resetRequest = true; }
+    bool HasDevice() const { return m_device != nullptr && m_deviceOpen; }
+    int Channel() const { return m_channel; }
+
+    // IAudioClockSink (reader thread)
+    void SyncToTimeRecord(std::int64_t streamTimeUs, int startDelayMs) override;
+    void AddSoundLead(int milliseconds) override { m_soundLead.fetch_add(milliseconds); }
+    // IClockSound
+    void RequestAnchor() override { m_clockStartPending = true; }
+    void ShiftDriftStart(std::int64_t ms) override { m_driftStartTick.fetch_add(ms); }
+    void SetPause(bool paused) override { m_pause = paused; }
+
+    // The stream clock of the sound at the play cursor (µs; 0 before any), and the wall
+    // tick it was measured at.
+    std::int64_t HeardClock() const;
+    int DriftMs() const { return m_drift.load() * m_driftDirection.load(); }
+    std::int64_t DecodedBytes() const { return m_decodedTotal.load(); }
+    SoundDevice* Device() const { return m_device.get(); }
+
+    // Decodes one descriptor part into out (o bytes); returns {input consumed, output made}.
+    // Public for the tests.
+    struct DecodeResult {
+        int consumed;
+        int produced;
+    };
+    DecodeResult Decode(std::uint8_t* out, int o, const std::uint8_t* in, int n, std::uint32_t code,
+                        std::uint8_t lastByte);
+    // G.726 at 32 kbit/s to PCM (appends to pcm); false when no decoder is available.
+    bool DecodeG726(const std::uint8_t* in, int n, std::vector<std::uint8_t>& pcm);
+
+private:
+    void AnchorClock();
+    // Milliseconds of sound in the ring between the speaker and the byte being written.
+    int AheadOfSpeakerMs() const;
+    void AudioClock(const FrameDesc& d);
+    void FillBlock(std::uint8_t* block, int bytes, int blockIndex);
+
+    PlaybackState* const m_state;
+    ISoundDeviceFactory* const m_devices;
+    std::unique_ptr<SoundDevice> m_device;
+    bool m_deviceOpen = false;
+    CAutoResetEvent m_notify;
+    CABuffer2* m_queue = nullptr;
+    int m_channel = -1;
+    int m_clockOwner = 0;
+
+    std::atomic<bool> m_pause{false};
+    std::atomic<bool> m_clockStartPending{false};
+    std::atomic<bool> m_resetRequest{false};
+    std::atomic<int> m_volume{0};
+    std::atomic<int> m_soundLead{0};
+    std::atomic<std::int64_t> m_audioClock{0};
+    std::atomic<std::int64_t> m_driftStartTick{0};
+    std::atomic<std::int64_t> m_driftReference{-1};
+    std::atomic<int> m_drift{0};
+    std::atomic<int> m_driftDirection{0};
+    std::atomic<std::int64_t> m_decodedTotal{0};
+
+    // --- audio thread
+    FrameDesc m_cur;  // current descriptor (its unread part)
+    bool m_haveCur = false;
+    bool m_pauseCopy = false;
+    std::uint8_t m_lastByte = 0;
+    std::uint32_t m_code = kAudioSilence;
+    int m_fillPos = 0;                // ring offset being filled
+    std::vector<std::uint8_t> m_pcm;  // decoded G.726 frame
+    AVCodecContext* m_g726 = nullptr;
+    AVFrame* m_g726Frame = nullptr;
+    AVPacket* m_g726Packet = nullptr;
+    // Stream clock of the first sound in each ring block (0 = silence), for HeardClock.
+    std::array<std::atomic<std::int64_t>, SoundDevice::kBlockCount> m_blockClock{};
+};
+
+}  // namespace vembra

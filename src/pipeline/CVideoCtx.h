@@ -1,0 +1,155 @@
+#pragma once
+// The video decoding thread of one channel. It takes frame descriptors from the channel's
+// video queue, interprets the records that travel with the pictures (time records, engine
+// data, chunk trailers, the end marker), decodes H.264 with FFmpeg, converts each picture
+// into the renderer's BGRA back buffer and presents it, paced by the channel's CFpsCtrl and
+// the engine's multi-channel synchronisation.
+//
+// Backward play: the queue delivers each GOP key frame first. Decoded pictures are copied
+// into picture buffers (GOP list); when the next, older GOP's key frame arrives the GOP list
+// becomes the reverse list, which is shown from its end. So a GOP is shown in reverse
+// order while the one before it is decoded, one GOP late. Buffers are reused from the free
+// list (last released first).
+//
+// Fields marked "decoder thread" belong to Run; the engine thread only reads the atomics.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pipeline/CFpsCtrl.h"
+#include "pipeline/CMyThread.h"
+#include "pipeline/CVBuffer2.h"
+#include "pipeline/PlaybackState.h"
+#include "pipeline/Renderer.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct AVBufferRef;
+struct SwsContext;
+
+namespace vembra {
+
+class CVideoCtx : public CMyThread {
+public:
+    // Present requests.
+    static constexpr int kPresentNone = 0;
+    static constexpr int kPresentShow = 1;
+    static constexpr int kPresentClear = 2;
+
+    CVideoCtx(PlaybackState* state, int channel, CVBuffer2* queue, CFpsCtrl* pacer,
+              IRendererFactory* renderers);
+    ~CVideoCtx() override;
+
+    bool Start() override;
+    bool Stop(int timeoutMs) override;
+    unsigned Run() override;
+
+    // Set before Start.
+    void SetWindow(IVideoWindow* window) { m_window = window; }
+    void SetSound(IClockSound* sound) { m_sound = sound; }
+
+    int Channel() const { return m_channel; }
+    int PictureWidth() const { return m_width.load(); }
+    int PictureHeight() const { return m_height.load(); }
+    bool NothingShownYet() const { return m_nothingShown.load() != 0; }
+    // Low half of the clock of the last decoded frame (0 = none).
+    std::uint32_t ClockLow() const { return m_clockLow.load(); }
+    std::int64_t CurrentClock() const { return m_currentClock.load(); }
+    // 1: show the back buffer again; 2: clear it to black (nothing to show).
+    void RequestPresent(int request) { m_presentRequest = request; }
+    // The last chunk trailer shown (its G-sensor samples possibly substituted).
+    std::array<std::uint8_t, 512> LastTrailer() const;
+    // Engine data record shown last (text) and its time; empty when none or expired.
+    std::string EngineData(int* time) const;
+    // Runs f with the back buffer (tries up to ten times, 10 ms apart). False when the
+    // renderer has no back buffer.
+    bool Snapshot(const std::function<void(std::uint8_t* bits, int pitch, int w, int h)>& f);
+    // The renderer (for its back end's own accessors); may be null before the first picture.
+    IRenderer* Renderer() const { return m_renderer.get(); }
+
+    // Statistics since Start (written by the decoder thread).
+    struct Stats {
+        int shown = 0;                // pictures presented
+        int decoded = 0;              // pictures that came out of the decoder
+        int deltasDecoded = 0;        // delta frames given to the decoder
+        int keysDecoded = 0;          // key frames given to the decoder
+        std::int64_t firstClock = 0;  // stream clock of the first shown picture
+        std::int64_t lastClock = 0;   // and of the last one
+        int sizeChanges = 0;          // 0x49A posted
+        int decodedAtFirstShow = 0;   // pictures decoded when the first one was shown
+        bool endReached = false;
+        std::vector<std::int64_t> shownClocks;  // when recording is on
+    };
+    Stats GetStats() const;
+    void RecordClocks(bool on) { m_recordClocks = on; }
+
+private:
+    struct Picture {
+        FrameDesc d;
+        std::vector<std::uint8_t> buffer;  // planar YUV 4:2:0, width x height
+    };
+
+    bool OpenDecoder(int w, int h, int bits);
+    void CloseDecoder();
+    bool OpenRenderer(int w, int h);
+    void Present();
+    // Sends d (or the drain request when d is null) and shows every picture that comes out.
+    void Decode(const FrameDesc* d, FrameDesc& shown, bool& any);
+    bool ConvertAndShow(FrameDesc& d, AVFrame* picture);
+    void PauseWait();
+    void DropBackwardLists();
+    void HandleTrailer(const FrameDesc& d);
+    void NoteShown(std::int64_t clock);
+
+    PlaybackState* const m_state;
+    const int m_channel;
+    CVBuffer2* const m_queue;
+    CFpsCtrl* const m_pacer;
+    IRendererFactory* const m_renderers;
+    IVideoWindow* m_window = nullptr;
+    IClockSound* m_sound = nullptr;
+
+    std::atomic<int> m_width{1280};
+    std::atomic<int> m_height{720};
+    std::atomic<std::int64_t> m_currentClock{0};
+    std::atomic<std::uint32_t> m_clockLow{0};
+    std::atomic<int> m_nothingShown{1};
+    std::atomic<int> m_presentRequest{kPresentNone};
+    std::atomic<bool> m_recordClocks{false};
+
+    // --- decoder thread
+    std::int64_t m_lastShownClock = 0;
+    std::int64_t m_shownClock = 0;  // clock of the backward picture just shown
+    std::int64_t m_timeRecordClock = 0;
+    int m_firstSecond = 0;
+    int m_framesToNewSecond = -1;
+    int m_picturesSinceStart = 0;
+    int m_lastPacerRate = 0;
+    AVCodecContext* m_codec = nullptr;
+    AVFrame* m_picture = nullptr;
+    AVFrame* m_swPicture = nullptr;  // hardware pictures are copied here
+    AVPacket* m_packet = nullptr;
+    AVBufferRef* m_hwDevice = nullptr;
+    SwsContext* m_scaler = nullptr;
+    int m_outWidth = 0, m_outHeight = 0, m_outBits = 0;
+    std::vector<std::uint8_t> m_packetBytes;  // frame bytes plus the decoder's padding
+    std::unique_ptr<IRenderer> m_renderer;
+    std::deque<Picture> m_free, m_gop, m_reverse;
+
+    // --- guarded by m_infoLock (read by other threads)
+    mutable std::mutex m_infoLock;
+    std::array<std::uint8_t, 512> m_lastTrailer{};
+    std::string m_engineData;
+    int m_engineDataTime = 0;
+    Stats m_stats;
+};
+
+}  // namespace vembra

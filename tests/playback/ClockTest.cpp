@@ -1,0 +1,140 @@
+// The frame pacer, the speed ladder, the presentation rectangles and the synchronisation.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "pipeline/CFpsCtrl.h"
+#include "pipeline/PlaybackState.h"
+#include "pipeline/Renderer.h"
+
+namespace vembra {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SpeedLadder, IndexIsClampedToTheLadder) {
+    EXPECT_EQ(LadderSpeed(13), 32);
+    EXPECT_EQ(LadderSpeed(-1), 0.03125);
+    EXPECT_EQ(LadderSpeed(kNormalSpeedIndex), 1.0);
+    EXPECT_EQ(LadderSpeed(1), 0.04166666);
+}
+
+TEST(FpsCtrl, SlowPictureShortensTheNextWaitByHalfTheDifference) {
+    CFpsCtrl pacer(30, 0);
+    pacer.SetSpeed(1.0);
+    pacer.Reset(1'000'000);       // a time record anchors the pacer
+    pacer.Update(1'000'000, 30);  // first picture: nothing elapsed yet
+    std::this_thread::sleep_for(50ms);
+    pacer.Update(1'033'333, 30);
+    // (33 - 50) / 2 = -8, give or take the sleep's precision.
+    EXPECT_LE(pacer.NextWait(), -7);
+    EXPECT_GE(pacer.NextWait(), -12);
+}
+
+TEST(FpsCtrl, WaitStaysWithinTwoSecondsPerShownPictureRate) {
+    CFpsCtrl pacer(30, 0);
+    pacer.SetSpeed(1.0);
+    std::uint32_t clock = 1'000'000;
+    pacer.Update(clock, 30);
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(5ms);
+        clock += 1'000'000;  // each picture claims a second: the wait would grow without bound
+        pacer.Update(clock, 30);
+    }
+    EXPECT_EQ(pacer.NextWait(), 66);
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(20ms);
+        pacer.Update(clock, 30);  // no clock progress while time passes
+    }
+    EXPECT_EQ(pacer.NextWait(), -66);
+}
+
+TEST(FpsCtrl, ClockJumpIsIgnoredBelowSpeedSixteen) {
+    CFpsCtrl pacer(25, 0);
+    pacer.SetSpeed(1.0);
+    pacer.Reset(1'000'000);
+    pacer.Update(1'000'000 + 5'000'000, 25);  // 5 s jump: a gap, not a picture period
+    EXPECT_LT(pacer.NextWait(), 3);
+}
+
+TEST(FpsCtrl, ZeroFrameRateNeitherClampsNorDividesByZero) {
+    CFpsCtrl pacer(0, 0);
+    pacer.SetSpeed(-1.0);
+    EXPECT_EQ(pacer.FrameRate(), 1);
+    pacer.Update(0, 0);  // no clock, backward, no rate
+    pacer.Update(1000, 0);
+    PlaybackState st;
+    st.pacers[0] = &pacer;
+    st.pacers[1] = &pacer;
+    st.Synchronise(0, 5'000'000, 0);
+    st.Synchronise(1, 6'000'000, 0);
+    SUCCEED();
+}
+
+TEST(Synchronise, AheadChannelWaitsLongerLaggingChannelShorterAfterCountdown) {
+    PlaybackState st;
+    CFpsCtrl p0(25, 0), p1(25, 1);
+    st.pacers[0] = &p0;
+    st.pacers[1] = &p1;
+    st.SetPresentedSpeed(1.0);
+    // Channel 0 becomes master; the countdown runs out over seven pictures.
+    for (int i = 0; i < 8; ++i) st.Synchronise(0, 10'000'000 + i * 40'000, 25);
+    EXPECT_EQ(st.masterChannel.load(), 0);
+    EXPECT_EQ(st.startCountdown.load(), 0);
+    const std::int64_t expected = st.expectedClock.load();
+    st.Synchronise(1, expected + 20'000, 25);  // 20 ms ahead
+    EXPECT_EQ(p1.offsetToMaster.load(), 20);
+    EXPECT_EQ(p1.ExtraDelay(), 20);
+    p1.Wait();
+    st.Synchronise(1, expected - 500'000, 25);  // far behind: at most 1.5 picture periods
+    EXPECT_EQ(p1.ExtraDelay(), -60);
+}
+
+TEST(Synchronise, TenMinuteMoveKeepsTheExpectedClock) {
+    PlaybackState st;
+    CFpsCtrl p0(25, 0), p1(25, 1);
+    st.pacers[0] = &p0;
+    st.pacers[1] = &p1;
+    st.SetPresentedSpeed(1.0);
+    const std::int64_t now = static_cast<std::int64_t>(TickMs());
+    const std::int64_t c = 1'700'000'000'000'000;
+    st.baseClock = c;
+    st.baseTick = now - 600'500;  // anchored ten minutes and half a second ago
+    st.masterChannel = PlaybackState::kClockDriven;
+    st.Synchronise(1, c + 600'500'000, 25);
+    EXPECT_EQ(st.baseClock.load(), c + 600'000'000);
+    EXPECT_EQ(st.baseTick.load(), now - 500);
+    EXPECT_NEAR(static_cast<double>(st.expectedClock.load()), static_cast<double>(c + 600'500'000), 20'000);
+    EXPECT_LE(std::abs(p1.offsetToMaster.load()), 20);
+}
+
+TEST(Synchronise, FarChannelReanchorsThroughTheSound) {
+    struct Sound : IClockSound {
+        void RequestAnchor() override { ++anchors; }
+        void ShiftDriftStart(std::int64_t) override {}
+        void SetPause(bool) override {}
+        int anchors = 0;
+    } sound;
+    PlaybackState st;
+    CFpsCtrl p0(25, 0);
+    st.pacers[0] = &p0;
+    st.sound[0] = &sound;
+    st.SetPresentedSpeed(1.0);
+    st.AnchorMaster(1'700'000'000'000'000, 0);
+    st.masterChannel = 3;
+    st.Synchronise(0, 1'700'000'000'000'000 + 200'000'000, 25);  // 200 s away
+    EXPECT_EQ(sound.anchors, 1);
+    EXPECT_EQ(st.masterChannel.load(), 0);
+}
+
+TEST(Presentation, KeepRatioAndCropRectangles) {
+    EXPECT_EQ(KeepRatioRect(640, 480, 1280, 720), (PixelRect{0, 60, 640, 420}));
+    EXPECT_EQ(KeepRatioRect(1000, 300, 1280, 720), (PixelRect{233, 0, 767, 300}));
+    const int crop[4] = {8, 0, -8, 0};
+    EXPECT_EQ(CropRect(crop, 1280, 720), (PixelRect{8, 0, 1272, 720}));
+}
+
+}  // namespace
+}  // namespace vembra

@@ -1,0 +1,175 @@
+// The whole engine over a simulated recorder's backup file: eight channels of real H.264,
+// the reader thread, the decoders, the headless renderer and the null sound device.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "engine/IbpApi.h"
+#include "platform/HeadlessRenderer.h"
+#include "platform/NullSoundDevice.h"
+#include "sim/CardWriter.h"
+#include "sim/RecorderSim.h"
+#include "sim/SimScenario.h"
+#include "support/TempDir.h"
+
+namespace vembra {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One backup file for the whole suite: 8 channels, 320x240 at 25 pictures per second.
+const std::string& EightChannelBackup() {
+    static const std::string path = [] {
+        static test::TempDir dir;
+        const std::string out = (dir.Path() / "eight.sd").string();
+        sim::PlanRequest request;
+        request.kind = sim::MediumKind::Backup;
+        request.channels = 8;
+        request.width = 320;
+        request.height = 240;
+        request.fps = 25;
+        request.minutes = 0.5;
+        const sim::CardPlan plan = sim::MakePlan(request);
+        sim::CCardWriter writer(out, plan.writer);
+        sim::CRecorderSim recorder(plan.sim);
+        recorder.Record(plan.recordings, writer);
+        writer.Finish();
+        return out;
+    }();
+    return path;
+}
+
+struct EngineRig {
+    EngineRig() {
+        engine.reset(IbpCreate(&renderers, &sounds));
+        kind = IbpSetSourceAddress(engine.get(), EightChannelBackup().c_str());
+    }
+    int Shown(int ch) const {
+        const CVideoCtx* v = engine->Video(ch);
+        return v != nullptr ? v->GetStats().shown : 0;
+    }
+    // Waits until every channel showed at least n more pictures than given.
+    bool WaitForPictures(int n, std::chrono::milliseconds limit = 10s) {
+        std::array<int, kChannelCount> from{};
+        for (int ch = 0; ch < kChannelCount; ++ch) from[ch] = Shown(ch);
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            bool all = true;
+            for (int ch = 0; ch < kChannelCount; ++ch) all = all && Shown(ch) >= from[ch] + n;
+            if (all) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    HeadlessRendererFactory renderers;
+    NullSoundDeviceFactory sounds;
+    std::unique_ptr<CIbpCtrl> engine;
+    int kind = 0;
+};
+
+TEST(Engine, PlaysEightChannelsInStepAtTheStreamRate) {
+    EngineRig rig;
+    ASSERT_EQ(rig.kind, kSourceBackup);
+    const ListedEntry* first = IbpFirstEntry(rig.engine.get());
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(IbpPlay(rig.engine.get(), first, 0));
+    ASSERT_TRUE(rig.WaitForPictures(10));
+    std::array<int, kChannelCount> before{};
+    for (int ch = 0; ch < kChannelCount; ++ch) before[ch] = rig.Shown(ch);
+    std::this_thread::sleep_for(2s);
+    std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        const auto s = rig.engine->Video(ch)->GetStats();
+        // 25 pictures per second, give or take the start of the clock.
+        EXPECT_GE(s.shown - before[ch], 40) << "channel " << ch + 1;
+        EXPECT_LE(s.shown - before[ch], 60) << "channel " << ch + 1;
+        lo = std::min(lo, s.lastClock);
+        hi = std::max(hi, s.lastClock);
+        EXPECT_EQ(IbpPictureWidth(rig.engine.get(), ch), 320);
+    }
+    // Sampled at one instant, the channels' last pictures lie within a few picture periods.
+    EXPECT_LE(hi - lo, 200'000);
+    IbpStop(rig.engine.get());
+}
+
+TEST(Engine, TurningDirectionRequestsASeekToChannelOnesTimeOnce) {
+    EngineRig rig;
+    const ListedEntry* first = IbpFirstEntry(rig.engine.get());
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(IbpPlay(rig.engine.get(), first, 0));
+    // Far enough into the recording for several GOPs to play backwards.
+    IbpSeek(rig.engine.get(),
+            static_cast<int>(first->entry->Seconds(entry_off::kStartTime).value_or(0)) + 20);
+    ASSERT_TRUE(rig.WaitForPictures(5));
+    PlaybackState& st = rig.engine->State();
+    ASSERT_NE(IbpClockOfChannel(rig.engine.get(), 0), 0u);
+    IbpSetSpeed(rig.engine.get(), 1.0);  // same speed: nothing happens
+    EXPECT_EQ(st.seekTarget.load(), 0);
+    const int at = st.presentationTime[0].load();
+    IbpBackwardPlay(rig.engine.get());
+    const int target = st.seekTarget.load();
+    EXPECT_TRUE(target == at || target == 0) << "a seek to channel 1's time, or already carried out";
+    EXPECT_EQ(st.speed.load(), -1.0);
+    // Backward play goes on presenting pictures, going back in time.
+    ASSERT_TRUE(rig.WaitForPictures(5));
+    const auto s = rig.engine->Video(0)->GetStats();
+    EXPECT_LT(s.lastClock, s.firstClock + 20'500'000);
+    IbpStop(rig.engine.get());
+    EXPECT_EQ(st.speed.load(), 1.0);
+}
+
+TEST(Engine, SurvivesRandomControlAndStillPlays) {
+    EngineRig rig;
+    CIbpCtrl* e = rig.engine.get();
+    const ListedEntry* first = IbpFirstEntry(e);
+    ASSERT_NE(first, nullptr);
+    const int start = static_cast<int>(first->entry->Seconds(entry_off::kStartTime).value_or(0));
+    ASSERT_TRUE(IbpPlay(e, first, 0));
+    std::mt19937 random(7);
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 500; ++i) {
+        switch (random() % 9) {
+            case 0:
+                IbpStop(e);
+                break;
+            case 1:
+                IbpPlay(e, first, 0);
+                break;
+            case 2:
+                IbpSeek(e, start + static_cast<int>(random() % 30));
+                break;
+            case 3:
+                IbpChooseLadderIndex(e, static_cast<int>(random() % 13));
+                break;
+            case 4:
+                IbpPause(e, random() % 2 == 0);
+                break;
+            case 5:
+                IbpStepForward(e);
+                break;
+            case 6:
+                IbpStepBackward(e);
+                break;
+            case 7:
+                IbpBackwardPlay(e);
+                break;
+            default:
+                IbpSetSpeed(e, 1.0);
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 8));
+    }
+    IbpStop(e);
+    // Bounded: no operation hung.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 60s);
+    ASSERT_TRUE(IbpPlay(e, first, 0));
+    EXPECT_TRUE(rig.WaitForPictures(20));
+    IbpStop(e);
+}
+
+}  // namespace
+}  // namespace vembra

@@ -2,11 +2,16 @@
 
 namespace vembra::test {
 
-int RunVembra2(const std::filesystem::path& configDir, const std::string& args, std::string* out,
-               std::string* err, const std::string& extraEnv) {
+std::string Vembra2Command(const std::filesystem::path& configDir, const std::string& args,
+                           const std::string& extraEnv) {
     std::string env = "VEMBRA2_CONFIG=" + ShellQuote((configDir / "Config.ini").string()) + " LANG=C ";
     if (!extraEnv.empty()) env += extraEnv + " ";
-    return RunCommand(env + ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2") + " " + args, out, err);
+    return env + ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2") + " " + args;
+}
+
+int RunVembra2(const std::filesystem::path& configDir, const std::string& args, std::string* out,
+               std::string* err, const std::string& extraEnv) {
+    return RunCommand(Vembra2Command(configDir, args, extraEnv), out, err);
 }
 
 std::string CliRunner::Run(const std::string& args, int* code, std::string* err) const {

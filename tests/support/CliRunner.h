@@ -10,8 +10,12 @@
 
 namespace vembra::test {
 
-// Runs vembra2 ARGS with CONFIGDIR/Config.ini as its settings file and LANG=C; extraEnv
-// holds further assignments for its environment ("TZ=UTC"). Returns the exit status.
+// The shell command that runs vembra2 ARGS with CONFIGDIR/Config.ini as its settings file
+// and LANG=C; extraEnv holds further assignments for its environment ("TZ=UTC").
+std::string Vembra2Command(const std::filesystem::path& configDir, const std::string& args,
+                           const std::string& extraEnv = "");
+
+// Runs that command; returns the exit status.
 int RunVembra2(const std::filesystem::path& configDir, const std::string& args, std::string* out,
                std::string* err = nullptr, const std::string& extraEnv = "");
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/CChannelSplitter.h"
+#include "engine/FixedSplitterHost.h"
 #include "engine/StreamUnit.h"
 
 namespace vembra {
@@ -58,24 +59,6 @@ const std::vector<std::uint8_t>& Stream() {
     return s;
 }
 
-class BenchHost : public ISplitterHost {
-public:
-    bool IsSourceRunning() const override { return true; }
-    bool IsPlaying() const override { return true; }
-    double PresentedSpeed() const override { return 1.0; }
-    bool IsAudioEnabled(int) const override { return true; }
-    bool IsBackupRunning() const override { return false; }
-    bool IsDataExportRunning() const override { return false; }
-    bool IsDecodingExportRunning() const override { return false; }
-    bool IsAviChannelSelected(int) const override { return false; }
-    void AddChannelBytes(int, int) override {}
-    void ShowChannel(int) override {}
-    void AdoptPresentationTime() override {}
-    void NoteAudioStream(std::uint32_t) override {}
-    void RestartPlaybackClock(std::int64_t) override {}
-    void NotifyDataUpdate() override {}
-};
-
 void BM_MemcpyChunksIntoRing(benchmark::State& state) {
     const auto& s = Stream();
     std::vector<std::uint8_t> ring(kRingBytes);
@@ -101,7 +84,7 @@ void BM_SplitForward(benchmark::State& state) {
     const auto& s = Stream();
     CVBuffer2 video;
     CABuffer2 audio;
-    BenchHost host;
+    FixedSplitterHost host;
     SharedStreamClock clock;
     CChannelSplitter splitter;
     RawRecord record;

@@ -8,30 +8,12 @@
 #include <vector>
 
 #include "engine/CChannelSplitter.h"
+#include "engine/FixedSplitterHost.h"
 #include "engine/StreamUnit.h"
 
 namespace {
 
 using namespace vembra;
-
-class FuzzHost : public ISplitterHost {
-public:
-    bool IsSourceRunning() const override { return true; }
-    bool IsPlaying() const override { return true; }
-    double PresentedSpeed() const override { return speed; }
-    bool IsAudioEnabled(int) const override { return true; }
-    bool IsBackupRunning() const override { return false; }
-    bool IsDataExportRunning() const override { return false; }
-    bool IsDecodingExportRunning() const override { return false; }
-    bool IsAviChannelSelected(int) const override { return false; }
-    void AddChannelBytes(int, int) override {}
-    void ShowChannel(int) override {}
-    void AdoptPresentationTime() override {}
-    void NoteAudioStream(std::uint32_t) override {}
-    void RestartPlaybackClock(std::int64_t) override {}
-    void NotifyDataUpdate() override {}
-    double speed = 1.0;
-};
 
 // Reads every byte of a popped frame, so that a descriptor pointing outside its ring is
 // caught by the address sanitizer.
@@ -48,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // for the decoder beyond capacity / 8, never waits for this single-threaded consumer.
     static CVBuffer2 video(1 << 20);
     static CABuffer2 audio;
-    static FuzzHost host;
+    static FixedSplitterHost host;
     static std::array<RawRecord, 4> records{};
     if (size < 1) return 0;
     const std::uint8_t modes = data[0];

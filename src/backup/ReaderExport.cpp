@@ -1,14 +1,10 @@
 #include "backup/ReaderExport.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <filesystem>
-#include <memory>
 #include <thread>
 
-#include "backup/CMosaicExport.h"
-#include "backup/CRecordCtx.h"
+#include "backup/AviExportChannels.h"
 #include "backup/ChunkRange.h"
 #include "engine/CSourceBoxCtx.h"
 
@@ -16,45 +12,28 @@ namespace vembra {
 
 namespace {
 
-constexpr std::size_t kRingBytes = 8u << 20;
-constexpr std::size_t kMaxFrameBytes = 2u << 20;
 constexpr std::size_t kVideoFormatOffset = 19;  // data record byte: video format code
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 
-class ReaderExportHost : public CSourceHostBase, public IRecordOwner {
+class ReaderExportHost : public CSourceHostBase, public AviExportOwner {
 public:
-    explicit ReaderExportHost(const StreamCopyOptions& o) : m_options(o) {
-        const std::string& p = o.outputPath;
-        m_base = IsAviExportPath(p) ? p.substr(0, p.size() - 4) : p;
-    }
+    explicit ReaderExportHost(const StreamCopyOptions& o) : AviExportOwner(o) {}
     // ISourceHost: AVI output on, the chosen channels.
     bool IsAviOutputOn() const override { return true; }
     bool IsAviChannelSelected(int c) const override { return (selected >> c & 1) != 0 && !failed.load(); }
     // IRecordOwner
-    std::string ExportBasePath() const override { return m_base; }
-    bool IsDecodingExport() const override { return mosaic != nullptr; }
-    int ExportWidth() const override { return mosaic != nullptr ? mosaic->Width() : 0; }
-    int ExportHeight() const override { return mosaic != nullptr ? mosaic->Height() : 0; }
     // The record of the chunk being split is the store's latest.
     int VideoFormatCode(int) const override { return ctx->DataStore().Latest().U8(kVideoFormatOffset); }
-    bool WantsEngineDataFiles() const override { return m_options.dataFiles; }
-    DataExportSettings DataSettings() const override { return m_options.data; }
     void ExportWriteFailed(int channel) override {
         failedChannel = channel;
         failed = true;
         playing = false;  // the reader stops at the next chunk
     }
-    void ExportFileNotice(int, int, const std::string&) override {}
 
     CSourceBoxCtx* ctx = nullptr;
-    CMosaicExport* mosaic = nullptr;
     std::uint8_t selected = 0;
     std::atomic<bool> failed{false};
     std::atomic<int> failedChannel{-1};
-
-private:
-    const StreamCopyOptions& m_options;
-    std::string m_base;
 };
 
 }  // namespace
@@ -104,51 +83,21 @@ StreamCopyResult RunReaderExport(const SourceAddress& source, const StreamCopyOp
         // Channels the recording has, from the first chunks of the range.
         CStoReader reader;
         CMediumIndex index(reader);
-        if (index.Load(source) != nullptr) {
-            int scanned = 0;
-            ForEachChunkInRange(index, from, to, [&](const ChunkVisit& v) {
-                if (v.trailer->Channel() < kChannelCount)
-                    present = static_cast<std::uint8_t>(present | 1u << v.trailer->Channel());
-                return ++scanned < 64;
-            });
-        }
-        host.selected =
-            static_cast<std::uint8_t>(present & (options.form == AviExportForm::Single ? 0x01 : 0x0F));
+        if (index.Load(source) != nullptr) present = ChannelsInRange(index, from, to);
+        host.selected = DecodedChannels(present, options.form);
         if (host.selected == 0) {
             result.ok = true;
             return result;
         }
     }
 
-    std::array<std::unique_ptr<CVBuffer2>, kChannelCount> rings;
-    std::array<CRecordCtx, kChannelCount> contexts;
-    std::unique_ptr<CMosaicExport> mosaic;
-    if (decoding) {
-        contexts[0].Init(0, &host);
-        contexts[0].SetSplitBytes(options.splitBytes);
-        contexts[0].SetSoundEnabled(options.sound);
-        mosaic = std::make_unique<CMosaicExport>(contexts[0], present, options.form == AviExportForm::Single,
-                                                 options.sound);
-        host.mosaic = mosaic.get();
-    }
-    for (int c = 0; c < kChannelCount; ++c) {
-        if ((host.selected >> c & 1) == 0) continue;
-        auto& ring = rings[static_cast<std::size_t>(c)];
-        ring = std::make_unique<CVBuffer2>();
-        if (!ring->Init(kRingBytes, kMaxFrameBytes, false)) {
-            result.error = "out of memory";
-            return result;
-        }
-        CRecordCtx& rc = contexts[static_cast<std::size_t>(c)];
-        IAviUnitSink* sink = &rc;
-        if (decoding) {
-            sink = mosaic->SinkFor(c);
-        } else {
-            rc.Init(c, &host);
-            rc.SetSplitBytes(options.splitBytes);
-            rc.SetSoundEnabled(options.sound);
-        }
-        ctx.BindChannel(c, ring.get(), nullptr, nullptr, sink);
+    AviExportChannels channels;
+    if (decoding) host.mosaic = &channels.StartMosaic(host, options, present);
+    if (!channels.Prepare(host, options, host.selected, [&](int c, CVBuffer2* ring, IAviUnitSink* sink) {
+            ctx.BindChannel(c, ring, nullptr, nullptr, sink);
+        })) {
+        result.error = "out of memory";
+        return result;
     }
 
     host.playing = true;
@@ -170,28 +119,9 @@ StreamCopyResult RunReaderExport(const SourceAddress& source, const StreamCopyOp
     ctx.Stop(-1);
     if (options.progress && !result.cancelled) options.progress(1.0);
 
-    for (CRecordCtx& rc : contexts) {
-        rc.Reset();
-        for (const std::string& avi : rc.FinishedFiles()) {
-            result.files.push_back(avi);
-            const std::string stem = avi.substr(0, avi.size() - 4);
-            for (const char* ext : {".srt", ".csv"}) {
-                std::error_code ec;
-                if (std::filesystem::exists(stem + ext, ec)) result.files.push_back(stem + ext);
-            }
-        }
-        if (!rc.FinishedFiles().empty()) ++result.channelsWithVideo;
-    }
-    if (mosaic && !mosaic->Ok()) {
-        result.error = "decoding or encoding the pictures failed";
-    } else if (host.failed) {
-        result.error = "writing channel " + std::to_string(host.failedChannel + 1) +
-                       " failed (disk full or not writable?)";
-    } else if (result.cancelled) {
-        result.error = "cancelled";
-    } else {
-        result.ok = true;
-    }
+    channels.Finish(result);
+    SettleAviExport(result, host.mosaic != nullptr && !host.mosaic->Ok(), host.failed.load(),
+                    host.failedChannel.load());
     return result;
 }
 

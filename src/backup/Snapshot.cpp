@@ -19,6 +19,7 @@ extern "C" {
 
 #include "backup/ChunkRange.h"
 #include "engine/CChannelSplitter.h"
+#include "engine/FixedSplitterHost.h"
 #include "storage/MediumIndex.h"
 
 namespace vembra {
@@ -126,24 +127,6 @@ private:
     std::optional<SnapshotPicture>& m_out;
     std::vector<std::vector<std::uint8_t>> m_gop;
     bool m_lastWasKey = false;
-};
-
-class GrabHost : public ISplitterHost {
-public:
-    bool IsSourceRunning() const override { return true; }
-    bool IsPlaying() const override { return true; }
-    double PresentedSpeed() const override { return 1.0; }
-    bool IsAudioEnabled(int) const override { return false; }
-    bool IsBackupRunning() const override { return true; }
-    bool IsDataExportRunning() const override { return false; }
-    bool IsDecodingExportRunning() const override { return false; }
-    bool IsAviChannelSelected(int) const override { return true; }
-    void AddChannelBytes(int, int) override {}
-    void ShowChannel(int) override {}
-    void AdoptPresentationTime() override {}
-    void NoteAudioStream(std::uint32_t) override {}
-    void RestartPlaybackClock(std::int64_t) override {}
-    void NotifyDataUpdate() override {}
 };
 
 }  // namespace
@@ -279,7 +262,12 @@ SnapshotMoment GrabPictures(CMediumIndex& index, std::int64_t at, std::uint8_t c
     // Damaged or partial units are expected here; the decoder must not print about them.
     av_log_set_level(AV_LOG_FATAL);
     SnapshotMoment moment;
-    GrabHost host;
+    FixedSplitterHost host;
+    // Runs as a backup with every channel selected, so units reach the grabbing sink
+    // undecoded; the sound is not wanted.
+    host.audioEnabled = false;
+    host.backupRunning = true;
+    host.aviChannelSelected = true;
     SharedStreamClock clock;
     std::array<std::unique_ptr<CVBuffer2>, kChannels> rings;
     std::array<CChannelSplitter, kChannels> splitters;

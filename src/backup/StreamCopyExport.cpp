@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 
-#include "backup/CMosaicExport.h"
-#include "backup/CRecordCtx.h"
+#include "backup/AviExportChannels.h"
 #include "backup/ChunkRange.h"
 #include "engine/CChannelSplitter.h"
+#include "engine/FixedSplitterHost.h"
 #include "storage/MediumIndex.h"
 
 namespace vembra {
@@ -17,58 +15,31 @@ namespace vembra {
 namespace {
 
 constexpr int kChannels = 8;
-// The export's frame rings: units are never queued, the ring only holds the unit being
-// assembled, so a small one with room for the largest picture does.
-constexpr std::size_t kRingBytes = 8u << 20;
-constexpr std::size_t kMaxFrameBytes = 2u << 20;
 constexpr std::size_t kVideoFormatOffset = 19;  // trailer byte: video format code
 constexpr std::size_t kNoVideoOffset = 24;      // trailer byte: non-zero = no picture in the chunk
 
-class ExportHost : public ISplitterHost, public IRecordOwner {
+class ExportHost : public FixedSplitterHost, public AviExportOwner {
 public:
-    explicit ExportHost(const StreamCopyOptions& o) : m_options(o) {
-        const std::string& p = o.outputPath;
-        m_base = IsAviExportPath(p) ? p.substr(0, p.size() - 4) : p;
+    explicit ExportHost(const StreamCopyOptions& o) : AviExportOwner(o) {
+        audioEnabled = false;
+        backupRunning = true;
     }
-    // ISplitterHost
+    // ISplitterHost: a cancel stops the walk, a failed write deselects every channel.
     bool IsSourceRunning() const override { return !cancelled; }
     bool IsPlaying() const override { return !cancelled; }
-    double PresentedSpeed() const override { return 1.0; }
-    bool IsAudioEnabled(int) const override { return false; }
-    bool IsBackupRunning() const override { return true; }
-    bool IsDataExportRunning() const override { return false; }
-    bool IsDecodingExportRunning() const override { return false; }
     bool IsAviChannelSelected(int c) const override { return (selected >> c & 1) != 0 && !failed; }
-    void AddChannelBytes(int, int) override {}
-    void ShowChannel(int) override {}
-    void AdoptPresentationTime() override {}
-    void NoteAudioStream(std::uint32_t) override {}
-    void RestartPlaybackClock(std::int64_t) override {}
-    void NotifyDataUpdate() override {}
     // IRecordOwner
-    std::string ExportBasePath() const override { return m_base; }
-    bool IsDecodingExport() const override { return mosaic != nullptr; }
-    int ExportWidth() const override { return mosaic != nullptr ? mosaic->Width() : 0; }
-    int ExportHeight() const override { return mosaic != nullptr ? mosaic->Height() : 0; }
     int VideoFormatCode(int c) const override { return formatCode[static_cast<std::size_t>(c)]; }
-    bool WantsEngineDataFiles() const override { return m_options.dataFiles; }
-    DataExportSettings DataSettings() const override { return m_options.data; }
     void ExportWriteFailed(int channel) override {
         failed = true;
         failedChannel = channel;
     }
-    void ExportFileNotice(int, int, const std::string&) override {}
 
     std::uint8_t selected = 0;
-    CMosaicExport* mosaic = nullptr;
     bool cancelled = false;
     bool failed = false;
     int failedChannel = -1;
     std::array<int, kChannels> formatCode{};
-
-private:
-    const StreamCopyOptions& m_options;
-    std::string m_base;
 };
 
 }  // namespace
@@ -89,19 +60,10 @@ StreamCopyResult RunStreamCopyExport(CMediumIndex& index, const StreamCopyOption
     ExportHost host(options);
     host.selected = options.channels;
     const bool decoding = options.form != AviExportForm::StreamCopy;
-    // Channels the recording has, from the first chunks of the range (the recorder writes
-    // its channels' chunks in turn).
-    constexpr int kScanChunks = 64;
     std::uint8_t present = 0;
     if (decoding) {
-        int scanned = 0;
-        ForEachChunkInRange(index, options.from, options.to, [&](const ChunkVisit& v) {
-            if (v.trailer->Channel() < kChannels)
-                present = static_cast<std::uint8_t>(present | 1u << v.trailer->Channel());
-            return ++scanned < kScanChunks;
-        });
-        host.selected =
-            static_cast<std::uint8_t>(present & (options.form == AviExportForm::Single ? 0x01 : 0x0F));
+        present = ChannelsInRange(index, options.from, options.to);
+        host.selected = DecodedChannels(present, options.form);
         if (host.selected == 0) {
             result.error = options.form == AviExportForm::Single
                                ? "the range has no pictures of channel 1"
@@ -109,41 +71,24 @@ StreamCopyResult RunStreamCopyExport(CMediumIndex& index, const StreamCopyOption
             return result;
         }
     }
-    SharedStreamClock clock;
-    std::array<std::unique_ptr<CVBuffer2>, kChannels> rings;
-    std::array<CChannelSplitter, kChannels> splitters;
-    std::array<CRecordCtx, kChannels> contexts;
-    std::unique_ptr<CMosaicExport> mosaic;
+    AviExportChannels channels;
+    CMosaicExport* mosaic = nullptr;
     if (decoding) {
-        contexts[0].Init(0, &host);
-        contexts[0].SetSplitBytes(options.splitBytes);
-        contexts[0].SetSoundEnabled(options.sound);
-        mosaic = std::make_unique<CMosaicExport>(contexts[0], present, options.form == AviExportForm::Single,
-                                                 options.sound);
+        mosaic = &channels.StartMosaic(host, options, present);
         if (!mosaic->Ok()) {
             result.error = "no H.264 decoder";
             return result;
         }
-        host.mosaic = mosaic.get();
+        host.mosaic = mosaic;
     }
-    for (int c = 0; c < kChannels; ++c) {
-        if ((host.selected >> c & 1) == 0) continue;
-        auto& ring = rings[static_cast<std::size_t>(c)];
-        ring = std::make_unique<CVBuffer2>();
-        if (!ring->Init(kRingBytes, kMaxFrameBytes, false)) {
-            result.error = "out of memory";
-            return result;
-        }
-        CRecordCtx& ctx = contexts[static_cast<std::size_t>(c)];
-        IAviUnitSink* sink = &ctx;
-        if (decoding) {
-            sink = mosaic->SinkFor(c);
-        } else {
-            ctx.Init(c, &host);
-            ctx.SetSplitBytes(options.splitBytes);
-            ctx.SetSoundEnabled(options.sound);
-        }
-        splitters[static_cast<std::size_t>(c)].Init(c, ring.get(), nullptr, &host, &clock, nullptr, sink);
+    SharedStreamClock clock;
+    std::array<CChannelSplitter, kChannels> splitters;
+    const auto& rings = channels.rings;
+    if (!channels.Prepare(host, options, host.selected, [&](int c, CVBuffer2* ring, IAviUnitSink* sink) {
+            splitters[static_cast<std::size_t>(c)].Init(c, ring, nullptr, &host, &clock, nullptr, sink);
+        })) {
+        result.error = "out of memory";
+        return result;
     }
 
     RawRecord record{};
@@ -175,29 +120,9 @@ StreamCopyResult RunStreamCopyExport(CMediumIndex& index, const StreamCopyOption
         }
         return true;
     });
-    for (CRecordCtx& ctx : contexts) {
-        ctx.Reset();
-        for (const std::string& avi : ctx.FinishedFiles()) {
-            result.files.push_back(avi);
-            const std::string stem = avi.substr(0, avi.size() - 4);
-            for (const char* ext : {".srt", ".csv"}) {
-                std::error_code ec;
-                if (std::filesystem::exists(stem + ext, ec)) result.files.push_back(stem + ext);
-            }
-        }
-        if (!ctx.FinishedFiles().empty()) ++result.channelsWithVideo;
-    }
+    channels.Finish(result);
     result.cancelled = host.cancelled;
-    if (mosaic && !mosaic->Ok()) {
-        result.error = "decoding or encoding the pictures failed";
-    } else if (host.failed) {
-        result.error = "writing channel " + std::to_string(host.failedChannel + 1) +
-                       " failed (disk full or not writable?)";
-    } else if (host.cancelled) {
-        result.error = "cancelled";
-    } else {
-        result.ok = true;
-    }
+    SettleAviExport(result, mosaic && !mosaic->Ok(), host.failed, host.failedChannel);
     return result;
 }
 

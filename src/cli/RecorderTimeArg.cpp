@@ -1,10 +1,10 @@
 #include "cli/RecorderTimeArg.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include "cli/Args.h"
 #include "cli/Command.h"
+#include "storage/CivilTime.h"
 
 namespace vembra::cli {
 
@@ -14,16 +14,8 @@ std::int64_t ParseRecorderTimeArg(const std::string& text, const std::string& wh
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     char tail = 0;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) == 6 &&
-        y >= 1970 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h <= 23 && mi <= 59 && s <= 59 && h >= 0 &&
-        mi >= 0 && s >= 0) {
-        std::tm tm{};
-        tm.tm_year = y - 1900;
-        tm.tm_mon = mo - 1;
-        tm.tm_mday = d;
-        tm.tm_hour = h;
-        tm.tm_min = mi;
-        tm.tm_sec = s;
-        return static_cast<std::int64_t>(timegm(&tm));
+        y >= 1970) {
+        if (const auto seconds = UtcSeconds(y, mo, d, h, mi, s)) return *seconds;
     }
     throw UsageError(what + ": expected recorder seconds or \"YYYY-MM-DD HH:MM:SS\", got '" + text + "'");
 }

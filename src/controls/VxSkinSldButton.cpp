@@ -96,15 +96,18 @@ void CVxSkinSldButton::paintEvent(QPaintEvent*) {
     }
 }
 
-void CVxSkinSldButton::mousePressEvent(QMouseEvent* e) {
-    CVxSkinButton::mousePressEvent(e);
-    if (e->button() != Qt::LeftButton) return;
-    const PointerValue r = FromPointer(e->position());
+void CVxSkinSldButton::JumpToPointer(QPointF pos, unsigned message) {
+    const PointerValue r = FromPointer(pos);
     m_fraction = r.fraction;
     m_thumbPos = r.thumbPos;
     m_value = r.value;
     update();
-    PostVxMessage(parentWidget(), msg::kSliderPressed, m_sliderNumber, m_value);
+    PostVxMessage(parentWidget(), message, m_sliderNumber, m_value);
+}
+
+void CVxSkinSldButton::mousePressEvent(QMouseEvent* e) {
+    CVxSkinButton::mousePressEvent(e);
+    if (e->button() == Qt::LeftButton) JumpToPointer(e->position(), msg::kSliderPressed);
 }
 
 void CVxSkinSldButton::mouseMoveEvent(QMouseEvent* e) {
@@ -123,13 +126,7 @@ void CVxSkinSldButton::mouseMoveEvent(QMouseEvent* e) {
 
 void CVxSkinSldButton::mouseReleaseEvent(QMouseEvent* e) {
     CVxSkinButton::mouseReleaseEvent(e);
-    if (e->button() != Qt::LeftButton) return;
-    const PointerValue r = FromPointer(e->position());
-    m_fraction = r.fraction;
-    m_thumbPos = r.thumbPos;
-    m_value = r.value;
-    update();
-    PostVxMessage(parentWidget(), msg::kSliderReleased, m_sliderNumber, m_value);
+    if (e->button() == Qt::LeftButton) JumpToPointer(e->position(), msg::kSliderReleased);
 }
 
 // ---- two handles ----

@@ -52,6 +52,8 @@ private:
         int value;
     };
     PointerValue FromPointer(QPointF pos) const;
+    // Thumb and value follow the pointer at once; the parent gets the message with the value.
+    void JumpToPointer(QPointF pos, unsigned message);
 
     QPixmap m_thumb;
     int m_min = 0;

@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <memory>
+
+#include "storage/CivilTime.h"
 
 namespace vembra::eventlog {
 namespace {
@@ -84,18 +85,9 @@ LogEntry CEventLog::BuildEntry(const std::vector<std::string>& c) {
     const int year = Digits(st, 0, 4), month = Digits(st, 4, 2), day = Digits(st, 6, 2);
     const int hour = Digits(st, 8, 2), minute = Digits(st, 10, 2), second = Digits(st, 12, 2);
     const int ms = Digits(st, 14, 3);
-    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
-        minute < 0 || minute > 59 || second < 0 || second > 59 || ms < 0) {
-        return e;
-    }
-    struct tm t {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    const std::time_t wall = ::timegm(&t);
+    const auto utc = year < 1900 ? std::nullopt : UtcSeconds(year, month, day, hour, minute, second);
+    if (!utc || ms < 0) return e;
+    const std::int64_t wall = *utc;
     e.valid = true;
     e.seconds = static_cast<std::int32_t>(wall);
     e.milliseconds = ms;

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "storage/CivilTime.h"
 #include "vehicle/PositionOffset.h"
 
 namespace vembra {
@@ -162,19 +162,10 @@ PositionFix MakeEmptyFix() {
 }
 
 std::int64_t FixSeconds(std::string_view date, std::string_view time) {
-    std::tm tm{};
     const int y = Digits(date, 0, 4), mo = Digits(date, 5, 2), d = Digits(date, 8, 2);
     const int h = Digits(time, 0, 2), mi = Digits(time, 3, 2), s = Digits(time, 6, 2);
-    if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
-        s > 59)
-        return 0;
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return static_cast<std::int64_t>(timegm(&tm));
+    if (y < 1970) return 0;
+    return UtcSeconds(y, mo, d, h, mi, s).value_or(0);
 }
 
 void CPositionStore::Reset() {

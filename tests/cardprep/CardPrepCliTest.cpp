@@ -3,26 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "CardPrepSupport.h"
-#include "support/TempDir.h"
+#include "support/CliRunner.h"
 
 namespace vembra {
 namespace {
 
-using test::RunCommand;
 using test::ShellQuote;
-using test::TempDir;
 
-struct Cli {
-    TempDir dir;
+// Stdin closed: no terminal can answer the tool's questions.
+struct Cli : test::CliRunner {
+    Cli() : CliRunner("", true) {}
     std::string image = (dir / "card.img").string();
-    std::string Run(const std::string& args, int* code, std::string* err = nullptr) const {
-        std::string out;
-        *code =
-            RunCommand("VEMBRA2_CONFIG=" + ShellQuote((dir / "Config.ini").string()) + " LANG=C " +
-                           ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2") + " " + args + " </dev/null",
-                       &out, err);
-        return out;
-    }
 };
 
 TEST(CardPrepCli, MkimageFormatRestore) {

@@ -4,25 +4,12 @@
 
 #include <algorithm>
 
-#include "support/TempDir.h"
+#include "support/CliRunner.h"
 
 namespace vembra {
 namespace {
 
-using test::RunCommand;
-using test::ShellQuote;
-using test::TempDir;
-
-struct Cli {
-    TempDir dir;
-    std::string Run(const std::string& args, int* code, std::string* err = nullptr) const {
-        std::string out;
-        *code = RunCommand("VEMBRA2_CONFIG=" + ShellQuote((dir / "Config.ini").string()) + " LANG=C " +
-                               ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2") + " " + args,
-                           &out, err);
-        return out;
-    }
-};
+using Cli = test::CliRunner;
 
 TEST(Cli, VersionHelpAndBadArguments) {
     Cli cli;

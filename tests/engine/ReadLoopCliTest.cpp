@@ -12,6 +12,7 @@
 #include "pipeline/CABuffer2.h"
 #include "pipeline/CVBuffer2.h"
 #include "storage/DriveTable.h"
+#include "support/CliRunner.h"
 #include "support/TempDir.h"
 
 namespace vembra {
@@ -21,10 +22,10 @@ using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
+// Runs in the folder, so that the file names in ARGS are relative to it.
 int Vembra2(const TempDir& dir, const std::string& args, std::string* out, std::string* err = nullptr) {
-    return RunCommand("cd " + ShellQuote(dir.Path().string()) + " && VEMBRA2_CONFIG=Config.ini LANG=C " +
-                          ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2") + " " + args,
-                      out, err);
+    return RunCommand(
+        "cd " + ShellQuote(dir.Path().string()) + " && " + test::Vembra2Command(dir.Path(), args), out, err);
 }
 
 class ReadLoopCli : public testing::Test {

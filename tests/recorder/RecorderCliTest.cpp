@@ -3,29 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "CardImage.h"
-#include "support/TempDir.h"
+#include "support/CliRunner.h"
 
 namespace vembra {
 namespace {
 
-using test::RunCommand;
 using test::ShellQuote;
-using test::TempDir;
 
-struct Cli {
-    TempDir dir;
+struct Cli : test::CliRunner {
     std::string image = (dir / "card.img").string();
     std::string root = (dir / "vol").string();
-    Cli() {
+    Cli() : CliRunner("TZ=UTC") {
         test::MakeCardImage(image, 77);
         std::filesystem::create_directories(root);
-    }
-    std::string Run(const std::string& args, int* code, std::string* err = nullptr) const {
-        std::string out;
-        *code = RunCommand("VEMBRA2_CONFIG=" + ShellQuote((dir / "Config.ini").string()) + " LANG=C TZ=UTC " +
-                               ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2") + " " + args,
-                           &out, err);
-        return out;
     }
     std::string Card() const { return ShellQuote(image) + " --root " + ShellQuote(root); }
 };

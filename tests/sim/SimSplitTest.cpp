@@ -9,6 +9,7 @@
 #include <map>
 
 #include "engine/CChannelSplitter.h"
+#include "engine/FixedSplitterHost.h"
 #include "sim/CardWriter.h"
 #include "sim/SimScenario.h"
 #include "storage/DriveTable.h"
@@ -18,24 +19,6 @@
 
 namespace vembra::sim {
 namespace {
-
-class QuietHost : public ISplitterHost {
-public:
-    bool IsSourceRunning() const override { return true; }
-    bool IsPlaying() const override { return true; }
-    double PresentedSpeed() const override { return 1.0; }
-    bool IsAudioEnabled(int) const override { return true; }
-    bool IsBackupRunning() const override { return false; }
-    bool IsDataExportRunning() const override { return false; }
-    bool IsDecodingExportRunning() const override { return false; }
-    bool IsAviChannelSelected(int) const override { return false; }
-    void AddChannelBytes(int, int) override {}
-    void ShowChannel(int) override {}
-    void AdoptPresentationTime() override {}
-    void NoteAudioStream(std::uint32_t) override {}
-    void RestartPlaybackClock(std::int64_t) override {}
-    void NotifyDataUpdate() override {}
-};
 
 class NullAudioSink : public IAudioClockSink {
 public:
@@ -75,7 +58,7 @@ TEST(SimSplit, ChunksSplitIntoTheRecordedUnits) {
     ASSERT_NE(index.Load(ClassifySource("car2://" + std::to_string(drive))), nullptr)
         << index.Result().detail;
 
-    QuietHost host;
+    FixedSplitterHost host;
     SharedStreamClock clock;
     NullAudioSink sink;
     std::array<Channel, 2> channels;

@@ -5,6 +5,7 @@
 #include "CardFixture.h"
 #include "storage/CardFunctions.h"
 #include "storage/CardLayout.h"
+#include "storage/CivilTime.h"
 #include "storage/SourceAddress.h"
 
 namespace vembra {
@@ -33,6 +34,22 @@ TEST(CardLayout, RecorderTimeConvertsAsUtcAndRejectsWhatCannotConvert) {
         EXPECT_FALSE(RecorderTimeToSeconds(b).has_value()) << int(b[0]) << "/" << int(b[1]);
     std::uint8_t out[6];
     EXPECT_FALSE(SecondsToRecorderTime(-1, out));
+}
+
+TEST(CivilTime, UtcFieldsConvertAndRejectWhatIsOutOfRange) {
+    EXPECT_EQ(UtcSeconds(1970, 1, 1, 0, 0, 0), 0);
+    EXPECT_EQ(UtcSeconds(2016, 2, 29, 23, 59, 59), 1456790399);
+    EXPECT_EQ(UtcSeconds(2055, 12, 31, 23, 59, 59), 2713910399);
+    // A day past the month's end rolls over, as the recorder's own clock bytes do.
+    EXPECT_EQ(UtcSeconds(2017, 2, 31, 0, 0, 0), 1488499200);
+    struct Bad {
+        int month, day, hour, minute, second;
+    };
+    for (const Bad& b : {Bad{0, 1, 0, 0, 0}, Bad{13, 1, 0, 0, 0}, Bad{5, 0, 0, 0, 0}, Bad{5, 32, 0, 0, 0},
+                         Bad{5, 1, -1, 0, 0}, Bad{5, 1, 24, 0, 0}, Bad{5, 1, 0, 60, 0}, Bad{5, 1, 0, 0, 60},
+                         Bad{5, 1, 0, 0, -1}})
+        EXPECT_FALSE(UtcSeconds(2016, b.month, b.day, b.hour, b.minute, b.second).has_value())
+            << b.month << " " << b.day << " " << b.hour << ":" << b.minute << ":" << b.second;
 }
 
 TEST(CardLayout, ChecksumIsByteOrderFreeXorOfFirst127Groups) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "CardFixture.h"
+#include "support/CliRunner.h"
 #include "support/TempDir.h"
 
 namespace vembra {
@@ -14,7 +15,6 @@ namespace {
 using test::CardImage;
 using test::Clock;
 using test::EntrySpec;
-using test::RunCommand;
 using test::ShellQuote;
 using test::TempDir;
 
@@ -22,9 +22,7 @@ constexpr Clock kT0{2016, 5, 1, 10, 0, 0};
 
 std::string Vembra2(const TempDir& dir, const std::string& args, int* code, std::string* err = nullptr) {
     std::string out;
-    *code = RunCommand("VEMBRA2_CONFIG=" + ShellQuote((dir / "Config.ini").string()) + " LANG=C " +
-                           ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2") + " " + args,
-                       &out, err);
+    *code = test::RunVembra2(dir.Path(), args, &out, err);
     return out;
 }
 

@@ -19,3 +19,7 @@ target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_EXPORT_SWS ${VEMBRA_X
 pkg_check_modules(VEMBRA_PLAY_AV REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
 pkg_check_modules(VEMBRA_PULSE REQUIRED IMPORTED_TARGET libpulse-simple)
 target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_PLAY_AV PkgConfig::VEMBRA_PULSE)
+
+# platform/: card insertion and removal through the udev monitor.
+pkg_check_modules(VEMBRA_UDEV REQUIRED IMPORTED_TARGET libudev)
+target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_UDEV)

@@ -242,9 +242,8 @@ void CBackupPanelModel::SetFilter(int filter) {
 
 int CBackupPanelModel::CycleFilter() {
     if (m_kind == 0) return m_filter;
-    m_filter = NextEventFilter(m_filter, [this](int f) {
-        return BuildRecordList(m_engine.Index(), f).empty();
-    });
+    m_filter =
+        NextEventFilter(m_filter, [this](int f) { return BuildRecordList(m_engine.Index(), f).empty(); });
     Rebuild();
     return m_filter;
 }
@@ -295,7 +294,8 @@ bool CBackupPanelModel::FolderOnSource(const std::string& folder) const {
     // The folder may not exist yet: look at the nearest folder that does.
     fs::path p = fs::absolute(folder);
     std::error_code ec;
-    while (!p.empty() && !fs::exists(p, ec) && p.has_parent_path() && p.parent_path() != p) p = p.parent_path();
+    while (!p.empty() && !fs::exists(p, ec) && p.has_parent_path() && p.parent_path() != p)
+        p = p.parent_path();
     return WholeDiskOf(p.string()) == drive->path;
 }
 
@@ -356,9 +356,10 @@ BackupPlan CBackupPanelModel::Plan(const BackupRequest& request, std::int64_t no
                 const PanelRow& row = m_rows[static_cast<std::size_t>(r)];
                 BackupJob job;
                 job.avi = true;
+                job.channels = m_video;
                 job.row = row.number;
-                job.path = JoinPath(request.folder,
-                                    BackupFileName(request.naming, request.format, row.start, row.end, nowLocal));
+                job.path = JoinPath(request.folder, BackupFileName(request.naming, request.format, row.start,
+                                                                   row.end, nowLocal));
                 job.rangeEntry = row.entries.front();
                 job.start = row.start;
                 job.end = row.end;
@@ -366,8 +367,8 @@ BackupPlan CBackupPanelModel::Plan(const BackupRequest& request, std::int64_t no
             }
         } else {
             BackupJob job;
-            job.path = JoinPath(request.folder,
-                                BackupFileName(request.naming, request.format, first.start, last.end, nowLocal));
+            job.path = JoinPath(request.folder, BackupFileName(request.naming, request.format, first.start,
+                                                               last.end, nowLocal));
             std::set<const IndexEntry*> seen;
             for (int r : selected)
                 for (const ListedEntry* e : RowEntries(static_cast<std::size_t>(r)))
@@ -390,8 +391,9 @@ BackupPlan CBackupPanelModel::Plan(const BackupRequest& request, std::int64_t no
         }
         BackupJob job;
         job.avi = avi;
-        job.path = JoinPath(request.folder,
-                            BackupFileName(request.naming, request.format, request.start, request.end, nowLocal));
+        job.channels = m_video;
+        job.path = JoinPath(request.folder, BackupFileName(request.naming, request.format, request.start,
+                                                           request.end, nowLocal));
         job.start = request.start;
         job.end = request.end;
         if (avi) {
@@ -424,7 +426,7 @@ BackupPlan CBackupPanelModel::Plan(const BackupRequest& request, std::int64_t no
     plan.path = plan.jobs.front().path;
     std::error_code ec;
     for (const BackupJob& j : plan.jobs) {
-        const auto files = j.avi ? AviChannelFiles(j.path, m_video) : std::vector<std::string>{j.path};
+        const auto files = j.avi ? AviChannelFiles(j.path, j.channels) : std::vector<std::string>{j.path};
         for (const auto& f : files)
             if (fs::exists(f, ec)) plan.existing.push_back(f);
     }
@@ -481,7 +483,7 @@ bool CBackupPanelModel::StartJob(const BackupJob& job) {
     }
     if (job.avi) {
         // The user agreed to replace earlier exports of these names.
-        for (const auto& f : AviChannelFiles(job.path, m_video)) RemoveOutput(f);
+        for (const auto& f : AviChannelFiles(job.path, job.channels)) RemoveOutput(f);
         return m_engine.BackUpRange(job.path, job.rangeEntry, 0, job.start, job.end);
     }
     return m_engine.BackUpEntries(job.path, job.entries);
@@ -547,7 +549,7 @@ void CBackupPanelModel::RunJobs(std::vector<BackupJob> jobs, bool firstStarted) 
         if (stopped || m_cancel.load()) {
             // A cancelled copy is not a backup: nothing of it may look complete.
             if (job.avi)
-                for (const auto& f : AviChannelFiles(job.path, m_video)) RemoveOutput(f);
+                for (const auto& f : AviChannelFiles(job.path, job.channels)) RemoveOutput(f);
             RemoveOutput(job.path);
             end = RunState::Cancelled;
             break;
@@ -608,7 +610,8 @@ std::optional<std::string> CBackupPanelModel::Search(const std::string& folder, 
     std::vector<std::string> files;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file(ec) && EndsWith(e.path().filename().string(), ".sd")) files.push_back(e.path().string());
+        if (e.is_regular_file(ec) && EndsWith(e.path().filename().string(), ".sd"))
+            files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
     for (const std::string& f : files) {
         if (!OpenBackupFile(f) || m_rows.empty()) continue;

@@ -51,8 +51,8 @@ public:
     // The file or device the source context reads.
     virtual std::string SourcePath() = 0;
     virtual bool BackUpEntries(const std::string& out, const std::vector<const ListedEntry*>& entries) = 0;
-    virtual bool BackUpRange(const std::string& out, const ListedEntry* entry, int startEvent, std::int64_t start,
-                             std::int64_t end) = 0;
+    virtual bool BackUpRange(const std::string& out, const ListedEntry* entry, int startEvent,
+                             std::int64_t start, std::int64_t end) = 0;
     virtual void SetAviChannel(int channel, bool on, int option) = 0;
     virtual void Stop() = 0;
     // A copy is still running (the reader thread has not ended).
@@ -98,7 +98,7 @@ struct PanelRow {
     std::int64_t end = 0;
     int eventCode = 1;
     std::string eventName;
-    std::string StartText() const;     // "%Y-%m-%d %H:%M:%S"
+    std::string StartText() const;  // "%Y-%m-%d %H:%M:%S"
     std::string EndText() const;
     std::string DurationText() const;  // "%02lld:%02d:%02d"
 };
@@ -118,13 +118,14 @@ std::vector<std::string> AviChannelFiles(const std::string& aviPath, const std::
 
 // One copy of a backup run.
 struct BackupJob {
-    std::string path;                         // output (".sd", or "-Cam.avi" for AVI)
-    std::vector<const ListedEntry*> entries;  // RAW: the entries to copy
-    const ListedEntry* rangeEntry = nullptr;  // AVI: the entry the range starts in
-    std::int64_t start = 0, end = 0;          // AVI: the range; RAW: the entries' span
+    std::string path;                                 // output (".sd", or "-Cam.avi" for AVI)
+    std::vector<const ListedEntry*> entries;          // RAW: the entries to copy
+    const ListedEntry* rangeEntry = nullptr;          // AVI: the entry the range starts in
+    std::int64_t start = 0, end = 0;                  // AVI: the range; RAW: the entries' span
     std::uint32_t lowestChunk = 0, highestChunk = 0;  // RAW progress bounds
     bool avi = false;
-    int row = 0;  // row number for per-row runs (0: not per row)
+    std::array<bool, 8> channels{};  // AVI: the channels exported (as chosen when planned)
+    int row = 0;                     // row number for per-row runs (0: not per row)
 };
 
 enum class PlanStatus {
@@ -149,7 +150,7 @@ struct BackupRequest {
     std::string folder;
     BackupFormat format = BackupFormat::Raw;
     NamingRule naming = NamingRule::RecordTime;
-    std::vector<int> selectedRows;  // indices into Rows(), in list order
+    std::vector<int> selectedRows;    // indices into Rows(), in list order
     std::int64_t start = 0, end = 0;  // the pickers (recorder seconds)
     bool overwrite = false;           // the user agreed to replace existing files
 };

@@ -109,7 +109,8 @@ TEST(BackupPanelModel, FileNames) {
     };
     for (const Case& c : cases) EXPECT_EQ(BackupFileName(c.rule, c.format, start, c.end, now), c.name);
     std::array<bool, 8> channels{true, false, true};
-    EXPECT_EQ(AviChannelFiles("/x/a-Cam.avi", channels), (std::vector<std::string>{"/x/a-Cam1.avi", "/x/a-Cam3.avi"}));
+    EXPECT_EQ(AviChannelFiles("/x/a-Cam.avi", channels),
+              (std::vector<std::string>{"/x/a-Cam1.avi", "/x/a-Cam3.avi"}));
 }
 
 TEST(BackupPanelModel, PlanChecksTimesSelectionAndNames) {
@@ -186,7 +187,8 @@ TEST(BackupPanelModel, RawBackupsOfRowsAndRangeOpenAsBackupFiles) {
     struct Case {
         const BackupRequest& request;
         std::vector<std::uint32_t> sequences;
-    } cases[] = {{one, Sequences(rows[1].entries)}, {two, Sequences(e02)}, {range, Sequences(rows[2].entries)}};
+    } cases[] = {
+        {one, Sequences(rows[1].entries)}, {two, Sequences(e02)}, {range, Sequences(rows[2].entries)}};
     for (const Case& c : cases) {
         const BackupPlan plan = rig.model.Plan(c.request, 0);
         ASSERT_EQ(plan.status, PlanStatus::Ok);
@@ -230,7 +232,8 @@ TEST(BackupPanelModel, PerRowFilesAndSearch) {
     const BackupResult result = Finish(rig.model);
     ASSERT_EQ(result.state, RunState::Completed);
     ASSERT_EQ(result.written.size(), 3u);
-    EXPECT_EQ(fs::path(result.written[1]).filename().string(), "trip_" + BackupTimeStamp(rows[1].start) + ".sd");
+    EXPECT_EQ(fs::path(result.written[1]).filename().string(),
+              "trip_" + BackupTimeStamp(rows[1].start) + ".sd");
     for (std::size_t r = 0; r < 3; ++r) EXPECT_EQ(SequencesIn(result.written[r]), Sequences(rows[r].entries));
 
     // Search finds the file whose rows hold a time and leaves it open.
@@ -299,9 +302,9 @@ TEST(BackupPanelModel, AviBackupAsksTheEngineForTheRangeCopy) {
     EXPECT_EQ(model.Result().state, RunState::Failed);
     EXPECT_FALSE(model.Busy());
     ASSERT_EQ(port.calls.size(), 1u);
-    EXPECT_EQ(port.calls[0].out, (dir / (BackupTimeStamp(req.start) + "_" +
-                                         std::to_string(req.end - req.start) + "-Cam.avi"))
-                                     .string());
+    EXPECT_EQ(port.calls[0].out,
+              (dir / (BackupTimeStamp(req.start) + "_" + std::to_string(req.end - req.start) + "-Cam.avi"))
+                  .string());
     EXPECT_EQ(port.calls[0].entry, rows[1].entries.front());
     EXPECT_EQ(port.calls[0].startEvent, 0);
     EXPECT_EQ(port.calls[0].start, req.start);

@@ -33,14 +33,14 @@ std::vector<std::string> Paths(const std::vector<DeviceListEntry>& list) {
 
 TEST(DeviceLists, RemovableAndLocalRules) {
     const std::vector<DriveInfo> drives = {
-        Drive(0, "/dev/nvme0n1", false, "nvme"),   // the system disk, partitioned
-        Drive(1, "/dev/sda", false, "ata"),        // a second fixed disk, partitioned
-        Drive(2, "/dev/sdb", true, "usb"),         // USB card reader
-        Drive(3, "/dev/mmcblk0", false, "mmc"),    // built-in card slot
-        Drive(4, "/dev/sdc", false, "usb"),        // USB adapter that says it is fixed
-        Drive(5, "/dev/sdd", false, "ata"),        // fixed disk without partitions: a fresh card
+        Drive(0, "/dev/nvme0n1", false, "nvme"),  // the system disk, partitioned
+        Drive(1, "/dev/sda", false, "ata"),       // a second fixed disk, partitioned
+        Drive(2, "/dev/sdb", true, "usb"),        // USB card reader
+        Drive(3, "/dev/mmcblk0", false, "mmc"),   // built-in card slot
+        Drive(4, "/dev/sdc", false, "usb"),       // USB adapter that says it is fixed
+        Drive(5, "/dev/sdd", false, "ata"),       // fixed disk without partitions: a fresh card
         Drive(6, "/home/u/card.img", false, "image", true),
-        Drive(-1, "/dev/sdk", true, "usb"),        // beyond the ten drive numbers
+        Drive(-1, "/dev/sdk", true, "usb"),  // beyond the ten drive numbers
     };
     const auto partitions = [](const DriveInfo& d) { return d.path == "/dev/sdd" ? 0 : 2; };
     const DeviceLists lists = BuildDeviceLists(drives, "/dev/nvme0n1", partitions);
@@ -82,19 +82,15 @@ TEST(DeviceMonitor, ReportsOnlyWholeDisks) {
         const char *action, *subsystem, *devtype, *sysname;
         bool reported;
     } cases[] = {
-        {"add", "block", "disk", "sdb", true},
-        {"remove", "block", "disk", "mmcblk0", true},
-        {"change", "block", "disk", "sdb", true},
-        {"add", "block", "partition", "sdb1", false},
-        {"bind", "block", "disk", "sdb", false},
-        {"add", "usb", "usb_device", "1-1", false},
-        {"add", "block", "disk", "loop3", false},
-        {"add", "block", "disk", "dm-0", false},
+        {"add", "block", "disk", "sdb", true},    {"remove", "block", "disk", "mmcblk0", true},
+        {"change", "block", "disk", "sdb", true}, {"add", "block", "partition", "sdb1", false},
+        {"bind", "block", "disk", "sdb", false},  {"add", "usb", "usb_device", "1-1", false},
+        {"add", "block", "disk", "loop3", false}, {"add", "block", "disk", "dm-0", false},
         {"add", "block", "disk", "", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsCardDiskEvent(c.action, c.subsystem, c.devtype, c.sysname), c.reported) << c.action << " "
-                                                                                           << c.sysname;
+        EXPECT_EQ(IsCardDiskEvent(c.action, c.subsystem, c.devtype, c.sysname), c.reported)
+            << c.action << " " << c.sysname;
 }
 
 TEST(DeviceMonitor, StartsAndStopsCleanly) {

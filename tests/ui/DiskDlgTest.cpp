@@ -1,0 +1,227 @@
+// The source and backup panel on the offscreen platform, over the real engine and a
+// simulator card.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "PanelCard.h"
+#include "app/SettingsStore.h"
+#include "controls/Skin.h"
+#include "engine/IbpApi.h"
+#include "platform/HeadlessRenderer.h"
+#include "platform/NullSoundDevice.h"
+#include "storage/RecordList.h"
+#include "support/FakeEnv.h"
+#include "support/TempDir.h"
+#include "ui/DiskDlg.h"
+
+namespace vembra::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+struct PanelRig {
+    PanelRig() {
+        ApplyDarkPalette();  // as the player does at start-up
+        settings.Write(cfg::kBackupPath, (dir / "backups").string());
+        engine.reset(IbpCreate(&renderers, &sounds));
+        dlg = std::make_unique<CDiskDlg>(*engine, settings);
+        dlg->SetPrompt([this](const QString& text, bool question) {
+            messages.push_back(text);
+            return question ? answer : true;
+        });
+    }
+    // Clicks a list row as a user does (a plain click: in backup mode it toggles the mark).
+    void ClickRow(int row) {
+        QTreeWidget* list = dlg->List();
+        const QRect r = list->visualItemRect(list->topLevelItem(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center() + QPoint(40, 0));
+    }
+    void ClickEventTitle() {
+        QHeaderView* h = dlg->List()->header();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(CDiskDlg::kColEvent) + 10, h->height() / 2));
+    }
+    QString EventTitle() const { return dlg->List()->headerItem()->text(CDiskDlg::kColEvent); }
+    // Lets the panel poll until a message arrives or the time is up.
+    bool WaitForMessage(int ms = 20000) {
+        QElapsedTimer t;
+        t.start();
+        while (messages.empty() && t.elapsed() < ms) QTest::qWait(20);
+        return !messages.empty();
+    }
+
+    TempDir dir;
+    CSettingsStore settings{dir / "Config.ini", dir.Path().string() + "/", test::FakeEnv({})};
+    HeadlessRendererFactory renderers;
+    NullSoundDeviceFactory sounds;
+    std::unique_ptr<CIbpCtrl> engine;
+    std::unique_ptr<CDiskDlg> dlg;
+    std::vector<QString> messages;
+    bool answer = true;
+};
+
+TEST(DiskDlg, OpensACardImageAndListsItsRows) {
+    PanelRig rig;
+    QSignalSpy opened(rig.dlg.get(), &CDiskDlg::SourceOpened);
+    ASSERT_TRUE(rig.dlg->OpenPath(QString::fromStdString(test::PanelCardImage())));
+    QTreeWidget* list = rig.dlg->List();
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(CDiskDlg::kColNumber), "1");
+    EXPECT_EQ(list->topLevelItem(0)->text(CDiskDlg::kColStart), "2016-07-15 08:12:00");
+    EXPECT_EQ(list->topLevelItem(1)->text(CDiskDlg::kColEvent), "Record Start");
+    EXPECT_EQ(rig.EventTitle(), "EVENT TYPE");
+    // An attached card image is a local disk; its entry is selected in the local list.
+    EXPECT_EQ(rig.dlg->Choice(), SourceChoice::LocalDisk);
+    EXPECT_EQ(rig.dlg->LocalDrives()->currentText().toStdString(),
+              fs::absolute(test::PanelCardImage()).string());
+
+    // The main window hears of it with the rows it mirrors.
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened[0][0].toString(), QString("car2://%1").arg(rig.dlg->Model().CardDrive()));
+    const auto rows = opened[0][1].value<QList<DiskRow>>();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[2].endText, list->topLevelItem(2)->text(CDiskDlg::kColEnd));
+    EXPECT_EQ(rows[0].entry, rig.dlg->Model().Rows()[0].entries.front());
+
+    // Two channels recorded: only the first two channels can be chosen, and only for AVI.
+    rig.dlg->Show(CDiskDlg::kBackupMode);
+    EXPECT_FALSE(rig.dlg->VideoBox(0)->isHidden());
+    EXPECT_TRUE(rig.dlg->VideoBox(2)->isHidden());
+    EXPECT_FALSE(rig.dlg->VideoBox(0)->isEnabled());
+    rig.dlg->FormatBox()->setCurrentIndex(1);
+    EXPECT_TRUE(rig.dlg->VideoBox(0)->isEnabled());
+    rig.dlg->VideoBox(1)->setChecked(false);  // the sound box follows its picture box
+    EXPECT_FALSE(rig.dlg->AudioBox(1)->isChecked());
+    EXPECT_FALSE(rig.dlg->AudioBox(1)->isEnabled());
+    EXPECT_FALSE(rig.dlg->Model().ChannelVideo(1));
+    EXPECT_TRUE(rig.dlg->Model().ChannelVideo(0));
+}
+
+TEST(DiskDlg, EventTitleCyclesTheFilter) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.dlg->OpenBackupFile(QString::fromStdString(test::PanelBackupFile())));
+    rig.dlg->Show(CDiskDlg::kOpenMode);
+    const QString eventName = rig.dlg->List()->topLevelItem(0)->text(CDiskDlg::kColEvent);
+    rig.ClickEventTitle();
+    EXPECT_EQ(rig.EventTitle(), "Record Start");
+    EXPECT_EQ(rig.dlg->List()->topLevelItemCount(), 2);
+    rig.ClickEventTitle();  // empty filters are passed over
+    EXPECT_EQ(rig.EventTitle(), eventName);
+    EXPECT_EQ(rig.dlg->List()->topLevelItemCount(), 1);
+    for (int i = 0; i < 7 && rig.EventTitle() != "EVENT TYPE"; ++i) rig.ClickEventTitle();
+    EXPECT_EQ(rig.dlg->List()->topLevelItemCount(), 3);
+}
+
+TEST(DiskDlg, ModesAndRowMarks) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.dlg->OpenBackupFile(QString::fromStdString(test::PanelBackupFile())));
+    rig.dlg->Show(CDiskDlg::kOpenMode);
+    EXPECT_TRUE(rig.dlg->isVisible());
+    EXPECT_EQ(rig.dlg->windowTitle(), "Playback");
+    EXPECT_FALSE(rig.dlg->BackupButton()->isVisibleTo(rig.dlg.get()));
+    rig.dlg->Show(CDiskDlg::kOpenMode);  // the mode already shown hides the panel
+    EXPECT_FALSE(rig.dlg->isVisible());
+
+    rig.dlg->Show(CDiskDlg::kBackupMode);
+    EXPECT_EQ(rig.dlg->windowTitle(), "Backup");
+    EXPECT_TRUE(rig.dlg->BackupButton()->isVisibleTo(rig.dlg.get()));
+    QTreeWidget* list = rig.dlg->List();
+    rig.ClickRow(0);
+    rig.ClickRow(2);
+    EXPECT_EQ(list->topLevelItem(0)->checkState(0), Qt::Checked);
+    EXPECT_EQ(list->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(list->topLevelItem(2)->checkState(0), Qt::Checked);
+    // Two rows: the time pickers do not apply.
+    EXPECT_FALSE(rig.dlg->StartPicker()->isEnabled());
+    rig.ClickRow(2);  // a second click takes the mark away again
+    EXPECT_FALSE(list->topLevelItem(2)->isSelected());
+    EXPECT_TRUE(rig.dlg->StartPicker()->isEnabled());
+    // The pickers show the marked row.
+    EXPECT_EQ(rig.dlg->StartPicker()->dateTime().toSecsSinceEpoch(), rig.dlg->Model().Rows()[0].start);
+
+    // Back in open mode no row stays marked or selected.
+    rig.dlg->Show(CDiskDlg::kOpenMode);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_FALSE(list->topLevelItem(0)->data(0, Qt::CheckStateRole).isValid());
+
+    // A range that starts before the first row is refused.
+    rig.dlg->Show(CDiskDlg::kBackupMode);
+    rig.dlg->SetBackupStart(rig.dlg->Model().Rows()[0].start - 1);
+    rig.dlg->SetBackupEnd(rig.dlg->Model().Rows()[0].end);
+    EXPECT_FALSE(rig.dlg->RunBackup());
+    ASSERT_EQ(rig.messages.size(), 1u);
+    EXPECT_EQ(rig.messages[0], "Please select valid time");
+}
+
+TEST(DiskDlg, BacksUpTheSelectedRowAndOpensTheFile) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.dlg->OpenPath(QString::fromStdString(test::PanelCardImage())));
+    rig.dlg->Show(CDiskDlg::kBackupMode);
+    rig.ClickRow(1);
+    QSignalSpy started(rig.dlg.get(), &CDiskDlg::BackupStarted);
+    QSignalSpy finished(rig.dlg.get(), &CDiskDlg::BackupFinished);
+    QSignalSpy stopPlaying(rig.dlg.get(), &CDiskDlg::StopPlaybackRequested);
+    QTest::mouseClick(rig.dlg->BackupButton(), Qt::LeftButton);
+    EXPECT_FALSE(rig.dlg->BackupButton()->isEnabled());
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(stopPlaying.count(), 1);
+    ASSERT_TRUE(rig.WaitForMessage());
+
+    const PanelRow& row = rig.dlg->Model().Rows()[1];
+    const fs::path out = rig.dir / "backups" /
+                         BackupFileName(NamingRule::RecordTime, BackupFormat::Raw, row.start, row.end, 0);
+    EXPECT_EQ(rig.messages[0].toStdString(), "Backup \"" + rig.dlg->Model().Address() + "\" to \"" +
+                                                 (rig.dir / "backups").string() + "\" Completed!");
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_TRUE(finished[0][0].toBool());
+    EXPECT_EQ(rig.dlg->ProgressValue(), 100);
+    EXPECT_TRUE(rig.dlg->BackupButton()->isEnabled());
+    ASSERT_TRUE(fs::exists(out)) << out;
+    EXPECT_FALSE(fs::exists(out.string() + ".part"));
+
+    // Backing up the same row again asks first; declined, nothing happens.
+    rig.answer = false;
+    rig.messages.clear();
+    EXPECT_FALSE(rig.dlg->RunBackup());
+    ASSERT_EQ(rig.messages.size(), 1u);
+    EXPECT_TRUE(rig.messages[0].contains(QString::fromStdString(out.string())));
+
+    // The new file opens as a backup file with that row's recording.
+    ASSERT_TRUE(rig.dlg->OpenBackupFile(QString::fromStdString(out.string())));
+    EXPECT_EQ(rig.dlg->Choice(), SourceChoice::BackupFile);
+    ASSERT_EQ(rig.dlg->List()->topLevelItemCount(), 1);
+    EXPECT_EQ(rig.dlg->Model().Rows()[0].start, row.start);
+
+    rig.dlg->grab().save(QString(VEMBRA_BUILD_DIR) + "/diskdlg-backup.png");
+}
+
+TEST(DiskDlg, ADroppedBackupFileOpensAsBackupFile) {
+    PanelRig rig;
+    QSignalSpy opened(rig.dlg.get(), &CDiskDlg::SourceOpened);
+    // Only ".sd" paths are taken, without a word for the others.
+    EXPECT_FALSE(rig.dlg->OpenBackupFile(""));
+    EXPECT_FALSE(rig.dlg->OpenBackupFile(rig.dir.Path().c_str() + QString("/x.SD")));
+    EXPECT_TRUE(rig.messages.empty());
+    EXPECT_EQ(opened.count(), 0);
+
+    const QString sd = QString::fromStdString(test::PanelBackupFile());
+    ASSERT_TRUE(rig.dlg->OpenBackupFile(sd));
+    EXPECT_EQ(rig.dlg->Choice(), SourceChoice::BackupFile);
+    EXPECT_EQ(rig.dlg->List()->topLevelItemCount(), 3);
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened[0][0].toString(), sd);
+}
+
+}  // namespace
+}  // namespace vembra::ui

@@ -318,7 +318,11 @@ void MakeNamesUnique(std::vector<BackupJob>& jobs) {
         const std::string ending = j.avi ? "-Cam.avi" : ".sd";
         const std::string stem = j.path.substr(0, j.path.size() - ending.size());
         std::string path = j.path;
-        for (int n = 2; used.count(path) != 0; ++n) path = stem + "_" + std::to_string(n) + ending;
+        for (int n = 2; used.count(path) != 0; ++n) {
+            path = stem;
+            path += "_" + std::to_string(n);
+            path += ending;
+        }
         used.insert(path);
         j.path = path;
     }

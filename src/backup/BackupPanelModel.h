@@ -172,6 +172,7 @@ public:
     static constexpr int kPollMs = 10;
 
     explicit CBackupPanelModel(IPanelEngine& engine);
+    // Cancels a running backup and waits for it: the engine must still exist then.
     ~CBackupPanelModel();
     CBackupPanelModel(const CBackupPanelModel&) = delete;
     CBackupPanelModel& operator=(const CBackupPanelModel&) = delete;

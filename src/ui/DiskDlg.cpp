@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTimeEdit>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -10,6 +12,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,6 +31,7 @@
 #include "platform/DeviceLists.h"
 #include "storage/DriveTable.h"
 #include "storage/RecordList.h"
+#include "ui/DeviceWatcher.h"
 
 namespace vembra::ui {
 
@@ -88,6 +92,7 @@ CDiskDlg::CDiskDlg(std::unique_ptr<IPanelEngine> ownPort, IPanelEngine* engine, 
     };
     Build();
     RefreshDevices();
+    setAcceptDrops(true);
     hide();
 }
 
@@ -322,7 +327,29 @@ void CDiskDlg::closeEvent(QCloseEvent* e) {
     CVxSkinDialog::closeEvent(e);
 }
 
+void CDiskDlg::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls() && !Busy()) e->acceptProposedAction();
+}
+
+void CDiskDlg::dropEvent(QDropEvent* e) {
+    for (const QUrl& url : e->mimeData()->urls())
+        if (url.isLocalFile() && OpenBackupFile(url.toLocalFile())) {
+            e->acceptProposedAction();
+            return;
+        }
+}
+
+void CDiskDlg::Shutdown() {
+    m_poll->stop();
+    m_model->Cancel();
+    m_model->Wait();
+}
+
 // ---- Devices and sources -------------------------------------------------------------------
+
+void CDiskDlg::WatchDevices(CDeviceWatcher& watcher) {
+    connect(&watcher, &CDeviceWatcher::DeviceChanged, this, &CDiskDlg::RefreshDevices);
+}
 
 void CDiskDlg::RefreshDevices() {
     const DeviceLists lists = CurrentDeviceLists();

@@ -22,6 +22,9 @@
 //   EnableControls(on)         every control at once (while the main window is busy)
 //   BackUpEachRow(prefix)      one ".sd" per listed row (the file list panel)
 //   SetDayBase(s)              the day base of the row offsets
+//   WatchDevices(watcher)      refresh the device lists whenever a card comes or goes
+//   Shutdown()                 stop a running backup and wait for it; call it before the
+//                              engine is destroyed (the panel's copies run through it)
 // and its signals:
 //   SourceOpened(address, rows)  a source with recordings was opened; the rows are the
 //                                list the main window mirrors
@@ -112,6 +115,8 @@ public:
     void SetDayBase(qint64 dayBase);
     void NoteBackupFinished();
     void ResetProgress();
+    void WatchDevices(class CDeviceWatcher& watcher);
+    void Shutdown();
 
     // ---- State, for the main window and tests
     QList<DiskRow> Rows() const;
@@ -146,6 +151,9 @@ signals:
 protected:
     void reject() override;
     void closeEvent(class QCloseEvent* e) override;
+    // A ".sd" file dropped on the panel opens as the backup file.
+    void dragEnterEvent(class QDragEnterEvent* e) override;
+    void dropEvent(class QDropEvent* e) override;
 
 private:
     CDiskDlg(std::unique_ptr<IPanelEngine> ownPort, IPanelEngine* engine, CSettingsStore& settings,

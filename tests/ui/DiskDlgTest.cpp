@@ -5,12 +5,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
 #include <filesystem>
 
 #include "PanelCard.h"
@@ -22,6 +25,7 @@
 #include "storage/RecordList.h"
 #include "support/FakeEnv.h"
 #include "support/TempDir.h"
+#include "ui/DeviceWatcher.h"
 #include "ui/DiskDlg.h"
 
 namespace vembra::ui {
@@ -215,12 +219,33 @@ TEST(DiskDlg, ADroppedBackupFileOpensAsBackupFile) {
     EXPECT_TRUE(rig.messages.empty());
     EXPECT_EQ(opened.count(), 0);
 
+    // Dropped on the panel.
     const QString sd = QString::fromStdString(test::PanelBackupFile());
-    ASSERT_TRUE(rig.dlg->OpenBackupFile(sd));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(sd)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(rig.dlg.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(rig.dlg.get(), &drop);
     EXPECT_EQ(rig.dlg->Choice(), SourceChoice::BackupFile);
     EXPECT_EQ(rig.dlg->List()->topLevelItemCount(), 3);
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened[0][0].toString(), sd);
+}
+
+TEST(DeviceWatcher, StartsAndStopsAndFeedsThePanel) {
+    PanelRig rig;
+    CDeviceWatcher watcher;
+    rig.dlg->WatchDevices(watcher);
+    if (!watcher.Start()) GTEST_SKIP() << "no udev or kernel event source here";
+    EXPECT_TRUE(watcher.Running());
+    EXPECT_TRUE(watcher.Start());
+    // A change refreshes the panel's lists (as the watcher does after a batch of events).
+    emit watcher.DeviceChanged();
+    QTest::qWait(20);
+    watcher.Stop();
+    EXPECT_FALSE(watcher.Running());
 }
 
 }  // namespace

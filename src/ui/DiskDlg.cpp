@@ -279,14 +279,14 @@ void CDiskDlg::Build() {
 
 // ---- Modes ---------------------------------------------------------------------------------
 
-void CDiskDlg::Show(int mode) {
+void CDiskDlg::Show(int mode, bool askForFile) {
     if (isVisible() && mode == m_mode) {
         hide();
         return;
     }
     m_mode = mode;
     const bool backup = mode == kBackupMode;
-    setWindowTitle(T(backup ? "Backup" : "Playback"));
+    setWindowTitle(T(backup ? "Backup" : askForFile ? "Open an existing file" : "Playback"));
     m_syncing = true;
     m_list->setSelectionMode(backup ? QAbstractItemView::MultiSelection
                                     : QAbstractItemView::ExtendedSelection);

@@ -9,7 +9,8 @@
 // controls and the "Backup" button are shown).
 //
 // What the main window uses:
-//   Show(mode)                 show in kOpenMode or kBackupMode; the mode already shown hides it
+//   Show(mode, askForFile)     show in kOpenMode or kBackupMode; the mode already shown hides it;
+//                              askForFile titles the open mode "Open an existing file"
 //   RunBackup()                the "Backup" button (also the main window's quick backup)
 //   SetBackupStart/End(s)      the marks: recorder seconds into the time pickers
 //   SelectRowAt(s) / SelectRow the row of the current record
@@ -94,7 +95,7 @@ public:
     ~CDiskDlg() override;
 
     // ---- Operations of the main window
-    void Show(int mode);
+    void Show(int mode, bool askForFile = false);
     int Mode() const { return m_mode; }
     bool RunBackup();
     void SetBackupStart(qint64 seconds);

@@ -251,6 +251,13 @@ void CDiskDlg::Build() {
     bottom->addWidget(m_progressLabel);
     bottom->addWidget(m_searchButton);
     bottom->addWidget(m_backupButton);
+    m_cancelButton = new QPushButton(T("Cancel"), m_backupArea);
+    m_cancelButton->hide();
+    bottom->addWidget(m_cancelButton);
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
+        m_cancelButton->setEnabled(false);
+        m_model->Cancel();
+    });
     area->addLayout(bottom, row++, 0, 1, 4);
     area->setColumnStretch(1, 1);
     area->setColumnStretch(3, 1);
@@ -738,6 +745,8 @@ bool CDiskDlg::StartPlan(const BackupPlan& plan) {
     }
     // Nothing of the panel may change the source or the choice while the copy runs.
     EnableControls(false);
+    m_cancelButton->setEnabled(true);
+    m_cancelButton->show();
     emit BackupStarted();
     m_poll->start();
     return true;
@@ -766,6 +775,7 @@ void CDiskDlg::PollBackup() {
     if (!m_poll->isActive()) return;
     m_poll->stop();
     m_model->Wait();
+    m_cancelButton->hide();
     EnableControls(true);
     const bool ok = r.state == RunState::Completed;
     m_progress->setValue(ok ? 100 : 0);

@@ -134,6 +134,8 @@ public:
     QCheckBox* VideoBox(int channel) const { return m_videoBox[static_cast<std::size_t>(channel)]; }
     QCheckBox* AudioBox(int channel) const { return m_audioBox[static_cast<std::size_t>(channel)]; }
     QPushButton* BackupButton() const { return m_backupButton; }
+    // Shown while a backup runs: stops it and removes what it wrote.
+    QPushButton* CancelButton() const { return m_cancelButton; }
     QPushButton* SearchButton() const { return m_searchButton; }
     QDateTimeEdit* StartPicker() const { return m_startPicker; }
     QDateTimeEdit* EndPicker() const { return m_endPicker; }
@@ -218,6 +220,7 @@ private:
     CLabel* m_progressLabel = nullptr;
     QPushButton* m_searchButton = nullptr;
     QPushButton* m_backupButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
     QTimer* m_poll = nullptr;
 };
 

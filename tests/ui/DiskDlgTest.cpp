@@ -178,6 +178,7 @@ TEST(DiskDlg, BacksUpTheSelectedRowAndOpensTheFile) {
     QSignalSpy stopPlaying(rig.dlg.get(), &CDiskDlg::StopPlaybackRequested);
     QTest::mouseClick(rig.dlg->BackupButton(), Qt::LeftButton);
     EXPECT_FALSE(rig.dlg->BackupButton()->isEnabled());
+    EXPECT_TRUE(rig.dlg->CancelButton()->isVisibleTo(rig.dlg.get()));
     EXPECT_EQ(started.count(), 1);
     EXPECT_EQ(stopPlaying.count(), 1);
     ASSERT_TRUE(rig.WaitForMessage());
@@ -191,6 +192,7 @@ TEST(DiskDlg, BacksUpTheSelectedRowAndOpensTheFile) {
     EXPECT_TRUE(finished[0][0].toBool());
     EXPECT_EQ(rig.dlg->ProgressValue(), 100);
     EXPECT_TRUE(rig.dlg->BackupButton()->isEnabled());
+    EXPECT_FALSE(rig.dlg->CancelButton()->isVisibleTo(rig.dlg.get()));
     ASSERT_TRUE(fs::exists(out)) << out;
     EXPECT_FALSE(fs::exists(out.string() + ".part"));
 

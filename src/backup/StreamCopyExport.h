@@ -31,6 +31,7 @@ struct StreamCopyOptions {
     std::int64_t to = 0;           // recorder seconds, inclusive; 0: to the end
     std::uint8_t channels = 0xFF;  // bit c: channel c is exported (stream copy)
     bool sound = true;
+    std::uint8_t soundChannels = 0xFF;  // bit c: channel c keeps its sound (with sound on)
     bool dataFiles = true;  // ".srt" and ".csv" beside each AVI
     std::uint64_t splitBytes = 0x1F400000;
     DataExportSettings data;

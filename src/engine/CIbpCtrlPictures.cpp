@@ -2,6 +2,7 @@
 // values, diagnostic lines, speed label) after each converted picture, and snapshots of the
 // pictures shown.
 
+#include <algorithm>
 #include <cstring>
 
 #include "backup/Snapshot.h"
@@ -12,8 +13,10 @@ namespace vembra {
 
 namespace {
 
-// The stamp texts of a snapshot: the painter's default face at this height.
+// The stamp texts of a snapshot: the painter's default face at this height, smaller on a
+// picture whose bottom margin below the stamp (h / 24) is lower, so no text is cut off.
 constexpr int kStampFontHeight = 16;
+constexpr int kStampFontMinHeight = 8;
 
 OverlayConfig ConfigOf(const CIbpCtrl::OverlaySettings& s) {
     OverlayConfig c;
@@ -121,9 +124,10 @@ bool CIbpCtrl::TakeSnapshots(bool jpeg, int second, std::uint32_t stampColour, c
         bool stamped = false;
         if (stamps != nullptr) {
             const StampPlacement at = StampPositions(w, h);
+            const int height = std::clamp(h / 24, kStampFontMinHeight, kStampFontHeight);
             std::vector<TextItem> items;
             for (std::size_t i = 0; i < 3; ++i)
-                items.push_back({at.x[i], at.y, (*stamps)[i], TextFont{"", kStampFontHeight, 400}, stampColour});
+                items.push_back({at.x[i], at.y, (*stamps)[i], TextFont{"", height, 400}, stampColour});
             stamped = PaintTexts(bgra.data(), w * 4, w, h, items);
         }
         SnapshotPicture picture;

@@ -157,6 +157,30 @@ inline void IbpSetExportLabel(CIbpCtrl* e, const std::string& label) {
 inline int IbpHourOffset(CIbpCtrl* e) {
     return e->HourOffset();
 }
+// A range backup's progress, 0..100 (100 once the completion notice went out), and for
+// AVI and data exports the error of the last run ("" for success) and the files it wrote.
+inline int IbpBackupProgress(CIbpCtrl* e) {
+    return e->BackupProgress();
+}
+inline std::string IbpLastBackupError(CIbpCtrl* e) {
+    return e->LastBackupError();
+}
+inline std::vector<std::string> IbpLastBackupFiles(CIbpCtrl* e) {
+    return e->LastBackupFiles();
+}
+// Snapshots of the pictures shown, overlay included: "<prefix><channel 1..8>.jpg" when
+// jpeg, else ".bmp"; the stamped form draws the three texts (latitude, longitude, speed)
+// in stampColour. Pause first. False for an empty prefix or folders that cannot be made.
+inline bool IbpTakeSnapshots(CIbpCtrl* e, bool jpeg, int second, std::uint32_t stampColour,
+                             const std::string& prefix) {
+    return e->TakeSnapshots(jpeg, second, stampColour, prefix, nullptr);
+}
+inline bool IbpTakeSnapshotsWithStamps(CIbpCtrl* e, bool jpeg, int second, std::uint32_t stampColour,
+                                       const std::string& prefix, const std::string& text1,
+                                       const std::string& text2, const std::string& text3) {
+    const std::array<std::string, 3> stamps{text1, text2, text3};
+    return e->TakeSnapshots(jpeg, second, stampColour, prefix, &stamps);
+}
 
 // User-interface commands with fixed values.
 inline int IbpChooseLadderIndex(CIbpCtrl* e, int index) {

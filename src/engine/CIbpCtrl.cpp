@@ -304,6 +304,7 @@ bool CIbpCtrl::BackUpRange(const std::string& outPath, const ListedEntry* entry,
         return StartExportRun(outPath, entry, startEvent, start, end);
     }
     m_source.SetBackupRange(start, end);
+    ConfigurePositionExport(outPath);
     std::vector<const ListedEntry*> entries;
     for (const ListedEntry* e = entry != nullptr ? entry : m_source.FirstEntry(); e != nullptr;
          e = m_source.NextEntry(e))
@@ -311,6 +312,7 @@ bool CIbpCtrl::BackUpRange(const std::string& outPath, const ListedEntry* entry,
     m_state.playing = 1;
     if (!m_source.StartEntryBackup(outPath, entries)) {
         m_state.playing = 0;
+        m_trackOn = false;
         m_source.SetBackupRange(0, 0);
         return false;
     }
@@ -322,9 +324,11 @@ bool CIbpCtrl::BackUpEntries(const std::string& outPath, const std::vector<const
     if (!AllowsEntryBackup(m_source.Source().kind) || entries.empty()) return false;
     Stop();
     m_runFinished = false;
+    ConfigurePositionExport(outPath);
     m_state.playing = 1;
     if (!m_source.StartEntryBackup(outPath, entries)) {
         m_state.playing = 0;
+        m_trackOn = false;
         return false;
     }
     return true;

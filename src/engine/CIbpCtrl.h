@@ -37,6 +37,7 @@
 #include "pipeline/Renderer.h"
 #include "pipeline/SoundDevice.h"
 #include "pipeline/TextPainter.h"
+#include "vehicle/export/PositionTrackExport.h"
 
 namespace vembra {
 
@@ -215,8 +216,8 @@ private:
     // A range run that writes AVI files (or, in data export mode, only the position track).
     bool StartExportRun(const std::string& outPath, const ListedEntry* entry, int startEvent, std::int64_t start,
                         std::int64_t end);
-    // The position export of a run, configured from the settings (null when off).
-    void ConfigurePositionExport(EngineExportRun& run, const std::string& outPath);
+    // The position track of a copy or export run to outPath, when the position export is on.
+    void ConfigurePositionExport(const std::string& outPath);
 
     IRendererFactory* const m_renderers;
     ISoundDeviceFactory* const m_sounds;
@@ -249,6 +250,10 @@ private:
     std::atomic<bool> m_dataRun{false};
     std::atomic<bool> m_runFinished{false};
     std::atomic<std::int64_t> m_runFrom{0}, m_runTo{0};
+    // The position track of any backup run (configured before it starts, written and closed
+    // by the reader thread).
+    CPositionTrackExport m_track;
+    std::atomic<bool> m_trackOn{false};
     std::array<std::atomic<int>, kChannelCount> m_videoQueueCount{}, m_audioQueueCount{};
 };
 

@@ -37,8 +37,9 @@ void EngineExportRun::ExportFileNotice(int message, int channel, const std::stri
     engine.State().Post(static_cast<std::uint32_t>(message), channel);
 }
 
-void CIbpCtrl::ConfigurePositionExport(EngineExportRun& run, const std::string& outPath) {
+void CIbpCtrl::ConfigurePositionExport(const std::string& outPath) {
     const ExportSettings ex = Export();
+    m_trackOn = false;
     if (!ex.positionExport) return;
     std::string exportPath = outPath;
     if (ex.positionValue == 2) {
@@ -53,7 +54,8 @@ void CIbpCtrl::ConfigurePositionExport(EngineExportRun& run, const std::string& 
         std::strftime(stem, sizeof stem, "%Y-%m-%d_All", &tm);
         exportPath = (slash == std::string::npos ? std::string() : outPath.substr(0, slash + 1)) + name + stem + ".txt";
     }
-    run.track.Configure(ex.positionName, std::clamp(ex.positionValue, 0, 2), exportPath);
+    m_track.Configure(ex.positionName, std::clamp(ex.positionValue, 0, 2), exportPath);
+    m_trackOn = true;
 }
 
 bool CIbpCtrl::StartExportRun(const std::string& outPath, const ListedEntry* entry, int startEvent,
@@ -115,7 +117,7 @@ bool CIbpCtrl::StartExportRun(const std::string& outPath, const ListedEntry* ent
         m_lastBackupError = error;
         return false;
     }
-    ConfigurePositionExport(*run, outPath);
+    ConfigurePositionExport(outPath);
     {
         std::lock_guard lock(m_settingsLock);
         m_lastBackupError.clear();
@@ -136,6 +138,7 @@ bool CIbpCtrl::StartExportRun(const std::string& outPath, const ListedEntry* ent
         m_state.exportRunning = 0;
         m_state.playing = 0;
         m_run.reset();
+        m_trackOn = false;
         std::lock_guard lock(m_settingsLock);
         m_lastBackupError = "the reader could not start";
         return false;
@@ -150,41 +153,51 @@ bool CIbpCtrl::IsAviChannelSelected(int channel) const {
 }
 
 void CIbpCtrl::ExportPosition(const ChunkTrailer& record) {
-    if (m_run == nullptr || !m_run->track.Enabled()) return;
+    if (!m_trackOn.load()) return;
     const char* text = reinterpret_cast<const char*>(record.data() + trailer_off::kPositionText);
     TrackFix fix;
-    if (ParseTrackFix(text, trailer_off::kPositionTextSize, fix)) m_run->track.WriteFix(fix);
+    if (ParseTrackFix(text, trailer_off::kPositionTextSize, fix)) m_track.WriteFix(fix);
 }
 
 void CIbpCtrl::FinishExports() {
-    if (m_run == nullptr || (!m_aviRun.load() && !m_dataRun.load())) return;
-    EngineExportRun& run = *m_run;
-    StreamCopyResult result;
-    result.cancelled = !m_source.IsRunning() || (m_state.playing.load() == 0 && !run.failed.load());
-    if (m_aviRun.load()) {
-        run.channels.Finish(result);
-        SettleAviExport(result, run.mosaic != nullptr && !run.mosaic->Ok(), run.failed.load(),
-                        run.failedChannel.load());
-    } else {
-        result.ok = !result.cancelled;
-        if (result.cancelled) result.error = "cancelled";
+    // The position track of any copy or export run.
+    bool trackClosed = true;
+    std::string trackPath;
+    if (m_trackOn.load()) {
+        trackClosed = m_track.Close();
+        if (m_track.Records() > 0) trackPath = m_track.Path();
+        m_trackOn = false;
     }
-    if (run.track.Enabled()) {
-        const bool closed = run.track.Close();
-        if (run.track.Records() > 0) {
-            if (std::find(result.files.begin(), result.files.end(), run.track.Path()) == result.files.end())
-                result.files.push_back(run.track.Path());
-            if (!closed && result.error.empty()) result.error = "writing the position track failed";
+    const bool exportRun = m_run != nullptr && (m_aviRun.load() || m_dataRun.load());
+    if (!exportRun && trackPath.empty()) return;
+    StreamCopyResult result;
+    if (exportRun) {
+        EngineExportRun& run = *m_run;
+        result.cancelled = !m_source.IsRunning() || (m_state.playing.load() == 0 && !run.failed.load());
+        if (m_aviRun.load()) {
+            run.channels.Finish(result);
+            SettleAviExport(result, run.mosaic != nullptr && !run.mosaic->Ok(), run.failed.load(),
+                            run.failedChannel.load());
+        } else {
+            result.ok = !result.cancelled;
+            if (result.cancelled) result.error = "cancelled";
         }
     }
+    if (!trackPath.empty()) {
+        result.files.push_back(trackPath);
+        if (!trackClosed && result.error.empty()) result.error = "writing the position track failed";
+    }
+    // The raw copy is listed by its own writer once it is complete; exports list their files.
     std::string manifestError;
-    if (!result.files.empty() && !UpdateSha256Manifest(result.files, &manifestError) && result.error.empty())
+    if (exportRun && !result.files.empty() && !UpdateSha256Manifest(result.files, &manifestError) &&
+        result.error.empty())
         result.error = manifestError;
     {
         std::lock_guard lock(m_settingsLock);
         m_lastBackupError = result.error;
         m_lastBackupFiles = result.files;
     }
+    if (!exportRun) return;
     m_aviRun = false;
     m_dataRun = false;
     m_state.exportRunning = 0;

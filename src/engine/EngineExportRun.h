@@ -1,14 +1,13 @@
 #pragma once
 // The state of one export run of the engine (a range backup to ".avi", or a data export):
 // the options taken from the engine's export settings, each selected channel's frame ring
-// and recording context (or the mosaic that decodes them), and the position track. Made by
+// and recording context (or the mosaic that decodes them). Made by
 // the user-interface thread before the reader starts; used by the reader thread; finished
 // by the reader thread at the end of the run (CIbpCtrl::FinishExports).
 
 #include <atomic>
 
 #include "backup/AviExportChannels.h"
-#include "vehicle/export/PositionTrackExport.h"
 
 namespace vembra {
 
@@ -31,7 +30,6 @@ struct EngineExportRun : ExportRunOptions, AviExportOwner {
     CIbpCtrl& engine;
     std::uint8_t selected = 0;  // channels written (bit c: channel c)
     AviExportChannels channels;
-    CPositionTrackExport track;  // enabled when the position export is on
     std::atomic<bool> failed{false};
     std::atomic<int> failedChannel{-1};
 };

@@ -53,10 +53,10 @@ public:
         m_seen.emplace_back(message, value);
         m_changed.notify_all();
     }
-    // Waits for the completion notice of a backup run.
-    bool WaitForBackupEnd(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    // Waits for the n-th completion notice of a backup run.
+    bool WaitForBackupEnd(int n = 1, std::chrono::seconds limit = std::chrono::seconds(60)) {
         std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, limit, [&] { return CountLocked(kMsgEndOfStream, kBackupFinished) > 0; });
+        return m_changed.wait_for(lock, limit, [&] { return CountLocked(kMsgEndOfStream, kBackupFinished) >= n; });
     }
     int Count(std::uint32_t message, std::int64_t value) {
         std::lock_guard lock(m_lock);
@@ -159,13 +159,27 @@ TEST_F(EngineExport, DecodingExportEncodesOneMpeg4File) {
     EXPECT_FALSE(fs::exists(out / "mosaic-Cam2.avi"));
 }
 
-TEST_F(EngineExport, OtherPathsStillCopyTheRawChunks) {
+TEST_F(EngineExport, OtherPathsStillCopyTheRawChunksWithTheirTrack) {
     CIbpCtrl* e = engine.get();
+    // Naming mode 2: the runs of a day append to one track beside the copies.
+    IbpSetPositionExport(e, true, "BUS", 2);
     const fs::path copy = out / "copy.sd";
     ASSERT_TRUE(IbpBackUpRange(e, copy.string(), first, 0, start + 2, start + 8));
     ASSERT_TRUE(notices.WaitForBackupEnd());
     EXPECT_TRUE(fs::exists(copy));
     EXPECT_FALSE(fs::exists(out / "copy1.avi"));
+    std::vector<std::string> files = IbpLastBackupFiles(e);
+    ASSERT_EQ(files.size(), 1u);
+    const fs::path track = files[0];
+    EXPECT_EQ(track.parent_path(), out.Path());
+    EXPECT_EQ(track.filename().string().substr(0, 8), "BUS_____");
+    EXPECT_EQ(track.filename().string().substr(18), "_All.txt");
+    const std::string once = test::ReadFile(track);
+    ASSERT_GE(once.size(), 93u);
+    EXPECT_EQ(once.substr(0, 9), std::string("BUS\0\0\0\0\0,", 9));
+    ASSERT_TRUE(IbpBackUpRange(e, (out / "again.sd").string(), first, 0, start + 2, start + 8));
+    ASSERT_TRUE(notices.WaitForBackupEnd(2));
+    EXPECT_EQ(test::ReadFile(track).size(), 2 * once.size());
     // The copy plays as a source of its own.
     std::unique_ptr<CIbpCtrl> reader(IbpCreate(&renderers, &sounds));
     ASSERT_EQ(IbpSetSourceAddress(reader.get(), copy.string().c_str()), kSourceBackup);

@@ -32,7 +32,7 @@ struct StreamCopyOptions {
     std::uint8_t channels = 0xFF;  // bit c: channel c is exported (stream copy)
     bool sound = true;
     std::uint8_t soundChannels = 0xFF;  // bit c: channel c keeps its sound (with sound on)
-    bool dataFiles = true;  // ".srt" and ".csv" beside each AVI
+    bool dataFiles = true;              // ".srt" and ".csv" beside each AVI
     std::uint64_t splitBytes = 0x1F400000;
     DataExportSettings data;
     // Called after each chunk with the fraction done; false cancels the export.

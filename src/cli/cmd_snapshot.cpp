@@ -76,7 +76,8 @@ int RunSnapshot(const std::vector<std::string>& argv) {
         throw CommandError(source->given + " cannot be played", kExitCannotOpen);
     const ListedEntry* entry = IbpFirstEntry(e);
     while (entry != nullptr && entry->entry->Sequence() != sequence) entry = IbpNextEntry(e, entry);
-    if (entry == nullptr) throw CommandError("cannot read the recordings of " + source->given, kExitUnreadable);
+    if (entry == nullptr)
+        throw CommandError("cannot read the recordings of " + source->given, kExitUnreadable);
     for (int ch = 0; ch < kChannelCount; ++ch) {
         IbpSetVideoEnable(e, ch, true);
         IbpSetAudioEnable(e, ch, false);
@@ -113,8 +114,8 @@ int RunSnapshot(const std::vector<std::string>& argv) {
         std::array<std::uint8_t, kRecordSize> record{};
         TrackFix fix;
         const char* text = reinterpret_cast<const char*>(record.data() + trailer_off::kPositionText);
-        if (IbpCurrentDataRecord(e, record.data()) && ParseTrackFix(text, trailer_off::kPositionTextSize, fix) &&
-            fix.latitude != 0)
+        if (IbpCurrentDataRecord(e, record.data()) &&
+            ParseTrackFix(text, trailer_off::kPositionTextSize, fix) && fix.latitude != 0)
             stamp = StampTexts(fix.latitude, fix.longitude, fix.speedKmh);
         else
             std::fprintf(stderr, "no position at that moment: the pictures are not stamped\n");

@@ -214,8 +214,8 @@ private:
     };
     bool PrepareChannel(int ch);
     // A range run that writes AVI files (or, in data export mode, only the position track).
-    bool StartExportRun(const std::string& outPath, const ListedEntry* entry, int startEvent, std::int64_t start,
-                        std::int64_t end);
+    bool StartExportRun(const std::string& outPath, const ListedEntry* entry, int startEvent,
+                        std::int64_t start, std::int64_t end);
     // The position track of a copy or export run to outPath, when the position export is on.
     void ConfigurePositionExport(const std::string& outPath);
 

@@ -52,7 +52,8 @@ void CIbpCtrl::ConfigurePositionExport(const std::string& outPath) {
         std::tm tm{};
         localtime_r(&now, &tm);
         std::strftime(stem, sizeof stem, "%Y-%m-%d_All", &tm);
-        exportPath = (slash == std::string::npos ? std::string() : outPath.substr(0, slash + 1)) + name + stem + ".txt";
+        exportPath = (slash == std::string::npos ? std::string() : outPath.substr(0, slash + 1)) + name +
+                     stem + ".txt";
     }
     m_track.Configure(ex.positionName, std::clamp(ex.positionValue, 0, 2), exportPath);
     m_trackOn = true;
@@ -75,7 +76,8 @@ bool CIbpCtrl::StartExportRun(const std::string& outPath, const ListedEntry* ent
         if (!ex.aviChannel[static_cast<std::size_t>(c)]) continue;
         video = static_cast<std::uint8_t>(video | 1u << c);
         // Sound is only kept for a channel whose video is exported.
-        if (ex.aviOption[static_cast<std::size_t>(c)] != 0) sound = static_cast<std::uint8_t>(sound | 1u << c);
+        if (ex.aviOption[static_cast<std::size_t>(c)] != 0)
+            sound = static_cast<std::uint8_t>(sound | 1u << c);
     }
     if (video == 0) video = sound = 0xFF;  // nothing chosen: every channel with its sound
     o.channels = video;
@@ -106,10 +108,10 @@ bool CIbpCtrl::StartExportRun(const std::string& outPath, const ListedEntry* ent
                 if (!run->mosaic->Ok()) error = "no H.264 decoder";
             }
         }
-        if (error.empty() &&
-            !run->channels.Prepare(*run, options, run->selected, [&](int c, CVBuffer2* ring, IAviUnitSink* sink) {
-                m_source.BindChannel(c, ring, nullptr, nullptr, sink);
-            }))
+        if (error.empty() && !run->channels.Prepare(*run, options, run->selected,
+                                                    [&](int c, CVBuffer2* ring, IAviUnitSink* sink) {
+                                                        m_source.BindChannel(c, ring, nullptr, nullptr, sink);
+                                                    }))
             error = "out of memory";
     }
     if (!error.empty()) {
@@ -221,7 +223,8 @@ int CIbpCtrl::BackupProgress() const {
         const std::int64_t from = m_runFrom.load(), to = m_runTo.load();
         const std::int64_t t = m_state.presentationTime[0].load();
         if (to <= from || t < from) return 0;
-        return static_cast<int>(std::min<std::int64_t>(t - from, to - from) * kRunningProgressSpan / (to - from));
+        return static_cast<int>(std::min<std::int64_t>(t - from, to - from) * kRunningProgressSpan /
+                                (to - from));
     }
     if (m_source.BackupRunning()) return 0;
     return m_source.LastBackupOutcome() == BackupOutcome::None ? 0 : 100;

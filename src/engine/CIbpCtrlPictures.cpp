@@ -64,7 +64,8 @@ void CIbpCtrl::DrawOverlay(int ch, IRenderer& renderer) {
         int time = 0;
         const std::string unit = v->EngineData(&time);
         if (!unit.empty() && time != 0)
-            DecodeEngineData(reinterpret_cast<const std::uint8_t*>(unit.data()), unit.size(), time, frame.engine);
+            DecodeEngineData(reinterpret_cast<const std::uint8_t*>(unit.data()), unit.size(), time,
+                             frame.engine);
     }
     if (config.timingLines || config.soundLines) {
         OverlayDiagnostics& d = frame.diag;
@@ -142,7 +143,8 @@ bool CIbpCtrl::TakeSnapshots(bool jpeg, int second, std::uint32_t stampColour, c
         // Without a text painter the stamp uses the built-in figures.
         if (stamps != nullptr && !stamped) {
             const StampPlacement at = StampPositions(w, h);
-            for (std::size_t i = 0; i < 3; ++i) DrawStampText(picture, at.x[i], at.y, (*stamps)[i], stampColour);
+            for (std::size_t i = 0; i < 3; ++i)
+                DrawStampText(picture, at.x[i], at.y, (*stamps)[i], stampColour);
         }
         const std::string path = SnapshotFileName(prefix, ch, jpeg);
         if (jpeg ? SaveJpeg(path, picture) : SaveBmp(path, picture)) {

@@ -38,7 +38,8 @@ class ITextPainter {
 public:
     virtual ~ITextPainter() = default;
     // Draws the items onto the BGRA buffer (pitch bytes per row), clipped to width x height.
-    virtual void Draw(std::uint8_t* bits, int pitch, int width, int height, const std::vector<TextItem>& items) = 0;
+    virtual void Draw(std::uint8_t* bits, int pitch, int width, int height,
+                      const std::vector<TextItem>& items) = 0;
 };
 
 // The process-wide painter (not owned; null = no text). Install before playback starts.

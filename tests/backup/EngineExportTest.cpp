@@ -56,7 +56,8 @@ public:
     // Waits for the n-th completion notice of a backup run.
     bool WaitForBackupEnd(int n = 1, std::chrono::seconds limit = std::chrono::seconds(60)) {
         std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, limit, [&] { return CountLocked(kMsgEndOfStream, kBackupFinished) >= n; });
+        return m_changed.wait_for(lock, limit,
+                                  [&] { return CountLocked(kMsgEndOfStream, kBackupFinished) >= n; });
     }
     int Count(std::uint32_t message, std::int64_t value) {
         std::lock_guard lock(m_lock);
@@ -90,8 +91,9 @@ struct EngineExport : ::testing::Test {
     }
     static void DecodesCleanly(const fs::path& file) {
         std::string out, err;
-        EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file.string()) + " -f null -", &out, &err),
-                  0);
+        EXPECT_EQ(
+            RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file.string()) + " -f null -", &out, &err),
+            0);
         EXPECT_EQ(err, "") << file;
     }
 
@@ -123,10 +125,12 @@ TEST_F(EngineExport, AviPathExportsTheChosenChannelsWithTrackAndCompletionNotice
               "h264,320,240\npcm_s16le,8000,1\n");
     EXPECT_EQ(Probe(cam2, "-show_entries stream=codec_name"), "h264\n");
     // About seven seconds of pictures, beginning with a key frame.
-    const int frames = std::stoi(Probe(cam1, "-count_packets -select_streams v -show_entries stream=nb_read_packets"));
+    const int frames =
+        std::stoi(Probe(cam1, "-count_packets -select_streams v -show_entries stream=nb_read_packets"));
     EXPECT_GE(frames, 50);
     EXPECT_LE(frames, 80);
-    EXPECT_EQ(Probe(cam1, "-select_streams v -read_intervals %+#1 -show_entries packet=flags").substr(0, 1), "K");
+    EXPECT_EQ(Probe(cam1, "-select_streams v -read_intervals %+#1 -show_entries packet=flags").substr(0, 1),
+              "K");
     DecodesCleanly(cam1);
     DecodesCleanly(cam2);
     // Subtitles in the chosen unit, the table, the position track in 93-byte records.

@@ -93,10 +93,10 @@ TEST(Overlay, WithoutARecordDiagnosticsAndSpeedLabelStillAppear) {
     frame.diag.syncMs = -12;
     frame.diag.soundLead = 480;
     const auto items = BuildOverlay(config, frame);
-    EXPECT_EQ(Texts(items), (std::vector<std::string>{" pts = 123456789 Apts =123400000",
-                                                      "fps: 25, bps: 1024 kbps, P/I: 24",
-                                                      "video: q =  3, c =  120 KB", "audio: q =  0, c =    0 KB",
-                                                      "music Synchronous: -12 ms ", "m_musicWait : 480 ", "1/4x"}));
+    EXPECT_EQ(Texts(items), (std::vector<std::string>{
+                                " pts = 123456789 Apts =123400000", "fps: 25, bps: 1024 kbps, P/I: 24",
+                                "video: q =  3, c =  120 KB", "audio: q =  0, c =    0 KB",
+                                "music Synchronous: -12 ms ", "m_musicWait : 480 ", "1/4x"}));
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(items[i].x, 10);
         EXPECT_EQ(items[i].y, 100 + 24 * static_cast<int>(i));
@@ -120,10 +120,21 @@ TEST(Overlay, WithoutARecordDiagnosticsAndSpeedLabelStillAppear) {
 }
 
 TEST(Overlay, SpeedLabels) {
-    const std::vector<std::pair<double, std::string>> cases{
-        {1.0, ""},     {1.1, ""},       {-1.1, ""},   {2, "2x"},       {16, "16x"},     {32, "32x"},
-        {-1, "-1x"},   {0.5, "1/2x"},   {0.25, "1/4x"}, {0.125, "1/8x"}, {0.04166666, "1/24x"},
-        {0.03125, "1/32x"}, {-2, "-2x"}, {-0.5, "-1/2x"}, {0, ""}};
+    const std::vector<std::pair<double, std::string>> cases{{1.0, ""},
+                                                            {1.1, ""},
+                                                            {-1.1, ""},
+                                                            {2, "2x"},
+                                                            {16, "16x"},
+                                                            {32, "32x"},
+                                                            {-1, "-1x"},
+                                                            {0.5, "1/2x"},
+                                                            {0.25, "1/4x"},
+                                                            {0.125, "1/8x"},
+                                                            {0.04166666, "1/24x"},
+                                                            {0.03125, "1/32x"},
+                                                            {-2, "-2x"},
+                                                            {-0.5, "-1/2x"},
+                                                            {0, ""}};
     for (const auto& [speed, label] : cases) EXPECT_EQ(SpeedLabel(speed), label) << speed;
 }
 

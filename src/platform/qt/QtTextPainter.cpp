@@ -20,7 +20,8 @@ constexpr int kDefaultPixelHeight = 16;
 
 class QtTextPainter : public ITextPainter {
 public:
-    void Draw(std::uint8_t* bits, int pitch, int width, int height, const std::vector<TextItem>& items) override {
+    void Draw(std::uint8_t* bits, int pitch, int width, int height,
+              const std::vector<TextItem>& items) override {
         // 32-bit BGRA in memory is Qt's 0xAARRGGBB word on little-endian machines; the
         // picture is opaque whatever its alpha bytes hold.
         QImage image(bits, width, height, pitch, QImage::Format_RGB32);
@@ -32,7 +33,8 @@ public:
             font.setPixelSize(item.font.height > 0 ? item.font.height : kDefaultPixelHeight);
             font.setWeight(static_cast<QFont::Weight>(std::clamp(item.font.weight, 100, 900)));
             painter.setFont(font);
-            painter.setPen(QColor(static_cast<int>(item.colour & 0xFF), static_cast<int>(item.colour >> 8 & 0xFF),
+            painter.setPen(QColor(static_cast<int>(item.colour & 0xFF),
+                                  static_cast<int>(item.colour >> 8 & 0xFF),
                                   static_cast<int>(item.colour >> 16 & 0xFF)));
             // (x, y) is the top of the character cell; Qt draws on the baseline.
             const QFontMetrics metrics(font);

@@ -163,6 +163,33 @@ TEST_F(EngineExport, DecodingExportEncodesOneMpeg4File) {
     EXPECT_FALSE(fs::exists(out / "mosaic-Cam2.avi"));
 }
 
+TEST_F(EngineExport, StoppingEndsTheRunWithItsNoticeAndSaysSo) {
+    CIbpCtrl* e = engine.get();
+    ASSERT_TRUE(IbpBackUpRange(e, (out / "stopped-Cam.avi").string(), first, 0, start, start + 15));
+    IbpStop(e);
+    ASSERT_TRUE(notices.WaitForBackupEnd());
+    EXPECT_EQ(IbpLastBackupError(e), "cancelled");
+    // What was begun is finished as a file that plays, or not there at all.
+    for (const std::string& f : IbpLastBackupFiles(e))
+        if (fs::path(f).extension() == ".avi") DecodesCleanly(f);
+}
+
+TEST_F(EngineExport, DataExportModeWritesOnlyThePositionTrack) {
+    CIbpCtrl* e = engine.get();
+    IbpSetDataExportMode(e, true);
+    EXPECT_TRUE(IbpDataExportMode(e));
+    IbpSetPositionExport(e, true, "BUS01234", 1);
+    ASSERT_TRUE(IbpBackUpRange(e, (out / "data-Cam.avi").string(), first, 0, start + 2, start + 8));
+    ASSERT_TRUE(notices.WaitForBackupEnd());
+    EXPECT_EQ(IbpLastBackupError(e), "");
+    const std::vector<std::string> files = IbpLastBackupFiles(e);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(fs::path(files[0]).extension(), ".txt");
+    EXPECT_FALSE(fs::exists(out / "data-Cam1.avi"));
+    // The data records of the range went to the window as they were read.
+    EXPECT_GT(notices.Count(kMsgDataUpdate, 0), 10);
+}
+
 TEST_F(EngineExport, OtherPathsStillCopyTheRawChunksWithTheirTrack) {
     CIbpCtrl* e = engine.get();
     // Naming mode 2: the runs of a day append to one track beside the copies.

@@ -1,6 +1,5 @@
 #include "engine/CIbpCtrl.h"
 
-#include "backup/StreamCopyExport.h"
 #include "engine/EngineExportRun.h"
 #include "storage/CardFunctions.h"
 
@@ -294,8 +293,10 @@ bool CIbpCtrl::BackUpRange(const std::string& outPath, const ListedEntry* entry,
     if (!AllowsRangeBackup(m_source.Source().kind) || outPath.empty()) return false;
     Stop();
     m_runFinished = false;
-    // A path ending in ".avi" (or a data export) exports the range instead of copying it.
-    if (IsAviExportPath(outPath) || DataExportMode()) {
+    // A path ending in ".avi", as the backup panel names its AVI exports, (or a data export)
+    // exports the range instead of copying it.
+    const bool avi = outPath.size() >= 4 && outPath.compare(outPath.size() - 4, 4, ".avi") == 0;
+    if (avi || DataExportMode()) {
         if (start == 0 && end == 0) {
             const ListedEntry* from = entry != nullptr ? entry : m_source.FirstEntry();
             if (from == nullptr) return false;

@@ -52,7 +52,8 @@ void CIbpCtrl::DrawOverlay(int ch, IRenderer& renderer) {
     const int audioCount = c.audio ? c.audio->FrameCount() : 0;
     m_videoQueueCount[static_cast<std::size_t>(ch)] = videoCount;
     m_audioQueueCount[static_cast<std::size_t>(ch)] = audioCount;
-    if (InstalledTextPainter() == nullptr) return;
+    // Text is painted on 32-bit BGRA back buffers only.
+    if (InstalledTextPainter() == nullptr || renderer.BitsPerPixel() != 32) return;
 
     const OverlayConfig config = ConfigOf(Overlay());
     OverlayFrame frame;
@@ -114,6 +115,7 @@ bool CIbpCtrl::TakeSnapshots(bool jpeg, int second, std::uint32_t stampColour, c
         std::vector<std::uint8_t> bgra;
         int w = 0, h = 0;
         const bool copied = v->Snapshot([&](std::uint8_t* bits, int pitch, int width, int height) {
+            if (pitch < width * 4) return;  // not a 32-bit BGRA buffer
             w = width;
             h = height;
             bgra.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);

@@ -156,7 +156,7 @@ TEST_F(EngineExport, DecodingExportEncodesOneMpeg4File) {
     CIbpCtrl* e = engine.get();
     IbpSetDecodingExport(e, true);
     IbpSetExportLayout(e, false);  // the mosaic
-    ASSERT_TRUE(IbpBackUpRange(e, (out / "mosaic-Cam.AVI").string(), first, 0, start + 2, start + 6));
+    ASSERT_TRUE(IbpBackUpRange(e, (out / "mosaic-Cam.avi").string(), first, 0, start + 2, start + 6));
     ASSERT_TRUE(notices.WaitForBackupEnd());
     EXPECT_EQ(IbpLastBackupError(e), "");
     EXPECT_EQ(Probe(out / "mosaic-Cam1.avi", "-select_streams v -show_entries stream=codec_name"), "mpeg4\n");
@@ -198,7 +198,6 @@ TEST_F(EngineExport, OtherPathsStillCopyTheRawChunksWithTheirTrack) {
     ASSERT_TRUE(IbpBackUpRange(e, copy.string(), first, 0, start + 2, start + 8));
     ASSERT_TRUE(notices.WaitForBackupEnd());
     EXPECT_TRUE(fs::exists(copy));
-    EXPECT_FALSE(fs::exists(out / "copy1.avi"));
     std::vector<std::string> files = IbpLastBackupFiles(e);
     ASSERT_EQ(files.size(), 1u);
     const fs::path track = files[0];
@@ -211,6 +210,12 @@ TEST_F(EngineExport, OtherPathsStillCopyTheRawChunksWithTheirTrack) {
     ASSERT_TRUE(IbpBackUpRange(e, (out / "again.sd").string(), first, 0, start + 2, start + 8));
     ASSERT_TRUE(notices.WaitForBackupEnd(2));
     EXPECT_EQ(test::ReadFile(track).size(), 2 * once.size());
+    // Only a path ending in ".avi" itself is an AVI export.
+    IbpSetPositionExport(e, false, "", 0);
+    ASSERT_TRUE(IbpBackUpRange(e, (out / "upper.AVI").string(), first, 0, start + 2, start + 4));
+    ASSERT_TRUE(notices.WaitForBackupEnd(3));
+    EXPECT_TRUE(fs::exists(out / "upper.AVI"));
+    EXPECT_FALSE(fs::exists(out / "upper1.avi"));
     // The copy plays as a source of its own.
     std::unique_ptr<CIbpCtrl> reader(IbpCreate(&renderers, &sounds));
     ASSERT_EQ(IbpSetSourceAddress(reader.get(), copy.string().c_str()), kSourceBackup);

@@ -125,6 +125,10 @@ inline bool IbpProbeOlderCard(CIbpCtrl* e, int drive) {
 }
 
 // Backup and export.
+// A time range from an entry: start and end are recorder seconds (the entries' own times, the
+// day base already added). A path ending in ".avi" exports AVI files per the export settings
+// below (base path = the path without ".avi", channel number appended); any other path
+// makes a raw ".sd" copy. Runs on the reader thread; the sink gets 0x49B with -1 when it ended.
 inline bool IbpBackUpRange(CIbpCtrl* e, const std::string& out, const ListedEntry* entry, int startEvent,
                            std::int64_t start, std::int64_t end) {
     return e->BackUpRange(out, entry, startEvent, start, end);

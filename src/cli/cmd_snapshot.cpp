@@ -2,12 +2,14 @@
 // from the playback engine's back buffers, so they carry the overlay the player shows;
 // optionally stamped with the position and speed of that moment.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "app/SettingsStore.h"
+#include "backup/AviExportChannels.h"
 #include "backup/Sha256Manifest.h"
 #include "backup/Snapshot.h"
 #include "cli/Args.h"
@@ -44,6 +46,8 @@ constexpr auto kFirstPictureLimit = std::chrono::seconds(15);
 // Once one channel shows the moment, the others get this long to show theirs (the recorder
 // writes its channels' chunks in turn, so they follow within a fraction of a second).
 constexpr auto kOtherChannelsLimit = std::chrono::milliseconds(1500);
+// Playing starts this long before the moment.
+constexpr std::int64_t kLeadSeconds = 2;
 // The decoders finish the picture in hand before they pause.
 constexpr auto kPauseSettle = std::chrono::milliseconds(100);
 
@@ -59,12 +63,19 @@ int RunSnapshot(const std::vector<std::string>& argv) {
 
     auto source = OpenRecordingSource(args.Positional()[0], false);
     std::uint32_t sequence = 0;
+    std::int64_t seekTo = when;
     for (const ListedEntry& e : source->index->Entries()) {
         const auto a = e.entry->Seconds(entry_off::kStartTime), b = e.entry->Seconds(entry_off::kEndTime);
-        if (a && b && *a <= when && when <= *b) sequence = e.entry->Sequence();
+        if (a && b && *a <= when && when <= *b) {
+            sequence = e.entry->Sequence();
+            // A little earlier, so that decoding has begun at a key frame when the moment comes.
+            seekTo = std::max(*a, when - kLeadSeconds);
+        }
     }
     if (sequence == 0) throw CommandError("no pictures at that moment", kExitNoPicture);
 
+    // The channels recorded at that moment: the wait is for their pictures only.
+    const std::uint8_t present = ChannelsInRange(*source->index, when, 0);
     InstallQtTextPainter();
     HeadlessRendererFactory renderers;
     NullSoundDeviceFactory sounds;
@@ -85,7 +96,7 @@ int RunSnapshot(const std::vector<std::string>& argv) {
 
     // Play from the moment until every channel with pictures there has shown one.
     if (!IbpPlay(e, entry, 0)) throw CommandError("playback did not start", kExitUnreadable);
-    IbpSeek(e, static_cast<int>(when));
+    IbpSeek(e, static_cast<int>(seekTo));
     PlaybackState& st = e->State();
     const auto begun = std::chrono::steady_clock::now();
     while (st.seekTarget.load() != 0 && std::chrono::steady_clock::now() - begun < kFirstPictureLimit)
@@ -99,7 +110,8 @@ int RunSnapshot(const std::vector<std::string>& argv) {
     std::optional<std::chrono::steady_clock::time_point> firstShown;
     for (;;) {
         int showing = 0, quiet = 0;
-        for (int ch = 0; ch < kChannelCount; ++ch) (showsMoment(ch) ? showing : quiet) += 1;
+        for (int ch = 0; ch < kChannelCount; ++ch)
+            if ((present >> ch & 1) != 0) (showsMoment(ch) ? showing : quiet) += 1;
         const auto now = std::chrono::steady_clock::now();
         if (showing > 0 && !firstShown) firstShown = now;
         if (quiet == 0 || (firstShown && now - *firstShown > kOtherChannelsLimit)) break;

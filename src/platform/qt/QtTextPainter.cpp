@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "pipeline/TextPainter.h"
 
@@ -22,6 +23,9 @@ class QtTextPainter : public ITextPainter {
 public:
     void Draw(std::uint8_t* bits, int pitch, int width, int height,
               const std::vector<TextItem>& items) override {
+        // Qt's font machinery (fontconfig, the glyph caches) is shared by the whole process;
+        // the decoder threads take turns with it. Each draw is a few short lines of text.
+        std::lock_guard lock(m_lock);
         // 32-bit BGRA in memory is Qt's 0xAARRGGBB word on little-endian machines; the
         // picture is opaque whatever its alpha bytes hold.
         QImage image(bits, width, height, pitch, QImage::Format_RGB32);
@@ -42,6 +46,9 @@ public:
                              QString::fromLatin1(item.text.data(), static_cast<qsizetype>(item.text.size())));
         }
     }
+
+private:
+    std::mutex m_lock;
 };
 
 void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {

@@ -15,6 +15,6 @@ target_link_libraries(vembra_ui PUBLIC vembra_core Qt6::Widgets Qt6::Svg)
 vembra_warnings(vembra_ui)
 
 add_executable(vembra2-player ${CMAKE_CURRENT_SOURCE_DIR}/player/main.cpp)
-target_link_libraries(vembra2-player PRIVATE vembra_ui)
+target_link_libraries(vembra2-player PRIVATE vembra_ui vembra_qttext)
 vembra_warnings(vembra2-player)
 install(TARGETS vembra2-player RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -15,7 +15,7 @@ constexpr int kScanChunks = 64;
 void StartContext(CRecordCtx& context, int channel, IRecordOwner& owner, const StreamCopyOptions& options) {
     context.Init(channel, &owner);
     context.SetSplitBytes(options.splitBytes);
-    context.SetSoundEnabled(options.sound);
+    context.SetSoundEnabled(options.sound && (options.soundChannels >> channel & 1) != 0);
 }
 
 }  // namespace

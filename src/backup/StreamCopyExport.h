@@ -31,7 +31,8 @@ struct StreamCopyOptions {
     std::int64_t to = 0;           // recorder seconds, inclusive; 0: to the end
     std::uint8_t channels = 0xFF;  // bit c: channel c is exported (stream copy)
     bool sound = true;
-    bool dataFiles = true;  // ".srt" and ".csv" beside each AVI
+    std::uint8_t soundChannels = 0xFF;  // bit c: channel c keeps its sound (with sound on)
+    bool dataFiles = true;              // ".srt" and ".csv" beside each AVI
     std::uint64_t splitBytes = 0x1F400000;
     DataExportSettings data;
     // Called after each chunk with the fraction done; false cancels the export.

@@ -13,14 +13,17 @@
 #include <sstream>
 #include <thread>
 
+#include "app/SettingsStore.h"
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "cli/Json.h"
 #include "cli/SourceOpen.h"
 #include "engine/IbpApi.h"
+#include "engine/OverlaySettingsFile.h"
 #include "platform/HeadlessRenderer.h"
 #include "platform/NullSoundDevice.h"
 #include "platform/PulseSoundDevice.h"
+#include "platform/qt/QtTextPainter.h"
 #include "storage/RecordList.h"
 
 namespace vembra::cli {
@@ -156,8 +159,11 @@ int RunPlay(const std::vector<std::string>& args) {
     PulseSoundDeviceFactory pulse;
     ISoundDeviceFactory* sound =
         parsed.Flag("--sound") ? static_cast<ISoundDeviceFactory*>(&pulse) : &nullSound;
+    // The pictures carry the overlay the player would draw on them.
+    InstallQtTextPainter();
     std::unique_ptr<CIbpCtrl> engine(IbpCreate(&renderers, sound));
     if (!engine) throw CommandError("not enough memory for the playback engine");
+    ApplyOverlaySettings(engine.get(), CSettingsStore::Instance());
     CountingSink sink;
     IbpSetNotifySink(engine.get(), &sink);
     if (!IsPlayableKind(IbpSetSourceAddress(engine.get(), src->address.address.c_str())))

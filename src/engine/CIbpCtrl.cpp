@@ -1,5 +1,6 @@
 #include "engine/CIbpCtrl.h"
 
+#include "engine/EngineExportRun.h"
 #include "storage/CardFunctions.h"
 
 extern "C" {
@@ -78,6 +79,7 @@ bool CIbpCtrl::PrepareChannel(int ch) {
     m_state.sound[static_cast<std::size_t>(ch)] = c.sound.get();
     c.decoder->SetSound(c.sound.get());
     c.decoder->SetWindow(m_windows[static_cast<std::size_t>(ch)]);
+    c.decoder->SetOverlay(this);
     if (!c.video->Init(kVideoRingBytes, kVideoMaxFrame, true)) return false;
     c.video->SetCapacity(kVideoQueueFrames);
     if (!c.audio->Init(kAudioRingBytes, kAudioMaxFrame, true)) return false;
@@ -249,6 +251,7 @@ void CIbpCtrl::SetOverlayFont(int x, int y, std::uint32_t colour, int height, co
     m_overlay.colour = colour;
     m_overlay.height = height;
     m_overlay.face = face;
+    m_overlay.vehicleFont = true;
 }
 
 void CIbpCtrl::SetUnits(int speedUnit, bool fahrenheit) {
@@ -289,7 +292,20 @@ bool CIbpCtrl::BackUpRange(const std::string& outPath, const ListedEntry* entry,
                            std::int64_t start, std::int64_t end) {
     if (!AllowsRangeBackup(m_source.Source().kind) || outPath.empty()) return false;
     Stop();
+    m_runFinished = false;
+    // A path ending in ".avi", as the backup panel names its AVI exports, (or a data export)
+    // exports the range instead of copying it.
+    const bool avi = outPath.size() >= 4 && outPath.compare(outPath.size() - 4, 4, ".avi") == 0;
+    if (avi || DataExportMode()) {
+        if (start == 0 && end == 0) {
+            const ListedEntry* from = entry != nullptr ? entry : m_source.FirstEntry();
+            if (from == nullptr) return false;
+            start = from->entry->Seconds(entry_off::kStartTime).value_or(0);
+        }
+        return StartExportRun(outPath, entry, startEvent, start, end);
+    }
     m_source.SetBackupRange(start, end);
+    ConfigurePositionExport(outPath);
     std::vector<const ListedEntry*> entries;
     for (const ListedEntry* e = entry != nullptr ? entry : m_source.FirstEntry(); e != nullptr;
          e = m_source.NextEntry(e))
@@ -297,6 +313,7 @@ bool CIbpCtrl::BackUpRange(const std::string& outPath, const ListedEntry* entry,
     m_state.playing = 1;
     if (!m_source.StartEntryBackup(outPath, entries)) {
         m_state.playing = 0;
+        m_trackOn = false;
         m_source.SetBackupRange(0, 0);
         return false;
     }
@@ -307,9 +324,12 @@ bool CIbpCtrl::BackUpRange(const std::string& outPath, const ListedEntry* entry,
 bool CIbpCtrl::BackUpEntries(const std::string& outPath, const std::vector<const ListedEntry*>& entries) {
     if (!AllowsEntryBackup(m_source.Source().kind) || entries.empty()) return false;
     Stop();
+    m_runFinished = false;
+    ConfigurePositionExport(outPath);
     m_state.playing = 1;
     if (!m_source.StartEntryBackup(outPath, entries)) {
         m_state.playing = 0;
+        m_trackOn = false;
         return false;
     }
     return true;

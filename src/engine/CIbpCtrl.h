@@ -36,10 +36,18 @@
 #include "pipeline/PlaybackState.h"
 #include "pipeline/Renderer.h"
 #include "pipeline/SoundDevice.h"
+#include "pipeline/TextPainter.h"
+#include "vehicle/export/PositionTrackExport.h"
 
 namespace vembra {
 
-class CIbpCtrl : public ISourceHost {
+struct EngineExportRun;
+
+// Notifications of the AVI export (value: the channel).
+inline constexpr std::uint32_t kMsgExportFileBegun = 0x59A;
+inline constexpr std::uint32_t kMsgExportFileFinished = 0x59B;
+
+class CIbpCtrl : public ISourceHost, public IPictureOverlay {
 public:
     // Queue sizes of each channel.
     static constexpr std::size_t kVideoRingBytes = 16u << 20;
@@ -101,6 +109,7 @@ public:
         std::uint32_t colour = 0x00FFFFFF;  // 0x00BBGGRR
         int height = 0;
         std::string face;
+        bool vehicleFont = false;  // set by SetOverlayFont: the vehicle lines are drawn
         int speedUnit = 0;
         bool fahrenheit = false;
         bool timeIndicator = false, audioIndicator = false, diagnostics = false;
@@ -141,6 +150,20 @@ public:
     ExportSettings Export() const;
     // Runs writer with the channel's back buffer (the snapshot hook); playback should be paused.
     bool TakeSnapshots(int channel, const std::function<void(std::uint8_t*, int, int, int)>& writer);
+    // Saves the picture every channel shows (overlay included) as "<prefix><channel 1..8>"
+    // + ".jpg" (jpeg) or ".bmp", creating the folders of the prefix; with stamps, the three
+    // texts are drawn in stampColour near the bottom. second is stored only. False for an
+    // empty prefix or folders that cannot be made. Pause playback first. written (optional)
+    // receives the files saved.
+    bool TakeSnapshots(bool jpeg, int second, std::uint32_t stampColour, const std::string& prefix,
+                       const std::array<std::string, 3>* stamps, std::vector<std::string>* written = nullptr);
+    // The AVI export of a range run (BackUpRange to a ".avi" path): the error of the last
+    // run ("" when it succeeded or none ran) and the files it wrote (AVI, subtitles, tables,
+    // position track).
+    std::string LastBackupError() const;
+    std::vector<std::string> LastBackupFiles() const;
+    // Progress of the running backup, 0..100 (100 once it finished).
+    int BackupProgress() const;
 
     // ---- For the command line, the tests and the panels
     PlaybackState& State() { return m_state; }
@@ -167,12 +190,19 @@ public:
     void AdoptPresentationTime() override;
     void NoteAudioStream(std::uint32_t) override {}
     void RestartPlaybackClock(std::int64_t streamTimeUs) override;
-    bool IsDataExportRunning() const override { return false; }
-    bool IsDecodingExportRunning() const override { return m_state.decodingExport.load() != 0; }
-    bool IsAviChannelSelected(int) const override { return false; }
-    bool IsAviOutputOn() const override { return false; }
-    void ExportPosition(const ChunkTrailer&) override {}
-    void FinishExports() override {}
+    bool IsDataExportRunning() const override { return m_dataRun.load(); }
+    // The decoding export of a range run decodes the units the reader hands to it: nothing
+    // is queued for the playback decoders.
+    bool IsDecodingExportRunning() const override { return false; }
+    bool IsAviChannelSelected(int channel) const override;
+    bool IsAviOutputOn() const override { return m_aviRun.load() || m_dataRun.load(); }
+    void ExportPosition(const ChunkTrailer& record) override;
+    void FinishExports() override;
+
+    // ---- IPictureOverlay (decoder threads): draws the overlay onto a converted picture.
+    void DrawOverlay(int channel, IRenderer& renderer) override;
+    // Queue counts of the channel's last drawn picture (video, audio).
+    std::array<int, 2> QueueCounts(int channel) const;
 
 private:
     struct Channel {
@@ -183,6 +213,11 @@ private:
         std::unique_ptr<CAudioCtx> sound;
     };
     bool PrepareChannel(int ch);
+    // A range run that writes AVI files (or, in data export mode, only the position track).
+    bool StartExportRun(const std::string& outPath, const ListedEntry* entry, int startEvent,
+                        std::int64_t start, std::int64_t end);
+    // The position track of a copy or export run to outPath, when the position export is on.
+    void ConfigurePositionExport(const std::string& outPath);
 
     IRendererFactory* const m_renderers;
     ISoundDeviceFactory* const m_sounds;
@@ -197,6 +232,29 @@ private:
     mutable std::mutex m_settingsLock;
     OverlaySettings m_overlay;
     ExportSettings m_export;
+    std::string m_lastBackupError;
+    std::vector<std::string> m_lastBackupFiles;
+    // Snapshot settings of the last take.
+    struct SnapshotSettings {
+        bool jpeg = false;
+        int second = 0;
+        std::uint32_t colour = 255;
+        std::string prefix;
+        std::array<std::string, 3> stamps;
+    } m_snapshot;
+
+    // --- the export run: set up by BackUpRange before the reader starts, used by the reader
+    // thread, taken down by FinishExports (reader thread) or Stop.
+    std::unique_ptr<EngineExportRun> m_run;
+    std::atomic<bool> m_aviRun{false};
+    std::atomic<bool> m_dataRun{false};
+    std::atomic<bool> m_runFinished{false};
+    std::atomic<std::int64_t> m_runFrom{0}, m_runTo{0};
+    // The position track of any backup run (configured before it starts, written and closed
+    // by the reader thread).
+    CPositionTrackExport m_track;
+    std::atomic<bool> m_trackOn{false};
+    std::array<std::atomic<int>, kChannelCount> m_videoQueueCount{}, m_audioQueueCount{};
 };
 
 }  // namespace vembra

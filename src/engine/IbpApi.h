@@ -125,6 +125,10 @@ inline bool IbpProbeOlderCard(CIbpCtrl* e, int drive) {
 }
 
 // Backup and export.
+// A time range from an entry: start and end are recorder seconds (the entries' own times, the
+// day base already added). A path ending in ".avi" exports AVI files per the export settings
+// below (base path = the path without ".avi", channel number appended); any other path
+// makes a raw ".sd" copy. Runs on the reader thread; the sink gets 0x49B with -1 when it ended.
 inline bool IbpBackUpRange(CIbpCtrl* e, const std::string& out, const ListedEntry* entry, int startEvent,
                            std::int64_t start, std::int64_t end) {
     return e->BackUpRange(out, entry, startEvent, start, end);
@@ -156,6 +160,30 @@ inline void IbpSetExportLabel(CIbpCtrl* e, const std::string& label) {
 }
 inline int IbpHourOffset(CIbpCtrl* e) {
     return e->HourOffset();
+}
+// A range backup's progress, 0..100 (100 once the completion notice went out), and for
+// AVI and data exports the error of the last run ("" for success) and the files it wrote.
+inline int IbpBackupProgress(CIbpCtrl* e) {
+    return e->BackupProgress();
+}
+inline std::string IbpLastBackupError(CIbpCtrl* e) {
+    return e->LastBackupError();
+}
+inline std::vector<std::string> IbpLastBackupFiles(CIbpCtrl* e) {
+    return e->LastBackupFiles();
+}
+// Snapshots of the pictures shown, overlay included: "<prefix><channel 1..8>.jpg" when
+// jpeg, else ".bmp"; the stamped form draws the three texts (latitude, longitude, speed)
+// in stampColour. Pause first. False for an empty prefix or folders that cannot be made.
+inline bool IbpTakeSnapshots(CIbpCtrl* e, bool jpeg, int second, std::uint32_t stampColour,
+                             const std::string& prefix) {
+    return e->TakeSnapshots(jpeg, second, stampColour, prefix, nullptr);
+}
+inline bool IbpTakeSnapshotsWithStamps(CIbpCtrl* e, bool jpeg, int second, std::uint32_t stampColour,
+                                       const std::string& prefix, const std::string& text1,
+                                       const std::string& text2, const std::string& text3) {
+    const std::array<std::string, 3> stamps{text1, text2, text3};
+    return e->TakeSnapshots(jpeg, second, stampColour, prefix, &stamps);
 }
 
 // User-interface commands with fixed values.

@@ -80,6 +80,8 @@ public:
     // tick it was measured at.
     std::int64_t HeardClock() const;
     int DriftMs() const { return m_drift.load() * m_driftDirection.load(); }
+    // Milliseconds of sound queued ahead of the pictures (the overlay's sound lines).
+    int SoundLeadMs() const { return m_soundLead.load(); }
     std::int64_t DecodedBytes() const { return m_decodedTotal.load(); }
     SoundDevice* Device() const { return m_device.get(); }
 

@@ -393,6 +393,7 @@ bool CVideoCtx::ConvertAndShow(FrameDesc& d, AVFrame* pic) {
     }
     sws_scale(m_scaler, planes, strides, 0, h, dst, dstStride);
     m_renderer->UnlockBackBuffer();
+    if (m_overlay != nullptr) m_overlay->DrawOverlay(m_channel, *m_renderer);
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include "pipeline/CVBuffer2.h"
 #include "pipeline/PlaybackState.h"
 #include "pipeline/Renderer.h"
+#include "pipeline/TextPainter.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -55,6 +56,8 @@ public:
     // Set before Start.
     void SetWindow(IVideoWindow* window) { m_window = window; }
     void SetSound(IClockSound* sound) { m_sound = sound; }
+    // Drawn onto every converted picture before it is presented (null: nothing).
+    void SetOverlay(IPictureOverlay* overlay) { m_overlay = overlay; }
 
     int Channel() const { return m_channel; }
     int PictureWidth() const { return m_width.load(); }
@@ -116,6 +119,7 @@ private:
     IRendererFactory* const m_renderers;
     IVideoWindow* m_window = nullptr;
     IClockSound* m_sound = nullptr;
+    IPictureOverlay* m_overlay = nullptr;
 
     std::atomic<int> m_width{1280};
     std::atomic<int> m_height{720};

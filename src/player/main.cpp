@@ -14,6 +14,7 @@
 #include "app/PlayerApp.h"
 #include "app/SettingsStore.h"
 #include "controls/Skin.h"
+#include "platform/qt/QtTextPainter.h"
 #include "ui/Gallery.h"
 #include "ui/MainDlg.h"
 #include "vehicle/PositionOffset.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("vembra2-player");
     vembra::ui::ApplyDarkPalette();
+    vembra::InstallQtTextPainter();  // overlay and snapshot texts on the pictures
 
     if (opt.gallery) {
         vembra::ui::CGalleryDlg gallery(opt.mode);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/CliRunner.h"
 #include "support/TempDir.h"
 
 namespace vembra {
@@ -218,6 +219,49 @@ TEST_F(ExportFixture, SnapshotsOfEveryChannelAtOneMoment) {
                      &text, &err),
               7);
     EXPECT_NE(err.find("no pictures"), std::string::npos);
+}
+
+// Pixels of a 24-bit BMP inside a box that are plainly the colour 0x00BBGGRR given.
+int PixelsOfColour(const std::string& bmp, std::uint32_t colour, int left, int top, int right, int bottom) {
+    auto le = [&](std::size_t at) {
+        return static_cast<int>(static_cast<unsigned char>(bmp[at]) | static_cast<unsigned char>(bmp[at + 1])
+                                                                          << 8);
+    };
+    const int w = le(18), h = le(22);
+    const std::size_t row = (static_cast<std::size_t>(w) * 3 + 3) & ~std::size_t{3};
+    const int want[3] = {static_cast<int>(colour >> 16 & 0xFF), static_cast<int>(colour >> 8 & 0xFF),
+                         static_cast<int>(colour & 0xFF)};  // blue, green, red
+    int n = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const std::size_t at =
+                54 + static_cast<std::size_t>(h - 1 - y) * row + static_cast<std::size_t>(x) * 3;
+            bool close = true;
+            for (int c = 0; c < 3; ++c)
+                close = close && std::abs(static_cast<unsigned char>(bmp[at + c]) - want[c]) < 60;
+            n += close ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+TEST_F(ExportFixture, SnapshotsCarryTheOverlayOfTheSettingsFile) {
+    auto speedLinePixels = [&](const std::string& settings) {
+        TempDir config;
+        config.WriteFile("Config.ini", settings);
+        std::string text, err;
+        const std::string prefix = (config / "img_Ch").string();
+        EXPECT_EQ(test::RunVembra2(config.Path(),
+                                   "snapshot " + Q(dir->Path() / "rec.sd") + " --at " +
+                                       std::to_string(start + 5) + " --out " + ShellQuote(prefix),
+                                   &text, &err),
+                  0)
+            << err;
+        // The speed line: 190 pixels from the right edge of the 320 x 240 picture, 10 down.
+        return PixelsOfColour(test::ReadFile(prefix + "1.bmp"), 0x00FF00, 130, 10, 320, 26);
+    };
+    EXPECT_GT(speedLinePixels("[Config]\nShowEDR_Color=65280\n"), 40);
+    EXPECT_LT(speedLinePixels("[Config]\nShowEDR=0\n"), 5);
 }
 
 TEST_F(ExportFixture, IndexFilesAreExportedToo) {

@@ -1,0 +1,70 @@
+#include "OverlayRig.h"
+
+#include <thread>
+
+#include "sim/CardWriter.h"
+#include "sim/RecorderSim.h"
+#include "sim/SimScenario.h"
+#include "support/TempDir.h"
+
+namespace vembra::test {
+
+const std::string& OverlayBackup() {
+    static const std::string path = [] {
+        static TempDir dir;
+        const std::string out = (dir.Path() / "overlay.sd").string();
+        sim::PlanRequest request;
+        request.kind = sim::MediumKind::Backup;
+        request.channels = 2;
+        request.width = 320;
+        request.height = 240;
+        request.fps = 10;
+        request.minutes = 0.2;
+        const sim::CardPlan plan = sim::MakePlan(request);
+        sim::CCardWriter writer(out, plan.writer);
+        sim::CRecorderSim recorder(plan.sim);
+        recorder.Record(plan.recordings, writer);
+        writer.Finish();
+        return out;
+    }();
+    return path;
+}
+
+OverlayRig::OverlayRig() {
+    engine.reset(IbpCreate(&renderers, &sounds));
+    IbpSetSourceAddress(engine.get(), OverlayBackup().c_str());
+}
+
+OverlayRig::~OverlayRig() {
+    IbpStop(engine.get());
+}
+
+bool OverlayRig::PlayUntilEngineData(std::chrono::milliseconds limit) {
+    CIbpCtrl* e = engine.get();
+    const ListedEntry* first = IbpFirstEntry(e);
+    if (first == nullptr || !IbpPlay(e, first, 0)) return false;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        const CVideoCtx* v = e->Video(0);
+        int time = 0;
+        // A few pictures after the record arrived, so that one was drawn with it.
+        if (v != nullptr && !v->EngineData(&time).empty() && v->GetStats().shown >= 5) {
+            const int shown = v->GetStats().shown;
+            while (e->Video(0)->GetStats().shown < shown + 2 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            IbpPause(e, true);
+            // The decoder finishes the picture in hand, overlay included, before it pauses.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::vector<std::uint8_t> OverlayRig::BackBuffer(int* width, int* height) const {
+    const auto* r = dynamic_cast<const HeadlessRenderer*>(engine->Video(0)->Renderer());
+    return r != nullptr ? r->Snapshot(width, height) : std::vector<std::uint8_t>{};
+}
+
+}  // namespace vembra::test

@@ -22,15 +22,27 @@ TEST(SpeedLadder, IndexIsClampedToTheLadder) {
 }
 
 TEST(FpsCtrl, SlowPictureShortensTheNextWaitByHalfTheDifference) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
     CFpsCtrl pacer(30, 0);
     pacer.SetSpeed(1.0);
-    pacer.Reset(1'000'000);       // a time record anchors the pacer
+    pacer.Reset(1'000'000);  // a time record anchors the pacer
+    const auto firstStart = Clock::now();
     pacer.Update(1'000'000, 30);  // first picture: nothing elapsed yet
+    const auto firstEnd = Clock::now();
     std::this_thread::sleep_for(50ms);
+    const auto secondStart = Clock::now();
     pacer.Update(1'033'333, 30);
-    // (33 - 50) / 2 = -8, give or take the sleep's precision.
-    EXPECT_LE(pacer.NextWait(), -7);
-    EXPECT_GE(pacer.NextWait(), -12);
+    const auto secondEnd = Clock::now();
+    // The picture lasted 33 ms but took at least 50: half the difference comes off the next
+    // wait. A loaded machine may sleep longer, so the bounds follow the time really spent.
+    const int shortest = ms(secondStart - firstEnd);
+    const int longest = ms(secondEnd - firstStart) + 1;
+    EXPECT_LE(pacer.NextWait(), (33 - shortest) / 2 + 1);
+    EXPECT_GE(pacer.NextWait(), (33 - longest) / 2 - 1);
+    EXPECT_LT(pacer.NextWait(), 0);
 }
 
 TEST(FpsCtrl, WaitStaysWithinTwoSecondsPerShownPictureRate) {

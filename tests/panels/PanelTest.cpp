@@ -172,6 +172,30 @@ TEST(Panels, ABlockedGuiThreadDropsPicturesInsteadOfStallingTheDecoders) {
         2000));
 }
 
+TEST(Panels, HiddenWindowsGetNothingAndShowingOneRepaintsItWhilePaused) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.Play());
+    ASSERT_TRUE(SpinUntil([&] { return rig.AllPainted(2); }, 3000));
+    CPanelDlg& p = *rig.panels[0];
+    p.hide();
+    QApplication::processEvents();
+    const int delivered = p.DeliveredCount();
+    SpinUntil([] { return false; }, 400);
+    EXPECT_LE(p.DeliveredCount() - delivered, 1) << "no scaling for a hidden window";
+    EXPECT_GE(rig.panels[1]->DeliveredCount(), 5);
+
+    IbpPause(rig.engine.get(), true);
+    SpinUntil([] { return false; }, 300);
+    const int painted = p.PresentedCount();
+    // Shown again at another size: the window asks for its picture and gets it, made for
+    // the new size, though nothing plays.
+    p.SetDockRect(QRect(0, 0, 400, 300));
+    p.show();
+    EXPECT_TRUE(SpinUntil([&] { return p.PresentedCount() > painted; }, 2000));
+    EXPECT_TRUE(ShowsPicture(p));
+    IbpPause(rig.engine.get(), false);
+}
+
 TEST(Panels, RectanglesOfKeepRatioAndCrop) {
     struct Case {
         int w, h;

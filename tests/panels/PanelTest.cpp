@@ -137,6 +137,7 @@ TEST(Panels, PicturesReachEveryWindowAndSizeNoticesArriveOnTheGuiThread) {
         EXPECT_TRUE(ShowsPicture(*p)) << p->TitleText().toStdString();
         EXPECT_EQ(p->PictureSize(), QSize(320, 240));
     }
+    EXPECT_TRUE(rig.main.grab().save(VEMBRA_BUILD_DIR "/panels-playing.png"));
     // Pictures keep coming at the stream rate while the GUI thread is free.
     const int before = rig.panels[0]->PresentedCount();
     SpinUntil([] { return false; }, 1000);

@@ -197,6 +197,37 @@ TEST(Panels, HiddenWindowsGetNothingAndShowingOneRepaintsItWhilePaused) {
     IbpPause(rig.engine.get(), false);
 }
 
+TEST(Panels, NotificationsKeepTheirOrderAndOnlySurplusDataUpdatesAreDropped) {
+    CQtNotifySink sink;
+    std::vector<std::pair<quint32, qint64>> got;
+    bool offThread = false;
+    QObject::connect(&sink, &CQtNotifySink::EngineMessage, [&](quint32 id, qint64 value) {
+        if (QThread::currentThread() != qApp->thread()) offThread = true;
+        got.emplace_back(id, value);
+    });
+    // A worker posts while the GUI thread is busy elsewhere.
+    std::thread worker([&] {
+        sink.Post(kMsgPictureSize, 3);
+        for (int i = 0; i < 1000; ++i) sink.Post(kMsgDataUpdate, 0);
+        sink.Post(kMsgEndOfStream, 5);
+        sink.Post(kMsgEndOfStream, kBackupFinished);
+    });
+    worker.join();
+    EXPECT_TRUE(got.empty()) << "nothing is delivered on the posting thread";
+    QApplication::processEvents();
+    EXPECT_FALSE(offThread);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(3 + CQtNotifySink::kMaxPendingDataUpdates));
+    EXPECT_EQ(got.front(), (std::pair<quint32, qint64>{0x49A, 3}));
+    EXPECT_EQ(got[1], (std::pair<quint32, qint64>{0x5F4, 0}));
+    EXPECT_EQ(got[got.size() - 2], (std::pair<quint32, qint64>{0x49B, 5}));
+    EXPECT_EQ(got.back(), (std::pair<quint32, qint64>{0x49B, -1}));
+    EXPECT_EQ(sink.DroppedDataUpdates(), 1000 - CQtNotifySink::kMaxPendingDataUpdates);
+    // Once delivered, data updates flow again.
+    sink.Post(kMsgDataUpdate, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(got.back(), (std::pair<quint32, qint64>{0x5F4, 0}));
+}
+
 TEST(Panels, RectanglesOfKeepRatioAndCrop) {
     struct Case {
         int w, h;

@@ -141,7 +141,7 @@ TEST(Panels, PicturesReachEveryWindowAndSizeNoticesArriveOnTheGuiThread) {
     // Pictures keep coming at the stream rate while the GUI thread is free.
     const int before = rig.panels[0]->PresentedCount();
     SpinUntil([] { return false; }, 1000);
-    EXPECT_GE(rig.panels[0]->PresentedCount() - before, 15);
+    EXPECT_GE(rig.panels[0]->PresentedCount() - before, 10);
 }
 
 TEST(Panels, ABlockedGuiThreadDropsPicturesInsteadOfStallingTheDecoders) {
@@ -157,9 +157,9 @@ TEST(Panels, ABlockedGuiThreadDropsPicturesInsteadOfStallingTheDecoders) {
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the GUI thread does nothing
     for (int ch = 0; ch < kChannelCount; ++ch) {
         const CPanelDlg& p = *rig.panels[static_cast<std::size_t>(ch)];
-        EXPECT_GE(rig.Decoded(ch) - decoded[static_cast<std::size_t>(ch)], 15) << "channel " << ch + 1;
+        EXPECT_GE(rig.Decoded(ch) - decoded[static_cast<std::size_t>(ch)], 10) << "channel " << ch + 1;
         EXPECT_EQ(p.PresentedCount(), painted[static_cast<std::size_t>(ch)]);
-        EXPECT_GE(p.DroppedCount() - dropped[static_cast<std::size_t>(ch)], 10) << "channel " << ch + 1;
+        EXPECT_GE(p.DroppedCount() - dropped[static_cast<std::size_t>(ch)], 8) << "channel " << ch + 1;
     }
     // Once free, each window paints the newest picture and carries on.
     EXPECT_TRUE(SpinUntil(

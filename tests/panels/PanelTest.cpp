@@ -358,5 +358,31 @@ TEST(Panels, DoubleClicksCycleDockedFloatingFullScreenDocked) {
     EXPECT_EQ(panel.DisplayState(), CPanelDlg::kFloating);
 }
 
+TEST(Panels, DraggingAPictureMovesTheMainWindowWhenDockedAndItselfWhenFloating) {
+    QWidget main;
+    main.setGeometry(100, 100, 1280, 480);
+    CPanelDlg panel(0, &main);
+    panel.SetDockRect(QRect(0, 0, 320, 240));
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    auto drag = [&](QWidget& w) {
+        // Positions are the window's own, taken before the move; one step past the drag distance.
+        QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseMove(&w, QPoint(12, 11));  // below the drag distance: a click may follow
+        QTest::mouseMove(&w, QPoint(60, 30));
+        QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(10, 10));
+    };
+    const QPoint mainAt = main.pos();
+    drag(panel);
+    EXPECT_EQ(main.pos(), mainAt + QPoint(50, 20));
+    EXPECT_EQ(panel.pos(), QPoint(0, 0)) << "docked, it stays in its place";
+
+    panel.SetDisplayState(CPanelDlg::kFloating);
+    const QPoint mainAfter = main.pos(), panelAt = panel.pos();
+    drag(panel);
+    EXPECT_EQ(panel.pos(), panelAt + QPoint(50, 20));
+    EXPECT_EQ(main.pos(), mainAfter);
+}
+
 }  // namespace
 }  // namespace vembra::ui

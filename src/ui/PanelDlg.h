@@ -63,6 +63,7 @@ public:
     int ClientWidth() const override { return m_clientWidth.load(); }
     int ClientHeight() const override { return m_clientHeight.load(); }
     bool WantsPictures() const override { return m_visible.load(); }
+    double PixelRatio() const override { return m_pixelRatio.load(); }
     void NotePictureSize(int width, int height) override;
     void DeliverPicture(QImage& picture) override;
 
@@ -108,6 +109,7 @@ private:
     // --- written on the GUI thread, read by the decoder thread
     std::atomic<int> m_clientWidth{0}, m_clientHeight{0};
     std::atomic<bool> m_visible{false};
+    std::atomic<double> m_pixelRatio{1.0};
     std::atomic<int> m_pictureWidth{0}, m_pictureHeight{0};
     std::atomic<bool> m_updatePosted{false};
     std::atomic<int> m_painted{0}, m_delivered{0}, m_dropped{0};

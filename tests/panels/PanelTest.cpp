@@ -300,6 +300,31 @@ TEST(Panels, RendererLetterBoxesOrCropsIntoTheWindow) {
     }
 }
 
+// A window on a high-density screen, two screen pixels per client unit.
+struct DenseWindow : IQtPictureWindow {
+    int ClientWidth() const override { return 320; }
+    int ClientHeight() const override { return 240; }
+    bool WantsPictures() const override { return true; }
+    double PixelRatio() const override { return 2.0; }
+    void NotePictureSize(int, int) override {}
+    void DeliverPicture(QImage& picture) override { std::swap(last, picture); }
+    QImage last;
+};
+
+TEST(Panels, PicturesForADenseScreenAreMadeAtItsResolution) {
+    DenseWindow window;
+    CQtRenderer r;
+    ASSERT_TRUE(r.Create(&window, 1280, 720, 0));
+    r.Clear(0xFFFFFFFFu);
+    r.Present(PixelRect{0, 0, 1280, 720}, KeepRatioRect(320, 240, 1280, 720));
+    ASSERT_EQ(window.last.size(), QSize(640, 480));
+    EXPECT_EQ(window.last.devicePixelRatio(), 2.0);
+    EXPECT_EQ(window.last.pixel(320, 59) & 0xFFFFFF, 0u);
+    EXPECT_EQ(window.last.pixel(320, 60) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(window.last.pixel(320, 419) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(window.last.pixel(320, 420) & 0xFFFFFF, 0u);
+}
+
 TEST(Panels, DoubleClicksCycleDockedFloatingFullScreenDocked) {
     QWidget main;
     main.resize(1280, 480);

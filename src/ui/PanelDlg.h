@@ -9,6 +9,13 @@
 // window's client size on the decoder's thread and hands it over here; painting copies the
 // latest one to the screen. The window never holds engine or decoder pointers: it asks for a
 // repaint through RepaintRequested and the main window passes that on to the engine.
+//
+// Wiring, in the main window (the engine is destroyed before the windows and the factory):
+//   auto* panel = new CPanelDlg(ch, this);         panel->SetDockRect(layoutRect);
+//   renderers.SetWindow(ch, panel);                 // CQtRendererFactory the engine was made with
+//   IbpSetChannelWindow(engine, ch, panel);
+//   connect(panel, &CPanelDlg::RepaintRequested, this, [=] { IbpRepaintAll(engine); });
+// The renderer reports each new picture size, which keeps the floating title current.
 
 #include <QImage>
 #include <QPoint>

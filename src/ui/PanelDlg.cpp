@@ -122,16 +122,22 @@ void CPanelDlg::resizeEvent(QResizeEvent* e) {
     emit RepaintRequested(m_channel);
 }
 
+void CPanelDlg::UpdateVisibility() {
+    const bool was = m_visible.load();
+    const bool now = isVisible() && !(window()->windowState() & Qt::WindowMinimized);
+    m_visible = now;
+    if (now && !was) emit RepaintRequested(m_channel);
+}
+
 void CPanelDlg::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     m_pixelRatio = devicePixelRatioF();
-    m_visible = true;
-    emit RepaintRequested(m_channel);
+    UpdateVisibility();
 }
 
 void CPanelDlg::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
-    m_visible = false;
+    UpdateVisibility();
 }
 
 void CPanelDlg::SetDockRect(const QRect& rect) {

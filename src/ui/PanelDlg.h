@@ -96,6 +96,9 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    // Pictures are wanted while the window is shown and its top-level window not minimised
+    // (minimising sends hide events to every window inside).
+    void UpdateVisibility();
     void UpdateTitle();
     // The height that keeps the picture's proportion for a client width (0: unknown).
     int ProportionalHeight(int width) const;

@@ -173,7 +173,7 @@ TEST(Panels, ABlockedGuiThreadDropsPicturesInsteadOfStallingTheDecoders) {
         2000));
 }
 
-TEST(Panels, HiddenWindowsGetNothingAndShowingOneRepaintsItWhilePaused) {
+TEST(Panels, HiddenOrMinimisedWindowsGetNothingAndShowingOneRepaintsItWhilePaused) {
     PanelRig rig;
     ASSERT_TRUE(rig.Play());
     ASSERT_TRUE(SpinUntil([&] { return rig.AllPainted(2); }, 3000));
@@ -184,6 +184,15 @@ TEST(Panels, HiddenWindowsGetNothingAndShowingOneRepaintsItWhilePaused) {
     SpinUntil([] { return false; }, 400);
     EXPECT_LE(p.DeliveredCount() - delivered, 1) << "no scaling for a hidden window";
     EXPECT_GE(rig.panels[1]->DeliveredCount(), 5);
+
+    // Nor do the windows of a minimised main window.
+    rig.main.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    const int other = rig.panels[1]->DeliveredCount();
+    SpinUntil([] { return false; }, 400);
+    EXPECT_LE(rig.panels[1]->DeliveredCount() - other, 1);
+    rig.main.setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(SpinUntil([&] { return rig.panels[1]->DeliveredCount() > other + 3; }, 2000));
 
     IbpPause(rig.engine.get(), true);
     SpinUntil([] { return false; }, 300);

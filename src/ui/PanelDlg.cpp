@@ -65,7 +65,10 @@ void CPanelDlg::DeliverPicture(QImage& picture) {
         m_fresh = true;
     }
     ++m_delivered;
-    if (!m_updatePosted.exchange(true)) QCoreApplication::postEvent(this, new QEvent(kPictureReadyEvent));
+    // Ahead of the data updates and timers waiting in the queue: a picture that waits is
+    // one the next picture may replace.
+    if (!m_updatePosted.exchange(true))
+        QCoreApplication::postEvent(this, new QEvent(kPictureReadyEvent), Qt::HighEventPriority);
 }
 
 bool CPanelDlg::event(QEvent* e) {

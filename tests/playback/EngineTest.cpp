@@ -84,8 +84,9 @@ TEST(Engine, PlaysEightChannelsInStepAtTheStreamRate) {
     std::int64_t lo = INT64_MAX, hi = INT64_MIN;
     for (int ch = 0; ch < kChannelCount; ++ch) {
         const auto s = rig.engine->Video(ch)->GetStats();
-        // 25 pictures per second, give or take the start of the clock.
-        EXPECT_GE(s.shown - before[ch], 40) << "channel " << ch + 1;
+        // 25 pictures per second, give or take the start of the clock and a loaded machine
+        // (the rate itself is measured by the playback benchmark).
+        EXPECT_GE(s.shown - before[ch], 30) << "channel " << ch + 1;
         EXPECT_LE(s.shown - before[ch], 60) << "channel " << ch + 1;
         lo = std::min(lo, s.lastClock);
         hi = std::max(hi, s.lastClock);

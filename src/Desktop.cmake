@@ -7,6 +7,7 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets Svg)
 
 file(GLOB VEMBRA_UI_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_CURRENT_SOURCE_DIR}/controls/*.cpp
+     ${CMAKE_CURRENT_SOURCE_DIR}/platform/qt/*.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp)
 add_library(vembra_ui STATIC ${VEMBRA_UI_SOURCES} ${PROJECT_SOURCE_DIR}/resources/skin/skin.qrc)
 set_target_properties(vembra_ui PROPERTIES AUTOMOC ON AUTORCC ON)

@@ -1,0 +1,130 @@
+// Window playback: eight channels of 1280x720 at 25 pictures per second, played at normal
+// speed by the real engine into eight docked channel windows on the offscreen Qt platform,
+// for about 20 seconds. Prints the process's CPU time in cores (goal: at most 1.2 of the 2)
+// and the pictures painted per channel and second (goal: the stream rate, 25).
+//
+//   bench_panels [SECONDS]
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "engine/IbpApi.h"
+#include "platform/NullSoundDevice.h"
+#include "platform/qt/QtRenderer.h"
+#include "sim/CardWriter.h"
+#include "sim/RecorderSim.h"
+#include "sim/SimScenario.h"
+#include "ui/EngineEvents.h"
+#include "ui/PanelDlg.h"
+
+namespace fs = std::filesystem;
+using namespace vembra;
+
+namespace {
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The recording lasts a little longer than the measurement.
+std::string MakeCard(const fs::path& dir, double seconds) {
+    const std::string card = (dir / "hd8.sd").string();
+    sim::PlanRequest request;
+    request.kind = sim::MediumKind::Backup;
+    request.scenario = "720p8";
+    request.fps = 25;
+    request.minutes = (seconds + 6.0) / 60.0;
+    request.cardBytes = 1ull << 30;
+    sim::CardPlan plan = sim::MakePlan(request);
+    plan.writer.replace = true;
+    sim::CCardWriter writer(card, plan.writer);
+    sim::CRecorderSim recorder(plan.sim);
+    recorder.Record(plan.recordings, writer);
+    writer.Finish();
+    return card;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    QApplication app(argc, argv);
+    const fs::path dir = fs::temp_directory_path() / "vembra_bench_panels";
+    fs::create_directories(dir);
+    std::printf("making eight 1280x720 channels of %.0f s...\n", seconds + 6.0);
+    std::fflush(stdout);
+    const std::string card = MakeCard(dir, seconds);
+
+    // The eight-channel layout of a 1920x1080 main window: two rows of four 480x270 windows.
+    QWidget main;
+    main.resize(1920, 1080);
+    std::vector<std::unique_ptr<ui::CPanelDlg>> panels;
+    CQtRendererFactory renderers;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        panels.push_back(std::make_unique<ui::CPanelDlg>(ch, &main));
+        panels.back()->SetDockRect(QRect(60 + (ch % 4) * 450, 80 + (ch / 4) * 253, 450, 253));
+        renderers.SetWindow(ch, panels.back().get());
+    }
+    main.show();
+    NullSoundDeviceFactory sounds;
+    ui::CQtNotifySink sink;
+    CIbpCtrl* engine = IbpCreate(&renderers, &sounds);
+    IbpSetNotifySink(engine, &sink);
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        IbpSetChannelWindow(engine, ch, panels[static_cast<std::size_t>(ch)].get());
+        QObject::connect(panels[static_cast<std::size_t>(ch)].get(), &ui::CPanelDlg::RepaintRequested, &main,
+                         [engine] { IbpRepaintAll(engine); });
+    }
+    IbpSetKeepProportion(engine, true);
+    if (IbpSetSourceAddress(engine, card.c_str()) == 0 || !IbpPlay(engine, IbpFirstEntry(engine), 0)) {
+        std::printf("cannot play %s\n", card.c_str());
+        return 1;
+    }
+    // Let the pipeline fill before measuring.
+    QElapsedTimer warm;
+    warm.start();
+    while (warm.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    std::vector<int> painted0, dropped0;
+    for (const auto& p : panels) {
+        painted0.push_back(p->PresentedCount());
+        dropped0.push_back(p->DroppedCount());
+    }
+    const double cpu0 = CpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QApplication::quit);
+    app.exec();
+    const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
+    const double cores = (CpuSeconds() - cpu0) / elapsed;
+
+    std::printf("window playback, 8 x 1280x720 at 25/s into 8 docked 450x253 windows, %.1f s\n", elapsed);
+    double minRate = 1e9, sumRate = 0;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        const auto& p = *panels[static_cast<std::size_t>(ch)];
+        const double rate = (p.PresentedCount() - painted0[static_cast<std::size_t>(ch)]) / elapsed;
+        minRate = std::min(minRate, rate);
+        sumRate += rate;
+        std::printf("  channel %d: %.1f pictures/s painted, %d dropped\n", ch + 1, rate,
+                    p.DroppedCount() - dropped0[static_cast<std::size_t>(ch)]);
+    }
+    std::printf("pictures painted per channel and second: mean %.1f, lowest %.1f (goal: 25)\n",
+                sumRate / kChannelCount, minRate);
+    std::printf("CPU: %.2f cores of %d (goal: at most 1.2)\n", cores, QThread::idealThreadCount());
+    IbpDestroy(engine);
+    fs::remove_all(dir);
+    return 0;
+}

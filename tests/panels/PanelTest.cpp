@@ -1,0 +1,306 @@
+// Channel windows fed by the real engine: eight CPanelDlg windows docked in a parent window,
+// CQtRendererFactory renderers, the null sound device, and a simulated recorder's backup
+// file. Runs on the offscreen Qt platform.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTest>
+#include <QThread>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/IbpApi.h"
+#include "platform/NullSoundDevice.h"
+#include "platform/qt/QtRenderer.h"
+#include "sim/CardWriter.h"
+#include "sim/RecorderSim.h"
+#include "sim/SimScenario.h"
+#include "support/TempDir.h"
+#include "ui/EngineEvents.h"
+#include "ui/PanelDlg.h"
+
+namespace vembra::ui {
+namespace {
+
+// One backup file for the suite: 8 channels, 320x240 at 25 pictures per second.
+const std::string& EightChannelBackup() {
+    static const std::string path = [] {
+        static test::TempDir dir;
+        const std::string out = (dir.Path() / "eight.sd").string();
+        sim::PlanRequest request;
+        request.kind = sim::MediumKind::Backup;
+        request.channels = 8;
+        request.width = 320;
+        request.height = 240;
+        request.fps = 25;
+        request.minutes = 0.25;
+        const sim::CardPlan plan = sim::MakePlan(request);
+        sim::CCardWriter writer(out, plan.writer);
+        sim::CRecorderSim recorder(plan.sim);
+        recorder.Record(plan.recordings, writer);
+        writer.Finish();
+        return out;
+    }();
+    return path;
+}
+
+// Runs the event loop until done() holds or the time runs out.
+template <typename F>
+bool SpinUntil(F done, int limitMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// A main window stand-in with eight docked channel windows of 320x240 in two rows.
+struct PanelRig {
+    PanelRig() {
+        main.resize(1280, 480);
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+            panels.push_back(std::make_unique<CPanelDlg>(ch, &main));
+            panels.back()->SetDockRect(QRect((ch % 4) * 320, (ch / 4) * 240, 320, 240));
+            renderers.SetWindow(ch, panels.back().get());
+        }
+        main.show();
+        engine.reset(IbpCreate(&renderers, &sounds));
+        IbpSetNotifySink(engine.get(), &sink);
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+            IbpSetChannelWindow(engine.get(), ch, panels[static_cast<std::size_t>(ch)].get());
+            QObject::connect(panels[static_cast<std::size_t>(ch)].get(), &CPanelDlg::RepaintRequested, &main,
+                             [this] { IbpRepaintAll(engine.get()); });
+        }
+        kind = IbpSetSourceAddress(engine.get(), EightChannelBackup().c_str());
+    }
+    ~PanelRig() { engine.reset(); }  // stops the decoders before the windows go
+
+    bool Play() { return IbpPlay(engine.get(), IbpFirstEntry(engine.get()), 0); }
+    int Decoded(int ch) const {
+        const CVideoCtx* v = engine->Video(ch);
+        return v != nullptr ? v->GetStats().shown : 0;
+    }
+    bool AllPainted(int atLeast) const {
+        for (const auto& p : panels)
+            if (p->PresentedCount() < atLeast) return false;
+        return true;
+    }
+
+    QWidget main;
+    std::vector<std::unique_ptr<CPanelDlg>> panels;
+    CQtRendererFactory renderers;
+    NullSoundDeviceFactory sounds;
+    CQtNotifySink sink;
+    struct EngineDeleter {
+        void operator()(CIbpCtrl* e) const { IbpDestroy(e); }
+    };
+    std::unique_ptr<CIbpCtrl, EngineDeleter> engine;
+    int kind = 0;
+};
+
+// Whether a widget's picture holds anything but black.
+bool ShowsPicture(QWidget& w) {
+    const QImage img = w.grab().toImage();
+    for (int y = 0; y < img.height(); y += 4)
+        for (int x = 0; x < img.width(); x += 4)
+            if ((img.pixel(x, y) & 0xFFFFFF) != 0) return true;
+    return false;
+}
+
+TEST(Panels, PicturesReachEveryWindowAndSizeNoticesArriveOnTheGuiThread) {
+    PanelRig rig;
+    ASSERT_EQ(rig.kind, kSourceBackup);
+    std::set<qint64> sized;
+    bool offThread = false;
+    QObject::connect(&rig.sink, &CQtNotifySink::EngineMessage, [&](quint32 id, qint64 value) {
+        if (QThread::currentThread() != qApp->thread()) offThread = true;
+        if (id == kMsgPictureSize) sized.insert(value);
+    });
+    QElapsedTimer started;
+    started.start();
+    ASSERT_TRUE(rig.Play());
+    EXPECT_TRUE(SpinUntil([&] { return rig.AllPainted(1); }, 2000))
+        << "pictures in every window within two seconds";
+    EXPECT_TRUE(SpinUntil([&] { return sized.size() == kChannelCount; }, 2000));
+    EXPECT_FALSE(offThread);
+    EXPECT_EQ(sized, (std::set<qint64>{0, 1, 2, 3, 4, 5, 6, 7}));
+    for (auto& p : rig.panels) {
+        EXPECT_TRUE(ShowsPicture(*p)) << p->TitleText().toStdString();
+        EXPECT_EQ(p->PictureSize(), QSize(320, 240));
+    }
+    // Pictures keep coming at the stream rate while the GUI thread is free.
+    const int before = rig.panels[0]->PresentedCount();
+    SpinUntil([] { return false; }, 1000);
+    EXPECT_GE(rig.panels[0]->PresentedCount() - before, 15);
+}
+
+TEST(Panels, ABlockedGuiThreadDropsPicturesInsteadOfStallingTheDecoders) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.Play());
+    ASSERT_TRUE(SpinUntil([&] { return rig.AllPainted(2); }, 3000));
+    std::vector<int> decoded, painted, dropped;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        decoded.push_back(rig.Decoded(ch));
+        painted.push_back(rig.panels[static_cast<std::size_t>(ch)]->PresentedCount());
+        dropped.push_back(rig.panels[static_cast<std::size_t>(ch)]->DroppedCount());
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the GUI thread does nothing
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        const CPanelDlg& p = *rig.panels[static_cast<std::size_t>(ch)];
+        EXPECT_GE(rig.Decoded(ch) - decoded[static_cast<std::size_t>(ch)], 15) << "channel " << ch + 1;
+        EXPECT_EQ(p.PresentedCount(), painted[static_cast<std::size_t>(ch)]);
+        EXPECT_GE(p.DroppedCount() - dropped[static_cast<std::size_t>(ch)], 10) << "channel " << ch + 1;
+    }
+    // Once free, each window paints the newest picture and carries on.
+    EXPECT_TRUE(SpinUntil(
+        [&] {
+            for (int ch = 0; ch < kChannelCount; ++ch)
+                if (rig.panels[static_cast<std::size_t>(ch)]->PresentedCount() <
+                    painted[static_cast<std::size_t>(ch)] + 3)
+                    return false;
+            return true;
+        },
+        2000));
+}
+
+TEST(Panels, RectanglesOfKeepRatioAndCrop) {
+    struct Case {
+        int w, h;
+        PixelRect expected;
+    };
+    // A 1280x720 picture letter-boxed into two windows.
+    for (const Case& c : {Case{640, 480, {0, 60, 640, 420}}, Case{1000, 300, {233, 0, 767, 300}}})
+        EXPECT_EQ(KeepRatioRect(c.w, c.h, 1280, 720), c.expected) << c.w << "x" << c.h;
+    const int crop[4] = {8, 0, -8, 0};
+    EXPECT_EQ(CropRect(crop, 1280, 720), (PixelRect{8, 0, 1272, 720}));
+}
+
+// Paints a back buffer through a real renderer into a real window and reads the window back.
+struct PresentCase {
+    const char* name;
+    QSize window;
+    bool keepRatio;
+};
+
+TEST(Panels, RendererLetterBoxesOrCropsIntoTheWindow) {
+    for (const PresentCase& c : {PresentCase{"keep ratio, taller window", {640, 480}, true},
+                                 PresentCase{"keep ratio, wider window", {1000, 300}, true},
+                                 PresentCase{"crop 8 left and right", {640, 360}, false}}) {
+        SCOPED_TRACE(c.name);
+        QWidget main;
+        main.resize(c.window);
+        CPanelDlg panel(0, &main);
+        panel.SetDockRect(QRect(QPoint(0, 0), c.window));
+        main.show();
+        CQtRendererFactory factory;
+        factory.SetWindow(0, &panel);
+        std::unique_ptr<IRenderer> r = factory.CreateRenderer(0);
+        ASSERT_TRUE(r->Create(nullptr, 1280, 720, 0));
+        EXPECT_EQ(r->Window(), &panel);
+        // White picture with red edge columns 0-7 and 1272-1279.
+        std::uint8_t* bits = nullptr;
+        int pitch = 0;
+        ASSERT_TRUE(r->LockBackBuffer(&bits, &pitch));
+        for (int y = 0; y < 720; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(bits + static_cast<std::ptrdiff_t>(y) * pitch);
+            for (int x = 0; x < 1280; ++x) row[x] = (x < 8 || x >= 1272) ? 0xFFFF0000u : 0xFFFFFFFFu;
+        }
+        r->UnlockBackBuffer();
+        const int ww = panel.ClientWidth(), wh = panel.ClientHeight();
+        ASSERT_EQ(QSize(ww, wh), c.window);
+        const int crop[4] = {8, 0, -8, 0};
+        const PixelRect src = c.keepRatio ? PixelRect{0, 0, 1280, 720} : CropRect(crop, 1280, 720);
+        const PixelRect dst = c.keepRatio ? KeepRatioRect(ww, wh, 1280, 720) : PixelRect{0, 0, ww, wh};
+        r->Present(src, dst);
+        ASSERT_TRUE(SpinUntil([&] { return panel.PresentedCount() == 1; }, 2000));
+        const QImage img = panel.grab().toImage();
+        ASSERT_EQ(img.size(), c.window);
+        auto at = [&](int x, int y) { return img.pixel(x, y) & 0xFFFFFF; };
+        const int midY = dst.top + dst.Height() / 2, midX = dst.left + dst.Width() / 2;
+        EXPECT_EQ(at(midX, midY), 0xFFFFFFu);
+        if (dst.top > 0) {
+            EXPECT_EQ(at(midX, dst.top - 1), 0u) << "bar above";
+            EXPECT_EQ(at(midX, dst.bottom), 0u) << "bar below";
+            EXPECT_EQ(at(midX, dst.top), 0xFFFFFFu);
+            EXPECT_EQ(at(midX, dst.bottom - 1), 0xFFFFFFu);
+        }
+        if (dst.left > 0) {
+            EXPECT_EQ(at(dst.left - 1, midY), 0u) << "bar left";
+            EXPECT_EQ(at(dst.right, midY), 0u) << "bar right";
+        }
+        // Kept ratio shows the red edges; the crop cuts them off.
+        const QRgb edge = c.keepRatio ? 0xFF0000u : 0xFFFFFFu;
+        EXPECT_EQ(at(dst.left, midY), edge);
+        EXPECT_EQ(at(dst.right - 1, midY), edge);
+    }
+}
+
+TEST(Panels, DoubleClicksCycleDockedFloatingFullScreenDocked) {
+    QWidget main;
+    main.resize(1280, 480);
+    CPanelDlg panel(0, &main);
+    const QRect dock(320, 0, 320, 240);
+    panel.SetDockRect(dock);
+    main.show();
+    std::vector<int> states;
+    QObject::connect(&panel, &CPanelDlg::DisplayStateChanged, [&](int, int s) { states.push_back(s); });
+    CQtRendererFactory factory;
+    factory.SetWindow(0, &panel);
+    std::unique_ptr<IRenderer> r = factory.CreateRenderer(0);
+    ASSERT_TRUE(r->Create(nullptr, 1280, 720, 0));  // as the decoder does for a new picture size
+    ASSERT_TRUE(SpinUntil([&] { return panel.windowTitle() == "Channel-01 1280x720"; }, 1000));
+
+    EXPECT_EQ(panel.DisplayState(), CPanelDlg::kDocked);
+    EXPECT_EQ(panel.parentWidget(), &main);
+    EXPECT_FALSE(panel.isWindow());
+    EXPECT_EQ(panel.geometry(), dock);
+
+    QTest::mouseDClick(&panel, Qt::LeftButton);
+    EXPECT_EQ(panel.DisplayState(), CPanelDlg::kFloating);
+    EXPECT_TRUE(panel.isWindow());
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.windowTitle(), "Channel-01 1280x720");
+    EXPECT_EQ(panel.size(), QSize(1280, 720));
+    EXPECT_EQ(QSize(panel.ClientWidth(), panel.ClientHeight()), QSize(1280, 720));
+    EXPECT_EQ(panel.geometry().center(), main.frameGeometry().center());
+    // Resizing a floating window keeps the picture's proportion.
+    panel.resize(640, 100);
+    EXPECT_EQ(panel.size(), QSize(640, 360));
+
+    QTest::mouseDClick(&panel, Qt::LeftButton);
+    EXPECT_EQ(panel.DisplayState(), CPanelDlg::kFullScreen);
+    EXPECT_TRUE(panel.isWindow());
+    EXPECT_TRUE(panel.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(panel.geometry(), main.screen()->geometry());
+
+    QTest::mouseDClick(&panel, Qt::LeftButton);
+    EXPECT_EQ(panel.DisplayState(), CPanelDlg::kDocked);
+    EXPECT_FALSE(panel.isWindow());
+    EXPECT_EQ(panel.parentWidget(), &main);
+    EXPECT_EQ(panel.geometry(), dock);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(states, (std::vector<int>{1, 2, 0}));
+
+    // F11 is the main window's to map; Escape leaves full screen for the state before it.
+    int toggles = 0;
+    QObject::connect(&panel, &CPanelDlg::FullScreenToggleRequested, [&](int ch) { toggles += ch + 1; });
+    QTest::keyClick(&panel, Qt::Key_F11);
+    EXPECT_EQ(toggles, 1);
+    panel.SetDisplayState(CPanelDlg::kFloating);
+    panel.ToggleFullScreen();
+    EXPECT_EQ(panel.DisplayState(), CPanelDlg::kFullScreen);
+    QTest::keyClick(&panel, Qt::Key_Escape);
+    EXPECT_EQ(panel.DisplayState(), CPanelDlg::kFloating);
+}
+
+}  // namespace
+}  // namespace vembra::ui

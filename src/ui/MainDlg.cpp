@@ -22,11 +22,12 @@
 #include "controls/VxSkinButton.h"
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
-#include "platform/HeadlessRenderer.h"
 #include "platform/NullSoundDevice.h"
 #include "platform/PulseSoundDevice.h"
+#include "platform/qt/QtRenderer.h"
 #include "recorder/TimeZoneTable.h"
-#include "ui/ChannelView.h"
+#include "ui/EngineEvents.h"
+#include "ui/PanelDlg.h"
 #include "ui/SizeModes.h"
 
 namespace vembra::ui {
@@ -46,19 +47,6 @@ int Scaled(int v, int mode) {
 QString Tr(const char* text) {
     return QString::fromStdString(Translate(text));
 }
-
-// Carries the engine's notifications from its worker threads to the window's thread as
-// posted events with the same numbers; posting never blocks the worker.
-class PostingSink final : public INotifySink {
-public:
-    explicit PostingSink(QObject* window) : m_window(window) {}
-    void Post(std::uint32_t message, std::int64_t value) override {
-        PostVxMessage(m_window, message, 0, value);
-    }
-
-private:
-    QObject* m_window;
-};
 
 // Sound goes to the sound server when one is there; a machine without one (a server, a
 // test run, "VEMBRA2_SOUND=null") plays silently in real time so the clock still runs.
@@ -107,8 +95,11 @@ CMainDlg::~CMainDlg() {
 void CMainDlg::CreateEngine(const MainDlgSetup& setup) {
     IRendererFactory* renderers = setup.renderers;
     if (!renderers) {
-        m_ownRenderers = std::make_unique<HeadlessRendererFactory>();
-        renderers = m_ownRenderers.get();
+        // Each channel's pictures go to its channel window.
+        auto qt = std::make_unique<CQtRendererFactory>();
+        for (int ch = 0; ch < 8; ++ch) qt->SetWindow(ch, m_channels[static_cast<std::size_t>(ch)]);
+        renderers = qt.get();
+        m_ownRenderers = std::move(qt);
     }
     ISoundDeviceFactory* sounds = setup.sounds;
     if (!sounds) {
@@ -120,8 +111,10 @@ void CMainDlg::CreateEngine(const MainDlgSetup& setup) {
     }
     m_engine = IbpCreate(renderers, sounds);
     if (!m_engine) return;
-    m_sink = std::make_unique<PostingSink>(this);
-    IbpSetNotifySink(m_engine, m_sink.get());
+    auto sink = std::make_unique<CQtNotifySink>();
+    connect(sink.get(), &CQtNotifySink::EngineMessage, this, &CMainDlg::OnEngineMessage);
+    IbpSetNotifySink(m_engine, sink.get());
+    m_sink = std::move(sink);
 }
 
 void CMainDlg::Init(const MainDlgSetup& setup) {
@@ -319,8 +312,14 @@ void CMainDlg::Build() {
     m_calendar->setGeometry(QRect(Scaled(10, m), calTop, area.left() - Scaled(20, m), area.bottom() - calTop));
 
     for (int ch = 0; ch < 8; ++ch) {
-        m_channels[static_cast<std::size_t>(ch)] = new CChannelView(ch, this);
-        m_channels[static_cast<std::size_t>(ch)]->hide();
+        auto* w = new CPanelDlg(ch, this);
+        w->hide();
+        w->SetKeepRatio(m_settings.Read(cfg::kKeepRatio) == 1);
+        connect(w, &CPanelDlg::RepaintRequested, this, [this] {
+            if (m_engine) IbpRepaintAll(m_engine);
+        });
+        connect(w, &CPanelDlg::FullScreenToggleRequested, w, &CPanelDlg::ToggleFullScreen);
+        m_channels[static_cast<std::size_t>(ch)] = w;
     }
 
     // Commands.
@@ -443,12 +442,12 @@ void CMainDlg::PlaceChannels() {
     const std::vector<CellRect> cells = LayoutCells(m_layout, area.width(), area.height());
     const bool firstVisible = m_channels[0]->isVisible();
     for (int ch = 0; ch < 8; ++ch) {
-        CChannelView* w = m_channels[static_cast<std::size_t>(ch)];
+        CPanelDlg* w = m_channels[static_cast<std::size_t>(ch)];
         w->SetDisplayState(0);
         if (ch < m_layout && static_cast<std::size_t>(ch) < cells.size()) {
             const CellRect& c = cells[static_cast<std::size_t>(ch)];
             // A one-pixel seam between neighbours.
-            w->setGeometry(area.left() + c.x + 1, area.top() + c.y + 1, c.w - 2, c.h - 2);
+            w->SetDockRect(QRect(area.left() + c.x + 1, area.top() + c.y + 1, c.w - 2, c.h - 2));
             if (firstVisible && m_playing) w->show();
         } else {
             w->hide();
@@ -471,15 +470,7 @@ void CMainDlg::ShowMessage(const QString& text) {
 bool CMainDlg::event(QEvent* e) {
     if (e->type() == VxMessageEvent::EventType()) {
         const auto* m = static_cast<VxMessageEvent*>(e);
-        switch (m->Message()) {
-            case kMsgPictureSize:
-            case kMsgEndOfStream:
-            case kMsgDataUpdate:
-                OnEngineMessage(m->Message(), m->LParam());
-                break;
-            default:
-                HandleSliderMessage(m->Message(), static_cast<int>(m->WParam()), static_cast<int>(m->LParam()));
-        }
+        HandleSliderMessage(m->Message(), static_cast<int>(m->WParam()), static_cast<int>(m->LParam()));
         return true;
     }
     return CVxSkinDialog::event(e);

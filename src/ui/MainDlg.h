@@ -46,7 +46,7 @@ class CMonthCalCtrlEx;
 class CVxSkinButton;
 class CVxSkinSldButton;
 class CVxSkinSldButton2;
-class CChannelView;
+class CPanelDlg;
 
 // The first mode, from the configured one on, whose main background fits the screen; past the
 // end of the size table the previous mode.
@@ -220,7 +220,7 @@ private:
     QLabel* m_positionText = nullptr;
     QLabel* m_clockText = nullptr;
     QLabel* m_sourceText = nullptr;
-    std::array<CChannelView*, 8> m_channels{};
+    std::array<CPanelDlg*, 8> m_channels{};
     QTimer* m_tick = nullptr;
     QTimer* m_repeat = nullptr;
     QTimer* m_channelCheck = nullptr;

@@ -16,6 +16,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -29,7 +30,7 @@
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
 #include "storage/CardLayout.h"
-#include "ui/ChannelView.h"
+#include "ui/PanelDlg.h"
 #include "ui/MainDlg.h"
 #include "vehicle/PositionSentence.h"
 #include "vehicle/VehicleDataStore.h"
@@ -71,12 +72,10 @@ bool IsTextField(const QWidget* w) {
 void CMainDlg::OnEngineMessage(quint32 id, qint64 value) {
     switch (id) {
         case kMsgPictureSize:
-            // Docked windows have no title to update; floating ones show the new size.
-            if (value >= 0 && value < 8 && m_engine && m_channels[static_cast<std::size_t>(value)]->isWindow())
-                m_channels[static_cast<std::size_t>(value)]->setWindowTitle(
-                    QString::asprintf("Channel-%.2d %dx%d", static_cast<int>(value) + 1,
-                                      IbpPictureWidth(m_engine, static_cast<int>(value)),
-                                      IbpPictureHeight(m_engine, static_cast<int>(value))));
+            // The window titles itself "Channel-%.2d %dx%d" when floating.
+            if (value >= 0 && value < 8 && m_engine)
+                m_channels[static_cast<std::size_t>(value)]->SetPictureSize(
+                    IbpPictureWidth(m_engine, static_cast<int>(value)), IbpPictureHeight(m_engine, static_cast<int>(value)));
             break;
         case kMsgEndOfStream:
             OnEndOfRun(value);
@@ -232,7 +231,7 @@ void CMainDlg::RunChannelCheck() {
     if (!m_engine || !m_playing) return;
     bool hidden = false;
     for (int ch = 0; ch < 8; ++ch) {
-        CChannelView* w = m_channels[static_cast<std::size_t>(ch)];
+        CPanelDlg* w = m_channels[static_cast<std::size_t>(ch)];
         const bool noVideo = IbpChannelHasNoVideo(m_engine, ch);
         hidden = hidden || noVideo;
         w->setVisible(!noVideo && ch < m_layout);
@@ -260,8 +259,7 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
         // Keys typed into this window or one of its channel windows; not those of dialogs.
-        if (w && (w->window() == this || (w->window()->parentWidget() && w->window()->parentWidget()->window() == this &&
-                                          qobject_cast<CChannelView*>(w->window()))))
+        if (w && (w->window() == this || std::find(m_channels.begin(), m_channels.end(), w->window()) != m_channels.end()))
             return HandleKey(static_cast<QKeyEvent*>(e), w);
     }
     if (e->type() == QEvent::ContextMenu && watched == m_recordList->viewport()) {
@@ -334,10 +332,10 @@ QString CMainDlg::KeyHelpText() const {
 }
 
 void CMainDlg::ToggleFullScreenUnderPointer() {
-    for (CChannelView* w : m_channels) {
+    for (CPanelDlg* w : m_channels) {
         if (!w->isVisible()) continue;
         if (w->rect().contains(w->mapFromGlobal(QCursor::pos()))) {
-            w->SetDisplayState(w->DisplayState() == 2 ? 0 : 2);
+            w->ToggleFullScreen();
             return;
         }
     }

@@ -17,7 +17,7 @@
 #include "controls/MonthCalCtrlEx.h"
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
-#include "ui/ChannelView.h"
+#include "ui/PanelDlg.h"
 #include "ui/MainDlg.h"
 
 namespace vembra::ui {
@@ -125,7 +125,7 @@ void CMainDlg::ShowPlayingChannels() {
 }
 
 void CMainDlg::DockAndHideChannels() {
-    for (CChannelView* w : m_channels) {
+    for (CPanelDlg* w : m_channels) {
         w->SetDisplayState(0);
         w->hide();
     }

@@ -32,6 +32,7 @@
 #include "support/TempDir.h"
 #include "ui/ConfirmDlg.h"
 #include "ui/MainDlg.h"
+#include "ui/PanelDlg.h"
 
 namespace vembra::ui {
 namespace {
@@ -178,7 +179,15 @@ TEST(MainWindow, PlayingRowZeroBringsPicturesToEveryChannelWithinTwoSeconds) {
     ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
     ASSERT_TRUE(rig.window->PlayRowAt(0));
     EXPECT_TRUE(rig.window->IsPlaying());
-    EXPECT_TRUE(rig.AllShowPictures(8, 2s));
+    // Every channel window is handed pictures within two seconds.
+    auto panel = [&](int ch) { return qobject_cast<CPanelDlg*>(rig.window->ChannelWidget(ch)); };
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (int ch = 0; ch < 8; ++ch)
+                if (!panel(ch) || panel(ch)->DeliveredCount() == 0) return false;
+            return true;
+        },
+        2s));
     for (int ch = 0; ch < 8; ++ch) EXPECT_TRUE(rig.window->ChannelWidget(ch)->isVisible()) << ch;
     EXPECT_EQ(rig.window->SelectedRow(), 0);
     // The one-second tick moves the position slider and the position text with the pictures.

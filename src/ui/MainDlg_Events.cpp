@@ -208,7 +208,7 @@ void CMainDlg::OnTick() {
     gmtime_r(&shown, &tm);
     char clock[64];
     std::strftime(clock, sizeof clock, "%H:%M:%S", &tm);
-    m_clockText->setText(QString::asprintf("%d%s %d%s %d%s\n", tm.tm_year + 1900, Translate("Year").c_str(),
+    m_clockText->setText(QString::asprintf("%d %s %d %s %d %s\n", tm.tm_year + 1900, Translate("Year").c_str(),
                                            tm.tm_mon + 1, Translate("Month").c_str(), tm.tm_mday,
                                            Translate("Day").c_str()) +
                          clock);

@@ -158,12 +158,21 @@ void CMainDlg::ShowSourcePanel(int mode) {
 }
 
 void CMainDlg::OnDeviceChange() {
-    if (!m_engine || m_cardDrive >= 0) return;
-    if (m_settings.Read(cfg::kAutoPlay) != 1) return;
+    if (!m_engine) return;
     CDriveTable::Instance().Refresh();
+    // A removed card is forgotten.
+    if (m_cardDrive >= 0 && !CDriveTable::Instance().Drive(m_cardDrive)) {
+        m_cardDrive = -1;
+        m_sourcePath.clear();
+    }
+    if (m_cardDrive >= 0 || m_settings.Read(cfg::kAutoPlay) != 1) return;
     // The first removable drive that holds recordings becomes the card and plays its row 0.
     for (const DriveInfo& d : CDriveTable::Instance().Drives()) {
         if (d.isImage || !d.removable) continue;
+        if (IbpProbeOlderCard(m_engine, d.number)) {
+            OnOlderGeneration();
+            continue;
+        }
         if (!OpenAddress("car2://" + std::to_string(d.number), QString::fromStdString(d.path), true)) continue;
         m_cardDrive = d.number;
         PlayRowAt(0);

@@ -196,6 +196,28 @@ TEST(MainWindow, PlayingRowZeroBringsPicturesToEveryChannelWithinTwoSeconds) {
     EXPECT_GT(rig.window->PositionSlider()->GetValue(), rig.window->PositionSlider()->GetMin() - 1);
 }
 
+TEST(MainWindow, SnapshotSavesEveryShownChannelAndPlayingGoesOn) {
+    test::TempDir shots;
+    Rig rig("[Config]\nSnapshotPath=" + shots.Path().string() + "\n");
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
+    ASSERT_TRUE(rig.window->PlayRowAt(0));
+    ASSERT_TRUE(rig.AllShowPictures(8, 3s));
+    ASSERT_TRUE(rig.window->OnSnapShot());
+    int jpegs = 0;
+    for (const auto& f : fs::directory_iterator(shots.Path())) {
+        const std::string name = f.path().filename().string();
+        EXPECT_EQ(name.rfind("img-", 0), 0u) << name;
+        jpegs += f.path().extension() == ".jpg" && fs::file_size(f.path()) > 1000;
+    }
+    EXPECT_EQ(jpegs, 8);
+    EXPECT_FALSE(rig.window->IsPaused());
+    EXPECT_TRUE(rig.AllShowPictures(8, 2s));
+    // However fast data updates come, the gauges are redrawn at most every 150 ms.
+    const int redraws = rig.window->GaugeRedraws();
+    for (int i = 0; i < 500; ++i) rig.window->OnEngineMessage(0x5F4, 0);
+    EXPECT_LE(rig.window->GaugeRedraws() - redraws, 1);
+}
+
 TEST(MainWindow, TransportCommandsDriveTheEngine) {
     Rig rig;
     ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));

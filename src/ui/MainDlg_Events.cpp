@@ -262,7 +262,7 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* e) {
         if (w && (w->window() == this || std::find(m_channels.begin(), m_channels.end(), w->window()) != m_channels.end()))
             return HandleKey(static_cast<QKeyEvent*>(e), w);
     }
-    if (e->type() == QEvent::ContextMenu && watched == m_recordList->viewport()) {
+    if (e->type() == QEvent::ContextMenu && (watched == m_recordList->viewport() || watched == this)) {
         QMenu menu(this);
         menu.addAction(Tr("Open card image..."), this, [this] {
             const QString f = QFileDialog::getOpenFileName(this, Tr("Open card image..."));

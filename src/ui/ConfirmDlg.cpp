@@ -60,8 +60,9 @@ bool RunCardLoginCheck(const recorder::CConfigSector& sector, QWidget* parent,
     // The card holds 8-bit text; what cannot be written in it cannot match.
     const QByteArray user = dlg.UserName().toLatin1();
     const QByteArray password = dlg.Password().toLatin1();
-    if (recorder::CheckCardLogin(sector, std::string_view(user.constData(), static_cast<std::size_t>(user.size())),
-                                 std::string_view(password.constData(), static_cast<std::size_t>(password.size()))) ==
+    if (recorder::CheckCardLogin(
+            sector, std::string_view(user.constData(), static_cast<std::size_t>(user.size())),
+            std::string_view(password.constData(), static_cast<std::size_t>(password.size()))) ==
         recorder::LoginResult::Allowed)
         return true;
     if (message) message(QString::fromStdString(Translate(std::string(recorder::kLoginRefusedMessage))));

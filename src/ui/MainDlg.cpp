@@ -2,9 +2,9 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -161,7 +161,8 @@ void CMainDlg::Init(const MainDlgSetup& setup) {
     // 11. Keep-proportion for every channel from "DisplayInProportion".
     if (m_engine) IbpSetKeepProportion(m_engine, m_settings.Read(cfg::kDisplayInProportion) != 0);
     // 12. The optional G-sensor trace.
-    if (m_settings.Read(cfg::kDebugOutputGsensor) != 0) m_gsensorDebug = std::fopen("output_gsensor.csv", "w");
+    if (m_settings.Read(cfg::kDebugOutputGsensor) != 0)
+        m_gsensorDebug = std::fopen("output_gsensor.csv", "w");
     // 13. Speed back to normal.
     SetSpeedIndex(kSpeedIndexNormal);
     // Keys reach the window whichever of its controls has the focus.
@@ -188,7 +189,8 @@ CVxSkinButton* CMainDlg::Button(int id) const {
 }
 
 void CMainDlg::Connect(int id, void (CMainDlg::*slot)()) {
-    if (CVxSkinButton* b = Button(id)) connect(b, &QAbstractButton::clicked, this, [this, slot] { (this->*slot)(); });
+    if (CVxSkinButton* b = Button(id))
+        connect(b, &QAbstractButton::clicked, this, [this, slot] { (this->*slot)(); });
 }
 
 QRect CMainDlg::VideoArea() const {
@@ -309,7 +311,8 @@ void CMainDlg::Build() {
     // The calendar keeps a readable size in the small modes.
     const QRect area = VideoArea();
     const int calTop = Scaled(712, m);
-    m_calendar->setGeometry(QRect(Scaled(10, m), calTop, area.left() - Scaled(20, m), area.bottom() - calTop));
+    m_calendar->setGeometry(
+        QRect(Scaled(10, m), calTop, area.left() - Scaled(20, m), area.bottom() - calTop));
 
     for (int ch = 0; ch < 8; ++ch) {
         auto* w = new CPanelDlg(ch, this);
@@ -361,16 +364,18 @@ void CMainDlg::BuildLists() {
         t->setAlternatingRowColors(true);
         t->setSelectionMode(QAbstractItemView::SingleSelection);
         t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        t->setStyleSheet("QTreeWidget { background: #1d1f22; alternate-background-color: #24272b; color: #e0e0e0;"
-                         " border: 1px solid #3a3d42; } QHeaderView::section { background: #2c2f34; color: #c8c8c8;"
-                         " border: 0; padding: 2px; }");
+        t->setStyleSheet(
+            "QTreeWidget { background: #1d1f22; alternate-background-color: #24272b; color: #e0e0e0;"
+            " border: 1px solid #3a3d42; } QHeaderView::section { background: #2c2f34; color: #c8c8c8;"
+            " border: 0; padding: 2px; }");
     };
     m_settingsList = new QTreeWidget(this);
     m_settingsList->setObjectName("1006");
     style(m_settingsList);
     m_settingsList->setHeaderLabels({Tr("Setting"), Tr("Value")});
     m_settingsList->setColumnWidth(0, int(190 * scale));
-    m_settingsList->setGeometry(Scaled(10, m), VideoArea().top(), Scaled(420, m), Scaled(360, m) - VideoArea().top());
+    m_settingsList->setGeometry(Scaled(10, m), VideoArea().top(), Scaled(420, m),
+                                Scaled(360, m) - VideoArea().top());
     m_settingsList->setFocusPolicy(Qt::NoFocus);
 
     m_recordList = new QTreeWidget(this);
@@ -416,13 +421,16 @@ void CMainDlg::ApplyChannelSettings() {
     for (int ch = 0; ch < 8; ++ch) {
         const std::string section = ChannelSection(ch + 1);
         IbpSetChannelWindow(m_engine, ch, m_channels[static_cast<std::size_t>(ch)]);
-        IbpSetAudioEnable(m_engine, ch,
-                          m_settings.ReadInt(section, chan::kEnableAudio, chan::ChannelAudioDefault(ch + 1)) != 0);
-        IbpSetVideoEnable(m_engine, ch, m_settings.ReadInt(section, chan::kEnableVideo, chan::kEnableVideoDefault) != 0);
-        IbpSetHardwareDecoding(m_engine, ch,
-                               m_settings.ReadInt(section, chan::kEnableDxva2, chan::kEnableDxva2Default) != 0);
+        IbpSetAudioEnable(
+            m_engine, ch,
+            m_settings.ReadInt(section, chan::kEnableAudio, chan::ChannelAudioDefault(ch + 1)) != 0);
+        IbpSetVideoEnable(m_engine, ch,
+                          m_settings.ReadInt(section, chan::kEnableVideo, chan::kEnableVideoDefault) != 0);
+        IbpSetHardwareDecoding(
+            m_engine, ch, m_settings.ReadInt(section, chan::kEnableDxva2, chan::kEnableDxva2Default) != 0);
         IbpSetCropMargins(m_engine, ch, m_settings.ReadInt(section, chan::kCutLeft, 0),
-                          m_settings.ReadInt(section, chan::kCutTop, 0), m_settings.ReadInt(section, chan::kCutRight, 0),
+                          m_settings.ReadInt(section, chan::kCutTop, 0),
+                          m_settings.ReadInt(section, chan::kCutRight, 0),
                           m_settings.ReadInt(section, chan::kCutBottom, 0));
     }
 }

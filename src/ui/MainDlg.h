@@ -134,7 +134,9 @@ public:
     // The configuration sector of the opened source (defaults when it has none).
     recorder::CConfigSector& RecorderSettings() { return m_sector; }
     // Where the user's messages go: a modal box unless a receiver is set (tests, scripts).
-    void SetMessageReceiver(std::function<void(const QString&)> receiver) { m_messages = std::move(receiver); }
+    void SetMessageReceiver(std::function<void(const QString&)> receiver) {
+        m_messages = std::move(receiver);
+    }
     void ShowMessage(const QString& text);
     QString KeyHelpText() const;
     int GaugeRedraws() const { return m_gaugeRedraws; }

@@ -59,13 +59,13 @@ inline void AppendGsensorSample(std::vector<GsensorSample>& history, GsensorSamp
 inline constexpr int kGaugeRedrawMs = 150;
 
 // ---- Timing of the window's reactions.
-inline constexpr int kHoldAfterSelectMs = 500;   // selecting a row
-inline constexpr int kHoldAfterPlayMs = 200;     // a successful play
+inline constexpr int kHoldAfterSelectMs = 500;  // selecting a row
+inline constexpr int kHoldAfterPlayMs = 200;    // a successful play
 inline constexpr int kChannelCheckDelayMs = 3000;
-inline constexpr int kRepeatFirstMs = 1200;      // auto-repeat of a held step button
+inline constexpr int kRepeatFirstMs = 1200;  // auto-repeat of a held step button
 inline constexpr double kRepeatFactor = 0.8;
 inline constexpr int kRepeatFastestMs = 60;
-inline constexpr int kSeekStepSeconds = 10;      // Left / Right keys
+inline constexpr int kSeekStepSeconds = 10;  // Left / Right keys
 
 // ---- Channel layouts: cells of a video area, as large as the area allows.
 struct CellRect {

@@ -25,13 +25,15 @@
 #include "controls/BitmapSlider.h"
 #include "controls/DigiStatic.h"
 #include "controls/MonthCalCtrlEx.h"
+#include "controls/Skin.h"
 #include "controls/SkinMessage.h"
 #include "controls/VxSkinButton.h"
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
 #include "storage/CardLayout.h"
-#include "ui/PanelDlg.h"
 #include "ui/MainDlg.h"
+#include "ui/SizeModes.h"
+#include "ui/PanelDlg.h"
 #include "vehicle/PositionSentence.h"
 #include "vehicle/VehicleDataStore.h"
 
@@ -43,7 +45,8 @@ QString Tr(const char* text) {
 }
 
 std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -52,8 +55,6 @@ constexpr int kSliderVolume = 2;
 constexpr int kSliderSpeed = 3;
 constexpr int kSliderVolumePanel = 4;
 constexpr int kSliderMarks = 5;
-// Width of the G-sensor curve in size mode 0 (the grid bitmap).
-constexpr int kGsensorCurveWidth = 400;
 
 // A widget where typing goes into text: keys are its own there.
 bool IsTextField(const QWidget* w) {
@@ -75,7 +76,8 @@ void CMainDlg::OnEngineMessage(quint32 id, qint64 value) {
             // The window titles itself "Channel-%.2d %dx%d" when floating.
             if (value >= 0 && value < 8 && m_engine)
                 m_channels[static_cast<std::size_t>(value)]->SetPictureSize(
-                    IbpPictureWidth(m_engine, static_cast<int>(value)), IbpPictureHeight(m_engine, static_cast<int>(value)));
+                    IbpPictureWidth(m_engine, static_cast<int>(value)),
+                    IbpPictureHeight(m_engine, static_cast<int>(value)));
             break;
         case kMsgEndOfStream:
             OnEndOfRun(value);
@@ -109,15 +111,17 @@ void CMainDlg::OnDataUpdate() {
     ChunkTrailer trailer;
     std::memcpy(trailer.data(), record, kRecordSize);
     const int count = std::min<int>(record[record_off::kSampleCount], static_cast<int>(kMaxGsensorSamples));
-    const std::size_t capacity = GsensorHistoryCapacity(kGsensorCurveWidth, 0);
+    // The curve is as wide as its grid bitmap in this size mode.
+    const std::size_t capacity =
+        GsensorHistoryCapacity(SkinLibrary::Instance().Bitmap(kGsensorGrid[m_mode]).width(), m_mode);
     for (int i = 0; i < count; ++i) {
         const GsensorSample s{static_cast<std::int16_t>(trailer.Gsensor(static_cast<std::size_t>(i), 0)),
                               static_cast<std::int16_t>(trailer.Gsensor(static_cast<std::size_t>(i), 1)),
                               static_cast<std::int16_t>(trailer.Gsensor(static_cast<std::size_t>(i), 2))};
         if (m_gsensorDebug) {
             const std::uint8_t* t = trailer.RecTime();
-            std::fprintf(m_gsensorDebug, " %d-%d-%d %d:%d:%d,  %d, %d , %d\n", t[0] + 1900 - 100, t[1], t[2], t[3],
-                         t[4], t[5], s.x, s.y, s.z);
+            std::fprintf(m_gsensorDebug, " %d-%d-%d %d:%d:%d,  %d, %d , %d\n", t[0] + 1900 - 100, t[1], t[2],
+                         t[3], t[4], t[5], s.x, s.y, s.z);
         }
         AppendGsensorSample(m_gsensor, s, capacity);
     }
@@ -135,7 +139,9 @@ void CMainDlg::OnDataUpdate() {
 
 void CMainDlg::RedrawGauges() {
     const int unit = m_settings.Read(cfg::kSetEdrSpeed);
-    const double shown = unit == 1 ? m_lastSpeedKmh / 1.609 : unit == 2 ? m_lastSpeedKmh / 1.852 : m_lastSpeedKmh;
+    const double shown = unit == 1   ? m_lastSpeedKmh / 1.609
+                         : unit == 2 ? m_lastSpeedKmh / 1.852
+                                     : m_lastSpeedKmh;
     m_speedDigits->SetText(QString::asprintf("%3.0f", shown));
     ++m_gaugeRedraws;
 }
@@ -208,9 +214,9 @@ void CMainDlg::OnTick() {
     gmtime_r(&shown, &tm);
     char clock[64];
     std::strftime(clock, sizeof clock, "%H:%M:%S", &tm);
-    m_clockText->setText(QString::asprintf("%d %s %d %s %d %s\n", tm.tm_year + 1900, Translate("Year").c_str(),
-                                           tm.tm_mon + 1, Translate("Month").c_str(), tm.tm_mday,
-                                           Translate("Day").c_str()) +
+    m_clockText->setText(QString::asprintf("%d %s %d %s %d %s\n", tm.tm_year + 1900,
+                                           Translate("Year").c_str(), tm.tm_mon + 1,
+                                           Translate("Month").c_str(), tm.tm_mday, Translate("Day").c_str()) +
                          clock);
     const QDate day(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     if (m_calendarUpdate || day != m_calendar->GetDate()) {
@@ -250,7 +256,8 @@ void CMainDlg::OnRepeatTimer() {
     if (prevHeld) OnPrevFrame();
     if (nextHeld) OnNextFrame();
     m_lastRepeat = now;
-    if (m_repeatInterval > kRepeatFastestMs) m_repeatInterval = static_cast<int>(m_repeatInterval * kRepeatFactor);
+    if (m_repeatInterval > kRepeatFastestMs)
+        m_repeatInterval = static_cast<int>(m_repeatInterval * kRepeatFactor);
 }
 
 // ---- Keys, pointer and dropped files ---------------------------------------------------------
@@ -259,7 +266,8 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
         // Keys typed into this window or one of its channel windows; not those of dialogs.
-        if (w && (w->window() == this || std::find(m_channels.begin(), m_channels.end(), w->window()) != m_channels.end()))
+        if (w && (w->window() == this ||
+                  std::find(m_channels.begin(), m_channels.end(), w->window()) != m_channels.end()))
             return HandleKey(static_cast<QKeyEvent*>(e), w);
     }
     if (e->type() == QEvent::ContextMenu && (watched == m_recordList->viewport() || watched == this)) {
@@ -269,8 +277,8 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* e) {
             if (!f.isEmpty()) OpenCardImage(f);
         });
         menu.addAction(Tr("Open backup file..."), this, [this] {
-            const QString f = QFileDialog::getOpenFileName(this, Tr("Open backup file..."), QString(),
-                                                           "*.sd *.ts *.idx");
+            const QString f =
+                QFileDialog::getOpenFileName(this, Tr("Open backup file..."), QString(), "*.sd *.ts *.idx");
             if (!f.isEmpty()) OpenSourcePath(f);
         });
         menu.exec(static_cast<QContextMenuEvent*>(e)->globalPos());
@@ -324,10 +332,11 @@ bool CMainDlg::HandleKey(QKeyEvent* e, QWidget* receiver) {
 }
 
 QString CMainDlg::KeyHelpText() const {
-    return Tr("Keys") + ":\n" + ".  " + Tr("one picture forward") + "\n" + ",  " + Tr("one picture back") + "\n" +
-           "]  " + Tr("faster") + "\n" + "[  " + Tr("slower") + "\n" + Tr("Left") + " / " + Tr("Right") + "  " +
-           Tr("10 seconds back / forward") + "\n" + "Page Up / Page Down  " + Tr("previous / next record") + "\n" +
-           "F11  " + Tr("full screen for the channel under the pointer") + "\n" + "F3  " +
+    return Tr("Keys") + ":\n" + ".  " + Tr("one picture forward") + "\n" + ",  " + Tr("one picture back") +
+           "\n" + "]  " + Tr("faster") + "\n" + "[  " + Tr("slower") + "\n" + Tr("Left") + " / " +
+           Tr("Right") + "  " + Tr("10 seconds back / forward") + "\n" + "Page Up / Page Down  " +
+           Tr("previous / next record") + "\n" + "F11  " +
+           Tr("full screen for the channel under the pointer") + "\n" + "F3  " +
            Tr("older recorder generation") + "\n" + "F1  " + Tr("this list");
 }
 

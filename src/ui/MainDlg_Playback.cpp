@@ -17,8 +17,8 @@
 #include "controls/MonthCalCtrlEx.h"
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
-#include "ui/PanelDlg.h"
 #include "ui/MainDlg.h"
+#include "ui/PanelDlg.h"
 
 namespace vembra::ui {
 namespace {
@@ -28,7 +28,8 @@ QString Tr(const char* text) {
 }
 
 std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -310,7 +311,8 @@ bool CMainDlg::OnSnapShot() {
         localtime_r(&now, &tm);
         char stamp[64];
         std::strftime(stamp, sizeof stamp, "img-%Y-%m-%d_%H-%M-%S_", &tm);
-        const std::string base = QDir(folder).filePath(stamp).toStdString() + std::to_string(NowMs() % 1000) + "_Ch";
+        const std::string base =
+            QDir(folder).filePath(stamp).toStdString() + std::to_string(NowMs() % 1000) + "_Ch";
         for (int ch = 0; ch < m_layout && ch < 8; ++ch) {
             if (!m_channels[static_cast<std::size_t>(ch)]->isVisible()) continue;
             SnapshotPicture picture;
@@ -320,7 +322,8 @@ bool CMainDlg::OnSnapShot() {
                 picture.rgb.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
                 for (int y = 0; y < h; ++y) {
                     const std::uint8_t* src = bits + static_cast<std::ptrdiff_t>(y) * pitch;
-                    std::uint8_t* dst = picture.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 3;
+                    std::uint8_t* dst =
+                        picture.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 3;
                     for (int x = 0; x < w; ++x, src += 4, dst += 3) {
                         dst[0] = src[2];
                         dst[1] = src[1];
@@ -340,16 +343,19 @@ bool CMainDlg::OnSnapShot() {
             SetSpeedIndex(speedIndex);
     }
     if (saved > 0) {
-        m_sourceText->setText(Tr("SnapShot") + ": " + QString::number(saved) + " " + Tr("pictures in") + " " + folder);
-        if (QGuiApplication::platformName() != "offscreen") QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        m_sourceText->setText(Tr("SnapShot") + ": " + QString::number(saved) + " " + Tr("pictures in") + " " +
+                              folder);
+        if (QGuiApplication::platformName() != "offscreen")
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     }
     m_snapshotBusy = false;
     return saved > 0;
 }
 
 void CMainDlg::OnOlderGeneration() {
-    ShowMessage(Tr("Cards of the older recorder generation are played by a separate program, which does not exist "
-                   "for Linux. This player cannot play them."));
+    ShowMessage(
+        Tr("Cards of the older recorder generation are played by a separate program, which does not exist "
+           "for Linux. This player cannot play them."));
 }
 
 void CMainDlg::OnNotYet(const char* what) {

@@ -1,8 +1,8 @@
 // The main window: opening sources, the record and recorder-settings lists, the password
 // check, dropped files and the seams of the source panel and device watcher.
 #include <QFileInfo>
-#include <QTreeWidget>
 #include <QLabel>
+#include <QTreeWidget>
 
 #include "app/Language.h"
 #include "app/SettingsStore.h"
@@ -112,8 +112,8 @@ void CMainDlg::FillRecordList() {
     m_recordList->clear();
     for (const PlayRow& r : m_rows) {
         const auto cols = PlayRowColumns(r, m_dayBase, m_zoneOffset);
-        auto* item = new QTreeWidgetItem(
-            {QString::fromStdString(cols[0]), QString::fromStdString(cols[1]), QString::fromStdString(cols[2])});
+        auto* item = new QTreeWidgetItem({QString::fromStdString(cols[0]), QString::fromStdString(cols[1]),
+                                          QString::fromStdString(cols[2])});
         if (r.eventCode != kEventRecordStart) {
             item->setForeground(0, QColor(255, 170, 60));
             item->setToolTip(0, QString::fromStdString(Translate(r.eventName)));
@@ -135,7 +135,9 @@ void CMainDlg::FillSettingsList() {
     const int format = m_sector.Int(recorder::sec::kVideoFormat);
     const int quality = m_sector.Int(recorder::sec::kVideoQuality);
     const int rate = m_sector.Int(recorder::sec::kFrontFrameRate);
-    add("Video Format", have && format >= 0 && format < 2 ? Tr(kFormats[format]) : have ? QString::number(format) : none);
+    add("Video Format", have && format >= 0 && format < 2 ? Tr(kFormats[format])
+                        : have                            ? QString::number(format)
+                                                          : none);
     // Sound recording and the G-sensor level live in the card's setting files, which the
     // configuration dialog reads; the list shows what the configuration sector holds.
     add("Audio Recording", none);
@@ -151,10 +153,11 @@ bool CMainDlg::PasswordCheck() {
 }
 
 void CMainDlg::ShowSourcePanel(int mode) {
-    ShowMessage((mode == 1 ? Tr("Backup") : Tr("Playback")) + ": " +
-                Tr("the source and backup panel is not available in this version yet.") + "\n" +
-                Tr("Open a card image or a backup file from the record list's menu, or drop a .sd, .ts or .idx "
-                   "file on the window."));
+    ShowMessage(
+        (mode == 1 ? Tr("Backup") : Tr("Playback")) + ": " +
+        Tr("the source and backup panel is not available in this version yet.") + "\n" +
+        Tr("Open a card image or a backup file from the record list's menu, or drop a .sd, .ts or .idx "
+           "file on the window."));
 }
 
 void CMainDlg::OnDeviceChange() {
@@ -173,7 +176,8 @@ void CMainDlg::OnDeviceChange() {
             OnOlderGeneration();
             continue;
         }
-        if (!OpenAddress("car2://" + std::to_string(d.number), QString::fromStdString(d.path), true)) continue;
+        if (!OpenAddress("car2://" + std::to_string(d.number), QString::fromStdString(d.path), true))
+            continue;
         m_cardDrive = d.number;
         PlayRowAt(0);
         return;

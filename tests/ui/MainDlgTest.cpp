@@ -2,6 +2,7 @@
 // listed and played into the eight channel windows, every transport command, the sliders,
 // volume, layouts, the password check, dropped files and keys.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDropEvent>
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
-#include <unistd.h>
 
 #include "app/SettingsStore.h"
 #include "controls/BitmapSlider.h"
@@ -155,7 +155,8 @@ struct Rig {
 
 TEST(MainWindow, OpensACardImageAndListsItsRecordings) {
     Rig rig;
-    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard()))) << rig.messages.join("\n").toStdString();
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())))
+        << rig.messages.join("\n").toStdString();
     EXPECT_EQ(rig.window->Rows().size(), 3u);
     QTreeWidget* list = rig.window->RecordList();
     ASSERT_EQ(list->topLevelItemCount(), 3);
@@ -163,14 +164,16 @@ TEST(MainWindow, OpensACardImageAndListsItsRecordings) {
     EXPECT_EQ(list->headerItem()->text(0), "RECORD TIME");
     EXPECT_EQ(list->headerItem()->text(2), "Total Times");
     // The day scenario starts 2016-07-15 08:12:00 (the recorder's wall clock).
-    EXPECT_TRUE(list->topLevelItem(0)->text(0).startsWith("2016-07-15 08:12")) << list->topLevelItem(0)->text(0).toStdString();
+    EXPECT_TRUE(list->topLevelItem(0)->text(0).startsWith("2016-07-15 08:12"))
+        << list->topLevelItem(0)->text(0).toStdString();
     EXPECT_EQ(rig.window->SettingsList()->topLevelItemCount(), 6);
     EXPECT_EQ(rig.window->SettingsList()->topLevelItem(0)->text(0), "Video Format");
     EXPECT_TRUE(rig.window->PasswordPassed());
     EXPECT_TRUE(rig.messages.isEmpty());
     // Neither a missing file nor a file without a card opens, and each says so.
     EXPECT_FALSE(rig.window->OpenCardImage(QString::fromStdString((rig.dir / "missing.img").string())));
-    EXPECT_FALSE(rig.window->OpenSourcePath(QString::fromStdString(rig.dir.WriteFile("junk.sd", "not a backup").string())));
+    EXPECT_FALSE(rig.window->OpenSourcePath(
+        QString::fromStdString(rig.dir.WriteFile("junk.sd", "not a backup").string())));
     EXPECT_EQ(rig.messages.size(), 2);
 }
 
@@ -328,7 +331,8 @@ TEST(MainWindow, DraggingThePositionSliderAndReleasingJumpsThere) {
     const int target = slider->GetValue();
     EXPECT_GT(target, lo + (hi - lo) / 2);
     // The pictures follow to the new point.
-    EXPECT_TRUE(WaitUntil([&] { return std::abs(rig.Time() - target) <= 3; }, 4s)) << rig.Time() << " vs " << target;
+    EXPECT_TRUE(WaitUntil([&] { return std::abs(rig.Time() - target) <= 3; }, 4s))
+        << rig.Time() << " vs " << target;
 }
 
 TEST(MainWindow, VolumeStepsStayWithinTheLevels) {

@@ -4,6 +4,7 @@
 // and the pictures painted per channel and second (goal: the stream rate, 25).
 //
 //   bench_panels [SECONDS]
+//   xvfb-run -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb bench_panels   (a real X server)
 
 #include <sys/resource.h>
 #include <time.h>
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,10 +100,11 @@ int main(int argc, char** argv) {
     warm.start();
     while (warm.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 20);
 
-    std::vector<int> painted0, dropped0;
+    std::vector<int> painted0, dropped0, delivered0;
     for (const auto& p : panels) {
         painted0.push_back(p->PresentedCount());
         dropped0.push_back(p->DroppedCount());
+        delivered0.push_back(p->DeliveredCount());
     }
     const double cpu0 = CpuSeconds();
     QElapsedTimer wall;
@@ -112,18 +115,35 @@ int main(int argc, char** argv) {
     const double cores = (CpuSeconds() - cpu0) / elapsed;
 
     std::printf("window playback, 8 x 1280x720 at 25/s into 8 docked 450x253 windows, %.1f s\n", elapsed);
-    double minRate = 1e9, sumRate = 0;
+    double minRate = 1e9, sumRate = 0, sumDelivered = 0;
     for (int ch = 0; ch < kChannelCount; ++ch) {
         const auto& p = *panels[static_cast<std::size_t>(ch)];
         const double rate = (p.PresentedCount() - painted0[static_cast<std::size_t>(ch)]) / elapsed;
         minRate = std::min(minRate, rate);
+        sumDelivered += (p.DeliveredCount() - delivered0[static_cast<std::size_t>(ch)]) / elapsed;
         sumRate += rate;
-        std::printf("  channel %d: %.1f pictures/s painted, %d dropped\n", ch + 1, rate,
+        std::printf("  channel %d: %.1f pictures/s painted, %.1f/s presented by the decoder, %d dropped\n",
+                    ch + 1, rate, (p.DeliveredCount() - delivered0[static_cast<std::size_t>(ch)]) / elapsed,
                     p.DroppedCount() - dropped0[static_cast<std::size_t>(ch)]);
     }
-    std::printf("pictures painted per channel and second: mean %.1f, lowest %.1f (goal: 25)\n",
-                sumRate / kChannelCount, minRate);
+    std::printf(
+        "pictures painted per channel and second: mean %.1f, lowest %.1f (goal: 25); presented by "
+        "the decoders: mean %.1f\n",
+        sumRate / kChannelCount, minRate, sumDelivered / kChannelCount);
     std::printf("CPU: %.2f cores of %d (goal: at most 1.2)\n", cores, QThread::idealThreadCount());
+
+    // For comparison: the same playback with the windows hidden (decoding and conversion only;
+    // hidden windows cost no scaling or painting).
+    main.hide();
+    const double hiddenSeconds = std::min(5.0, seconds / 4);
+    const double cpu1 = CpuSeconds();
+    wall.restart();
+    QTimer::singleShot(static_cast<int>(hiddenSeconds * 1000), &app, &QApplication::quit);
+    app.exec();
+    const double hiddenCores = (CpuSeconds() - cpu1) / (static_cast<double>(wall.elapsed()) / 1000.0);
+    std::printf("CPU with the windows hidden: %.2f cores; so the windows cost %.2f cores\n", hiddenCores,
+                cores - hiddenCores);
+    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
     IbpDestroy(engine);
     fs::remove_all(dir);
     return 0;

@@ -142,6 +142,8 @@ void CPanelDlg::SetDisplayState(int state) {
     if (state == kFullScreen) m_stateBeforeFullScreen = m_state;
     m_state = state;
     m_dragged = nullptr;
+    m_moving = false;
+    if (windowState() & Qt::WindowFullScreen) setWindowState(windowState() & ~Qt::WindowFullScreen);
     switch (state) {
         case kDocked:
             setParent(m_main, Qt::Widget);
@@ -166,7 +168,8 @@ void CPanelDlg::SetDisplayState(int state) {
             const QScreen* s = m_main != nullptr ? m_main->screen() : QGuiApplication::primaryScreen();
             if (s == nullptr) s = QGuiApplication::primaryScreen();
             setGeometry(s != nullptr ? s->geometry() : QRect(0, 0, 1920, 1080));
-            show();
+            // Asked of the window manager too, so that no panel of the desktop stays on top.
+            showFullScreen();
             raise();
             activateWindow();
             break;

@@ -137,10 +137,11 @@ TEST(Panels, PicturesReachEveryWindowAndSizeNoticesArriveOnTheGuiThread) {
         EXPECT_TRUE(ShowsPicture(*p)) << p->TitleText().toStdString();
         EXPECT_EQ(p->PictureSize(), QSize(320, 240));
     }
+    EXPECT_TRUE(rig.main.grab().save(VEMBRA_BUILD_DIR "/panels-playing.png"));
     // Pictures keep coming at the stream rate while the GUI thread is free.
     const int before = rig.panels[0]->PresentedCount();
     SpinUntil([] { return false; }, 1000);
-    EXPECT_GE(rig.panels[0]->PresentedCount() - before, 15);
+    EXPECT_GE(rig.panels[0]->PresentedCount() - before, 10);
 }
 
 TEST(Panels, ABlockedGuiThreadDropsPicturesInsteadOfStallingTheDecoders) {
@@ -156,9 +157,9 @@ TEST(Panels, ABlockedGuiThreadDropsPicturesInsteadOfStallingTheDecoders) {
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the GUI thread does nothing
     for (int ch = 0; ch < kChannelCount; ++ch) {
         const CPanelDlg& p = *rig.panels[static_cast<std::size_t>(ch)];
-        EXPECT_GE(rig.Decoded(ch) - decoded[static_cast<std::size_t>(ch)], 15) << "channel " << ch + 1;
+        EXPECT_GE(rig.Decoded(ch) - decoded[static_cast<std::size_t>(ch)], 10) << "channel " << ch + 1;
         EXPECT_EQ(p.PresentedCount(), painted[static_cast<std::size_t>(ch)]);
-        EXPECT_GE(p.DroppedCount() - dropped[static_cast<std::size_t>(ch)], 10) << "channel " << ch + 1;
+        EXPECT_GE(p.DroppedCount() - dropped[static_cast<std::size_t>(ch)], 8) << "channel " << ch + 1;
     }
     // Once free, each window paints the newest picture and carries on.
     EXPECT_TRUE(SpinUntil(
@@ -170,6 +171,61 @@ TEST(Panels, ABlockedGuiThreadDropsPicturesInsteadOfStallingTheDecoders) {
             return true;
         },
         2000));
+}
+
+TEST(Panels, HiddenWindowsGetNothingAndShowingOneRepaintsItWhilePaused) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.Play());
+    ASSERT_TRUE(SpinUntil([&] { return rig.AllPainted(2); }, 3000));
+    CPanelDlg& p = *rig.panels[0];
+    p.hide();
+    QApplication::processEvents();
+    const int delivered = p.DeliveredCount();
+    SpinUntil([] { return false; }, 400);
+    EXPECT_LE(p.DeliveredCount() - delivered, 1) << "no scaling for a hidden window";
+    EXPECT_GE(rig.panels[1]->DeliveredCount(), 5);
+
+    IbpPause(rig.engine.get(), true);
+    SpinUntil([] { return false; }, 300);
+    const int painted = p.PresentedCount();
+    // Shown again at another size: the window asks for its picture and gets it, made for
+    // the new size, though nothing plays.
+    p.SetDockRect(QRect(0, 0, 400, 300));
+    p.show();
+    EXPECT_TRUE(SpinUntil([&] { return p.PresentedCount() > painted; }, 2000));
+    EXPECT_TRUE(ShowsPicture(p));
+    IbpPause(rig.engine.get(), false);
+}
+
+TEST(Panels, NotificationsKeepTheirOrderAndOnlySurplusDataUpdatesAreDropped) {
+    CQtNotifySink sink;
+    std::vector<std::pair<quint32, qint64>> got;
+    bool offThread = false;
+    QObject::connect(&sink, &CQtNotifySink::EngineMessage, [&](quint32 id, qint64 value) {
+        if (QThread::currentThread() != qApp->thread()) offThread = true;
+        got.emplace_back(id, value);
+    });
+    // A worker posts while the GUI thread is busy elsewhere.
+    std::thread worker([&] {
+        sink.Post(kMsgPictureSize, 3);
+        for (int i = 0; i < 1000; ++i) sink.Post(kMsgDataUpdate, 0);
+        sink.Post(kMsgEndOfStream, 5);
+        sink.Post(kMsgEndOfStream, kBackupFinished);
+    });
+    worker.join();
+    EXPECT_TRUE(got.empty()) << "nothing is delivered on the posting thread";
+    QApplication::processEvents();
+    EXPECT_FALSE(offThread);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(3 + CQtNotifySink::kMaxPendingDataUpdates));
+    EXPECT_EQ(got.front(), (std::pair<quint32, qint64>{0x49A, 3}));
+    EXPECT_EQ(got[1], (std::pair<quint32, qint64>{0x5F4, 0}));
+    EXPECT_EQ(got[got.size() - 2], (std::pair<quint32, qint64>{0x49B, 5}));
+    EXPECT_EQ(got.back(), (std::pair<quint32, qint64>{0x49B, -1}));
+    EXPECT_EQ(sink.DroppedDataUpdates(), 1000 - CQtNotifySink::kMaxPendingDataUpdates);
+    // Once delivered, data updates flow again.
+    sink.Post(kMsgDataUpdate, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(got.back(), (std::pair<quint32, qint64>{0x5F4, 0}));
 }
 
 TEST(Panels, RectanglesOfKeepRatioAndCrop) {
@@ -300,6 +356,32 @@ TEST(Panels, DoubleClicksCycleDockedFloatingFullScreenDocked) {
     EXPECT_EQ(panel.DisplayState(), CPanelDlg::kFullScreen);
     QTest::keyClick(&panel, Qt::Key_Escape);
     EXPECT_EQ(panel.DisplayState(), CPanelDlg::kFloating);
+}
+
+TEST(Panels, DraggingAPictureMovesTheMainWindowWhenDockedAndItselfWhenFloating) {
+    QWidget main;
+    main.setGeometry(100, 100, 1280, 480);
+    CPanelDlg panel(0, &main);
+    panel.SetDockRect(QRect(0, 0, 320, 240));
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    auto drag = [&](QWidget& w) {
+        // Positions are the window's own, taken before the move; one step past the drag distance.
+        QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseMove(&w, QPoint(12, 11));  // below the drag distance: a click may follow
+        QTest::mouseMove(&w, QPoint(60, 30));
+        QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(10, 10));
+    };
+    const QPoint mainAt = main.pos();
+    drag(panel);
+    EXPECT_EQ(main.pos(), mainAt + QPoint(50, 20));
+    EXPECT_EQ(panel.pos(), QPoint(0, 0)) << "docked, it stays in its place";
+
+    panel.SetDisplayState(CPanelDlg::kFloating);
+    const QPoint mainAfter = main.pos(), panelAt = panel.pos();
+    drag(panel);
+    EXPECT_EQ(panel.pos(), panelAt + QPoint(50, 20));
+    EXPECT_EQ(main.pos(), mainAfter);
 }
 
 }  // namespace

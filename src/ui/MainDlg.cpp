@@ -358,7 +358,14 @@ void CMainDlg::Build() {
 void CMainDlg::BuildLists() {
     const int m = m_mode;
     const double scale = kMainSkins[m].listScale;
-    auto style = [](QTreeWidget* t) {
+    // The lists' text shrinks with the window so every row and column stays readable whole.
+    static constexpr int kListPixels[] = {13, 11, 9};
+    auto style = [m](QTreeWidget* t) {
+        QFont f = t->font();
+        f.setPixelSize(kListPixels[m]);
+        t->setFont(f);
+        t->header()->setFont(f);
+        t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         t->setRootIsDecorated(false);
         t->setUniformRowHeights(true);
         t->setAlternatingRowColors(true);
@@ -397,8 +404,10 @@ void CMainDlg::ApplyTimeZone() {
     const recorder::CTimeZoneTable zones = recorder::CTimeZoneTable::FromSystem();
     int row = -1;
     if (m_sector.HasZoneOffset()) {
+        // 0 is what a settings file that never stored a zone holds: read as an offset it
+        // would move every time shown by twelve hours, so it counts as "use TimeZone".
         const int ex = m_settings.Read(cfg::kTimeZoneEx);
-        if (ex != -1) row = zones.RowOfOffset(ex);
+        if (ex != -1 && ex != 0) row = zones.RowOfOffset(ex);
     }
     if (row < 0) row = m_settings.Read(cfg::kTimeZone);
     if (!zones.ValidRow(row)) row = 0;

@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -463,6 +464,9 @@ TEST(MainWindow, DroppedBackupFileOpensAndTripLogsAreRefusedPlainly) {
     ASSERT_TRUE(WaitUntil([&] { return rig.window->SourcePath() == sd; }, 3s));
     EXPECT_FALSE(rig.window->Rows().empty());
     EXPECT_TRUE(rig.window->IsPlaying());  // "AutoPlayFirstRecord"
+    // A backup file carries no zone settings: its times show as the recorder wrote them.
+    EXPECT_TRUE(rig.window->RecordList()->topLevelItem(0)->text(0).startsWith("2016-07-15 08:12"))
+        << rig.window->RecordList()->topLevelItem(0)->text(0).toStdString();
     EXPECT_TRUE(rig.AllShowPictures(8, 3s));
 
     rig.window->DropFile(QString::fromStdString((rig.dir / "TRIP.LOG").string()));
@@ -515,6 +519,31 @@ TEST(MainWindow, GsensorHistoryZeroesWildSamplesAndKeepsToTheCurveWidth) {
     for (int i = 0; i < 1000; ++i) AppendGsensorSample(h, {static_cast<std::int16_t>(i % 100), 0, 0}, cap);
     EXPECT_EQ(h.size(), cap);
     EXPECT_EQ(h.back().x, 99);
+}
+
+// The program as a user starts it: "-f FILE" with "AutoPlayFirstRecord" plays row 0 at once,
+// and the window shows moving pictures in its channel area.
+TEST(MainWindow, CommandLineBackupFilePlaysItsFirstRowAtOnce) {
+    test::TempDir dir;
+    const auto ini = dir.WriteFile("Config.ini", "[Config]\nAutoPlayFirstRecord=1\n");
+    const auto shot = dir / "playing.png";
+    std::string out, err;
+    const int rc = test::RunCommand(
+        "QT_QPA_PLATFORM=offscreen VEMBRA2_SOUND=null VEMBRA2_CONFIG=" + test::ShellQuote(ini.string()) + " " +
+            test::ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2-player") + " -f " +
+            test::ShellQuote(EightChannelBackup()) + " --screenshot " + test::ShellQuote(shot.string()) +
+            " --after 2",
+        &out, &err);
+    ASSERT_EQ(rc, 0) << err;
+    const QImage img(QString::fromStdString(shot.string()));
+    ASSERT_FALSE(img.isNull());
+    // The first channel's cell (below the buttons, right of the lists) holds a picture: many
+    // distinct colours, not the black of an empty window.
+    QSet<QRgb> colours;
+    const QRect cell(img.width() * 30 / 100, img.height() * 15 / 100, img.width() / 5, img.height() / 5);
+    for (int y = cell.top(); y < cell.bottom(); y += 3)
+        for (int x = cell.left(); x < cell.right(); x += 3) colours.insert(img.pixel(x, y));
+    EXPECT_GT(colours.size(), 20) << "the channel area looks empty";
 }
 
 // Pictures of the main window playing the eight-channel card, one per size mode, for

@@ -86,13 +86,14 @@ void CPanelDlg::paintEvent(QPaintEvent*) {
             ++m_painted;
         }
     }
+    m_pixelRatio = devicePixelRatioF();
     QPainter p(this);
     if (m_shown.isNull()) {
         p.fillRect(rect(), Qt::black);
         return;
     }
-    if (m_shown.size() == size()) {
-        p.drawImage(0, 0, m_shown);
+    if (m_shown.deviceIndependentSize().toSize() == size()) {
+        p.drawImage(QPoint(0, 0), m_shown);
     } else {
         // Made for the size before a resize; the renderer's next picture fits again.
         p.drawImage(rect(), m_shown);
@@ -117,18 +118,26 @@ void CPanelDlg::resizeEvent(QResizeEvent* e) {
     }
     m_clientWidth = width();
     m_clientHeight = height();
+    m_pixelRatio = devicePixelRatioF();
     emit RepaintRequested(m_channel);
+}
+
+void CPanelDlg::UpdateVisibility() {
+    const bool was = m_visible.load();
+    const bool now = isVisible() && !(window()->windowState() & Qt::WindowMinimized);
+    m_visible = now;
+    if (now && !was) emit RepaintRequested(m_channel);
 }
 
 void CPanelDlg::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    m_visible = true;
-    emit RepaintRequested(m_channel);
+    m_pixelRatio = devicePixelRatioF();
+    UpdateVisibility();
 }
 
 void CPanelDlg::hideEvent(QHideEvent* e) {
     QWidget::hideEvent(e);
-    m_visible = false;
+    UpdateVisibility();
 }
 
 void CPanelDlg::SetDockRect(const QRect& rect) {

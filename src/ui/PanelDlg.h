@@ -9,6 +9,13 @@
 // window's client size on the decoder's thread and hands it over here; painting copies the
 // latest one to the screen. The window never holds engine or decoder pointers: it asks for a
 // repaint through RepaintRequested and the main window passes that on to the engine.
+//
+// Wiring, in the main window (the engine is destroyed before the windows and the factory):
+//   auto* panel = new CPanelDlg(ch, this);         panel->SetDockRect(layoutRect);
+//   renderers.SetWindow(ch, panel);                 // CQtRendererFactory the engine was made with
+//   IbpSetChannelWindow(engine, ch, panel);
+//   connect(panel, &CPanelDlg::RepaintRequested, this, [=] { IbpRepaintAll(engine); });
+// The renderer reports each new picture size, which keeps the floating title current.
 
 #include <QImage>
 #include <QPoint>
@@ -63,6 +70,7 @@ public:
     int ClientWidth() const override { return m_clientWidth.load(); }
     int ClientHeight() const override { return m_clientHeight.load(); }
     bool WantsPictures() const override { return m_visible.load(); }
+    double PixelRatio() const override { return m_pixelRatio.load(); }
     void NotePictureSize(int width, int height) override;
     void DeliverPicture(QImage& picture) override;
 
@@ -88,6 +96,9 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    // Pictures are wanted while the window is shown and its top-level window not minimised
+    // (minimising sends hide events to every window inside).
+    void UpdateVisibility();
     void UpdateTitle();
     // The height that keeps the picture's proportion for a client width (0: unknown).
     int ProportionalHeight(int width) const;
@@ -108,6 +119,7 @@ private:
     // --- written on the GUI thread, read by the decoder thread
     std::atomic<int> m_clientWidth{0}, m_clientHeight{0};
     std::atomic<bool> m_visible{false};
+    std::atomic<double> m_pixelRatio{1.0};
     std::atomic<int> m_pictureWidth{0}, m_pictureHeight{0};
     std::atomic<bool> m_updatePosted{false};
     std::atomic<int> m_painted{0}, m_delivered{0}, m_dropped{0};

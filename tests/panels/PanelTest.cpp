@@ -173,7 +173,7 @@ TEST(Panels, ABlockedGuiThreadDropsPicturesInsteadOfStallingTheDecoders) {
         2000));
 }
 
-TEST(Panels, HiddenWindowsGetNothingAndShowingOneRepaintsItWhilePaused) {
+TEST(Panels, HiddenOrMinimisedWindowsGetNothingAndShowingOneRepaintsItWhilePaused) {
     PanelRig rig;
     ASSERT_TRUE(rig.Play());
     ASSERT_TRUE(SpinUntil([&] { return rig.AllPainted(2); }, 3000));
@@ -184,6 +184,15 @@ TEST(Panels, HiddenWindowsGetNothingAndShowingOneRepaintsItWhilePaused) {
     SpinUntil([] { return false; }, 400);
     EXPECT_LE(p.DeliveredCount() - delivered, 1) << "no scaling for a hidden window";
     EXPECT_GE(rig.panels[1]->DeliveredCount(), 5);
+
+    // Nor do the windows of a minimised main window.
+    rig.main.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    const int other = rig.panels[1]->DeliveredCount();
+    SpinUntil([] { return false; }, 400);
+    EXPECT_LE(rig.panels[1]->DeliveredCount() - other, 1);
+    rig.main.setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(SpinUntil([&] { return rig.panels[1]->DeliveredCount() > other + 3; }, 2000));
 
     IbpPause(rig.engine.get(), true);
     SpinUntil([] { return false; }, 300);
@@ -298,6 +307,31 @@ TEST(Panels, RendererLetterBoxesOrCropsIntoTheWindow) {
         EXPECT_EQ(at(dst.left, midY), edge);
         EXPECT_EQ(at(dst.right - 1, midY), edge);
     }
+}
+
+// A window on a high-density screen, two screen pixels per client unit.
+struct DenseWindow : IQtPictureWindow {
+    int ClientWidth() const override { return 320; }
+    int ClientHeight() const override { return 240; }
+    bool WantsPictures() const override { return true; }
+    double PixelRatio() const override { return 2.0; }
+    void NotePictureSize(int, int) override {}
+    void DeliverPicture(QImage& picture) override { std::swap(last, picture); }
+    QImage last;
+};
+
+TEST(Panels, PicturesForADenseScreenAreMadeAtItsResolution) {
+    DenseWindow window;
+    CQtRenderer r;
+    ASSERT_TRUE(r.Create(&window, 1280, 720, 0));
+    r.Clear(0xFFFFFFFFu);
+    r.Present(PixelRect{0, 0, 1280, 720}, KeepRatioRect(320, 240, 1280, 720));
+    ASSERT_EQ(window.last.size(), QSize(640, 480));
+    EXPECT_EQ(window.last.devicePixelRatio(), 2.0);
+    EXPECT_EQ(window.last.pixel(320, 59) & 0xFFFFFF, 0u);
+    EXPECT_EQ(window.last.pixel(320, 60) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(window.last.pixel(320, 419) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(window.last.pixel(320, 420) & 0xFFFFFF, 0u);
 }
 
 TEST(Panels, DoubleClicksCycleDockedFloatingFullScreenDocked) {

@@ -1,7 +1,8 @@
 #include "platform/qt/QtRenderer.h"
 
 #include <QPainter>
-#include <cstring>
+#include <algorithm>
+#include <cmath>
 
 namespace vembra {
 
@@ -95,10 +96,17 @@ void CQtRenderer::Present(const PixelRect& src, const PixelRect& dst) {
     if (cw <= 0 || ch <= 0) return;
     // Source edges beyond the picture (positive right or bottom crop values) show what exists.
     const QRect from = ToQRect(src).intersected(m_back.rect());
-    const QRect to = ToQRect(dst);
+    // The window's rectangles are in client units; the picture is made in screen pixels.
+    const double ratio = std::clamp(m_target->PixelRatio(), 1.0, 4.0);
+    auto px = [ratio](int v) { return static_cast<int>(std::lround(v * ratio)); };
+    const QRect to = ratio == 1.0 ? ToQRect(dst)
+                                  : QRect(QPoint(px(dst.left), px(dst.top)),
+                                          QPoint(px(dst.right) - 1, px(dst.bottom) - 1));
     if (from.isEmpty() || to.isEmpty()) return;
-    if (m_work.size() != QSize(cw, ch)) m_work = QImage(cw, ch, kBackFormat);
+    const QSize size(px(cw), px(ch));
+    if (m_work.size() != size) m_work = QImage(size, kBackFormat);
     if (m_work.isNull()) return;
+    m_work.setDevicePixelRatio(1.0);  // paint in pixels
     {
         QPainter p(&m_work);
         // Bars outside the destination stay black.
@@ -111,6 +119,7 @@ void CQtRenderer::Present(const PixelRect& src, const PixelRect& dst) {
         else
             p.drawImage(to, m_back, from);
     }
+    m_work.setDevicePixelRatio(ratio);
     m_target->DeliverPicture(m_work);
     ++m_presented;
 }

@@ -27,6 +27,9 @@ class IQtPictureWindow : public IVideoWindow {
 public:
     // Whether pictures would be seen now (the window is visible); any thread.
     virtual bool WantsPictures() const = 0;
+    // Screen pixels per client unit (2 on a high-density screen): pictures are made at the
+    // screen's resolution so no detail is lost on the way. Any thread.
+    virtual double PixelRatio() const { return 1.0; }
     // The picture size of the channel changed; any thread, must not block.
     virtual void NotePictureSize(int width, int height) = 0;
     // Takes a finished window-sized picture by swapping it with the window's ready one; the

@@ -312,6 +312,32 @@ TEST(MainWindow, NextAndPreviousFileStopAtTheEdges) {
     EXPECT_TRUE(rig.window->IsPlaying());
 }
 
+TEST(MainWindow, MarksTakeTheCurrentTimeAndHoldingAStepButtonRepeatsIt) {
+    Rig rig;
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
+    rig.PlayAndSettle(0);
+    const PlayRow row = rig.window->Rows()[0];
+    EXPECT_EQ(rig.window->MarkIn(), row.start);
+    EXPECT_EQ(rig.window->MarkOut(), row.end);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Time() > row.start + 1; }, 4s));
+    rig.window->OnMarkIn();
+    const std::int64_t in = rig.window->MarkIn();
+    EXPECT_GT(in, row.start);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Time() > in; }, 3s));
+    rig.window->OnMarkOut();
+    EXPECT_GT(rig.window->MarkOut(), in);
+    EXPECT_LT(rig.window->MarkOut(), row.end);
+
+    // "NextFrame" held down: the one-second tick starts the repeat, which steps after 1.2 s.
+    auto* next = rig.window->findChild<QAbstractButton*>("1026");
+    ASSERT_NE(next, nullptr);
+    QTest::mousePress(next, Qt::LeftButton);
+    ASSERT_TRUE(next->isDown());
+    EXPECT_TRUE(WaitUntil([&] { return rig.window->IsPaused(); }, 3500ms));
+    EXPECT_DOUBLE_EQ(rig.window->StepRate(), kStepForward);
+    QTest::mouseRelease(next, Qt::LeftButton);
+}
+
 TEST(MainWindow, DraggingThePositionSliderAndReleasingJumpsThere) {
     Rig rig;
     ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
@@ -529,8 +555,8 @@ TEST(MainWindow, CommandLineBackupFilePlaysItsFirstRowAtOnce) {
     const auto shot = dir / "playing.png";
     std::string out, err;
     const int rc = test::RunCommand(
-        "QT_QPA_PLATFORM=offscreen VEMBRA2_SOUND=null VEMBRA2_CONFIG=" + test::ShellQuote(ini.string()) + " " +
-            test::ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2-player") + " -f " +
+        "QT_QPA_PLATFORM=offscreen VEMBRA2_SOUND=null VEMBRA2_CONFIG=" + test::ShellQuote(ini.string()) +
+            " " + test::ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2-player") + " -f " +
             test::ShellQuote(EightChannelBackup()) + " --screenshot " + test::ShellQuote(shot.string()) +
             " --after 2",
         &out, &err);

@@ -1,10 +1,12 @@
 // vembra2-player: the desktop player.
 //
-//   vembra2-player [-F FILE]                  run the player
+//   vembra2-player [-f FILE] [--image FILE] [--play ROW]   run the player, open a backup or
+//                                             index file or a card image, play a row (from 0)
 //   vembra2-player --gallery [--mode N]       show every skinned control (all size modes or one)
-//   ... --screenshot FILE                     save what the window shows to FILE and quit
+//   ... --screenshot FILE [--after SECONDS]   save what the window shows to FILE and quit
 #include <QApplication>
 #include <QScreen>
+#include <QStringList>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -25,12 +27,14 @@ struct Options {
     bool gallery = false;
     int mode = -1;
     QString screenshot;
+    double after = 0.2;
+    QStringList windowArgs;  // what the main window's command line handling sees
 };
 
 // Saves the window's picture once it is laid out and shown, then closes it; failed is set
 // when the file cannot be written.
-void ScreenshotAndClose(QDialog& window, const QString& file, bool& failed) {
-    QTimer::singleShot(200, &window, [&window, file, &failed] {
+void ScreenshotAndClose(QDialog& window, const QString& file, double after, bool& failed) {
+    QTimer::singleShot(static_cast<int>(after * 1000), &window, [&window, file, &failed] {
         failed = !window.grab().save(file);
         if (failed) std::fprintf(stderr, "vembra2-player: cannot write %s\n", file.toLocal8Bit().constData());
         window.done(QDialog::Rejected);
@@ -48,11 +52,22 @@ int main(int argc, char** argv) {
             opt.mode = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
             opt.screenshot = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--after") && i + 1 < argc)
+            opt.after = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::printf(
-                "usage: vembra2-player [-F FILE] [--gallery [--mode 0|1|2]] [--screenshot FILE.png]\n");
+                "usage: vembra2-player [-f FILE.sd|.ts|.idx] [--image CARD.img] [--play ROW]\n"
+                "                      [--screenshot FILE.png [--after SECONDS]]\n"
+                "       vembra2-player --gallery [--mode 0|1|2] [--screenshot FILE.png]\n\n"
+                "  -f, -F FILE    open a backup (.sd), stream (.ts) or index (.idx) file\n"
+                "  --image FILE   open a card image as a card (attached to the drive table)\n"
+                "  --play ROW     play that row of the record list (0 = the first)\n"
+                "  --screenshot   save the window's picture after --after seconds (0.2) and quit\n"
+                "Keys: space (nothing), . , step, ] [ speed, Left/Right 10 s, Page Up/Down rows,\n"
+                "F11 full screen channel, F3 older cards, F1 the list of keys.\n");
             return 0;
-        }
+        } else
+            opt.windowArgs << QString::fromLocal8Bit(argv[i]);
     }
     // The application object readies what the windows need before any opens: widgets and
     // common dialogs, the image formats for snapshots, and the platform's windowing.
@@ -64,7 +79,7 @@ int main(int argc, char** argv) {
     if (opt.gallery) {
         vembra::ui::CGalleryDlg gallery(opt.mode);
         bool failed = false;
-        if (!opt.screenshot.isEmpty()) ScreenshotAndClose(gallery, opt.screenshot, failed);
+        if (!opt.screenshot.isEmpty()) ScreenshotAndClose(gallery, opt.screenshot, 0.2, failed);
         gallery.show();
         gallery.exec();
         return failed ? 1 : 0;
@@ -77,8 +92,11 @@ int main(int argc, char** argv) {
     player.InitInstance([&] {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QSize screenSize = screen ? screen->size() : QSize(1920, 1080);
-        vembra::ui::CMainDlg window(settings, screenSize);
-        if (!opt.screenshot.isEmpty()) ScreenshotAndClose(window, opt.screenshot, failed);
+        vembra::ui::MainDlgSetup setup;
+        setup.screen = screenSize;
+        setup.arguments = opt.windowArgs;
+        vembra::ui::CMainDlg window(settings, setup);
+        if (!opt.screenshot.isEmpty()) ScreenshotAndClose(window, opt.screenshot, opt.after, failed);
         if (screen) window.move(screen->geometry().center() - window.rect().center());
         window.exec();
     });

@@ -1,14 +1,42 @@
 #pragma once
-// The player's main window. For now it carries the skinned controls of its layout (transport
-// and tool buttons, sliders, mark bar, volume level, speed digits, calendar) in the size mode
-// that fits the screen; playback is wired in once the engine exists.
+// The player's main window: owns the playback engine and the eight channel windows, lists
+// the opened source's recordings, and turns the transport buttons, sliders, keys, dropped
+// files and the engine's notifications into engine operations.
+//
+// Files: MainDlg.cpp (composition, size modes, layouts, initialisation), MainDlg_Source.cpp
+// (opening sources, the two lists, the password check), MainDlg_Playback.cpp (rows,
+// transport, speed, volume, marks, snapshot, other commands), MainDlg_Events.cpp (engine
+// notifications, slider messages, the one-second tick, the channel check, auto-repeat,
+// keyboard and dropped files).
+//
+// Threads: everything here runs on the GUI thread. The engine's worker threads reach the
+// window only through its notification sink, which posts to this thread.
 #include <QPointer>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "controls/VxSkinDialog.h"
+#include "recorder/ConfigSector.h"
+#include "storage/PlayRows.h"
+#include "ui/MainDlgLogic.h"
+
+class QLabel;
+class QTimer;
+class QTreeWidget;
 
 namespace vembra {
 class CSettingsStore;
-}
+class CIbpCtrl;
+class INotifySink;
+class IRendererFactory;
+class ISoundDeviceFactory;
+class IVideoWindow;
+}  // namespace vembra
 
 namespace vembra::ui {
 
@@ -18,26 +46,170 @@ class CMonthCalCtrlEx;
 class CVxSkinButton;
 class CVxSkinSldButton;
 class CVxSkinSldButton2;
+class CPanelDlg;
 
 // The first mode, from the configured one on, whose main background fits the screen; past the
 // end of the size table the previous mode.
 int ChooseSizeMode(int configured, QSize screen);
 
+// What the window is built with. Null factories: the window makes its own (pictures on
+// screen; the computer's sound, or silence where there is no sound server).
+struct MainDlgSetup {
+    QSize screen{1920, 1080};
+    IRendererFactory* renderers = nullptr;
+    ISoundDeviceFactory* sounds = nullptr;
+    // The program's arguments after its name ("-f FILE", "--image FILE", ...).
+    QStringList arguments;
+};
+
 class CMainDlg : public CVxSkinDialog {
     Q_OBJECT
 public:
     CMainDlg(CSettingsStore& settings, QSize screen, QWidget* parent = nullptr);
+    CMainDlg(CSettingsStore& settings, const MainDlgSetup& setup, QWidget* parent = nullptr);
+    ~CMainDlg() override;
+
     int SizeMode() const { return m_mode; }
+    CIbpCtrl* Engine() const { return m_engine; }
+
+    // ---- Sources
+    // A ".sd", ".ts" or ".idx" file, or a card image (attached to the drive table, opened as
+    // car2://N). False with a message when it cannot be opened or holds no recordings.
+    bool OpenSourcePath(const QString& path);
+    bool OpenCardImage(const QString& path);
+    // The source panel's seam: 0 open, 1 backup. Says plainly that the panel is not there yet.
+    void ShowSourcePanel(int mode);
+    // Card arrival and removal: opens a card found in a removable drive when "AutoPlay" is 1.
+    void OnDeviceChange();
+    // A dropped file: ".sd", ".ts", ".idx" open as a source; ".log" is refused with a message.
+    void DropFile(const QString& path);
+
+    // ---- Rows and transport
+    const std::vector<PlayRow>& Rows() const { return m_rows; }
+    bool PlayRowAt(int row);
+    int CurrentRow() const;
+    int SelectedRow() const { return m_selectedRow; }
+    void OnPlay();
+    void OnPause();
+    void OnStop();
+    void OnBackwardPlay();
+    void OnPrevFrame();
+    void OnNextFrame();
+    void OnPrevFile();
+    void OnNextFile();
+    void SetSpeedIndex(int index);
+    void OnSpeedDown();
+    void OnSpeedUp();
+    void OnVolumeMin();
+    void OnVolumeMax();
+    void OnMarkIn();
+    void OnMarkOut();
+    bool OnSnapShot();
+    void SetChannelLayout(int layout);
+    // A position slider release at value (what dragging the slider and letting go does).
+    void CommitPosition(int value);
+    void SeekBy(int seconds);
+
+    // ---- State for the tests and the status line
+    bool IsPlaying() const { return m_playing; }
+    bool IsPaused() const { return m_paused; }
+    bool IsStopped() const { return m_stopped; }
+    int SpeedIndex() const { return m_speedIndex; }
+    double StepRate() const { return m_stepRate; }
+    int VolumeLevel() const { return m_volumeLevel; }
+    int EngineVolume() const { return m_engineVolume; }
+    int ChannelLayout() const { return m_layout; }
+    bool PasswordPassed() const { return m_passwordPassed; }
+    QString SourcePath() const { return m_sourcePath; }
+    QString PositionText() const;
+    const std::vector<GsensorSample>& GsensorHistory() const { return m_gsensor; }
+    std::int64_t MarkIn() const { return m_markIn; }
+    std::int64_t MarkOut() const { return m_markOut; }
+    QWidget* ChannelWidget(int channel) const;
+    CVxSkinSldButton* PositionSlider() const { return m_position; }
+    CVxSkinSldButton* SpeedSlider() const { return m_speed; }
+    CBitmapSlider* LevelSlider() const { return m_level; }
+    QTreeWidget* RecordList() const { return m_recordList; }
+    QTreeWidget* SettingsList() const { return m_settingsList; }
+    // The configuration sector of the opened source (defaults when it has none).
+    recorder::CConfigSector& RecorderSettings() { return m_sector; }
+    // Where the user's messages go: a modal box unless a receiver is set (tests, scripts).
+    void SetMessageReceiver(std::function<void(const QString&)> receiver) {
+        m_messages = std::move(receiver);
+    }
+    void ShowMessage(const QString& text);
+    QString KeyHelpText() const;
+    int GaugeRedraws() const { return m_gaugeRedraws; }
+
+public slots:
+    // The engine's notifications, on the GUI thread: 0x49A, 0x49B, 0x5F4.
+    void OnEngineMessage(quint32 id, qint64 value);
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
+    void Init(const MainDlgSetup& setup);
     void Build();
+    void BuildLists();
+    void CreateEngine(const MainDlgSetup& setup);
+    void ApplyTimeZone();
+    void ApplyOverlaySettings();
+    void ApplyChannelSettings();
+    void RunCommandLine(const QStringList& args);
     CVxSkinButton* AddButton(int id, const char* name, int bitmap, QPoint at);
+    CVxSkinButton* Button(int id) const;
+    void Connect(int id, void (CMainDlg::*slot)());
+    QRect VideoArea() const;
+    void PlaceChannels();
+
+    // Source
+    bool OpenAddress(const std::string& address, const QString& shownPath, bool quiet);
+    void ReadRecorderSettings(int drive);
+    void FillRecordList();
+    void FillSettingsList();
+    bool PasswordCheck();
+
+    // Playback
+    void SelectRow(int row, bool moveCalendar);
+    bool StartRecord(int row);
+    void ResetToStopped(bool stopEngine);
+    void ApplyVolume(int hundredthsDb);
+    void DockAndHideChannels();
+    void ShowPlayingChannels();
+    void UpdatePositionText(std::int64_t t);
+    void HoldFor(int ms);
+    bool Held() const;
+    void RunTransportCommand(int id);
+    void OnOlderGeneration();
+    void OnNotYet(const char* what);
+
+    // Events
+    void HandleSliderMessage(unsigned message, int slider, int value);
+    void OnDataUpdate();
+    void OnEndOfRun(qint64 value);
+    void OnTick();
+    void StartChannelCheck(bool wait);
+    void RunChannelCheck();
+    void OnRepeatTimer();
+    bool HandleKey(QKeyEvent* e, QWidget* receiver);
+    void ToggleFullScreenUnderPointer();
+    void RedrawGauges();
 
     CSettingsStore& m_settings;
     int m_mode = 0;
+
+    // Engine and its back ends (owned here; the engine is destroyed first).
+    std::unique_ptr<IRendererFactory> m_ownRenderers;
+    std::unique_ptr<ISoundDeviceFactory> m_ownSounds;
+    std::unique_ptr<INotifySink> m_sink;
+    CIbpCtrl* m_engine = nullptr;
+
+    // Controls
     CVxSkinSldButton* m_position = nullptr;
     CVxSkinSldButton* m_speed = nullptr;
     CVxSkinSldButton* m_volume = nullptr;
@@ -45,6 +217,49 @@ private:
     CBitmapSlider* m_level = nullptr;
     CDigiStatic* m_speedDigits = nullptr;
     CMonthCalCtrlEx* m_calendar = nullptr;
+    QTreeWidget* m_recordList = nullptr;
+    QTreeWidget* m_settingsList = nullptr;
+    QLabel* m_positionText = nullptr;
+    QLabel* m_clockText = nullptr;
+    QLabel* m_sourceText = nullptr;
+    std::array<CPanelDlg*, 8> m_channels{};
+    QTimer* m_tick = nullptr;
+    QTimer* m_repeat = nullptr;
+    QTimer* m_channelCheck = nullptr;
+
+    // Playback state
+    bool m_paused = false;
+    bool m_stopped = true;
+    bool m_playing = false;
+    int m_speedIndex = kSpeedIndexNormal;
+    double m_stepRate = 0;
+    int m_volumeLevel = kVolumeLevelMax;
+    int m_engineVolume = 0;
+    int m_layout = 8;
+    std::vector<PlayRow> m_rows;
+    int m_selectedRow = -1;
+    bool m_passwordPassed = false;
+    QString m_sourcePath;
+    std::string m_address;
+    int m_cardDrive = -1;
+    int m_zoneOffset = 0;        // seconds added to every recording time shown
+    std::int64_t m_dayBase = 0;  // row times are relative to it
+    std::int64_t m_holdUntil = 0;
+    bool m_dragging = false;
+    bool m_snapshotBusy = false;
+    bool m_calendarUpdate = false;
+    std::int64_t m_markIn = 0, m_markOut = 0;
+    std::vector<GsensorSample> m_gsensor;
+    std::int64_t m_lastGaugeRedraw = 0;
+    double m_lastSpeedKmh = 0;
+    int m_gaugeRedraws = 0;
+    bool m_hiddenChannels = false;
+    int m_repeatInterval = kRepeatFirstMs;
+    std::int64_t m_lastRepeat = 0;
+    recorder::CConfigSector m_sector;
+    bool m_sectorValid = false;  // m_sector was read from the card
+    FILE* m_gsensorDebug = nullptr;
+    std::function<void(const QString&)> m_messages;
 };
 
 }  // namespace vembra::ui

@@ -1,0 +1,40 @@
+#pragma once
+// The rows of the main window's record list: one per span of the record list (RecordList.h),
+// with what playing, finding the current row and showing the row need. The source panel
+// fills the same rows when it lists a source, so both agree on what row N is.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage/RecordList.h"
+
+namespace vembra {
+
+struct PlayRow {
+    const ListedEntry* entry = nullptr;  // the span's first index entry: what the engine plays
+    std::int64_t start = 0;              // recorder seconds, relative to the day base
+    std::int64_t end = 0;
+    int startEvent = 0;  // 0: play from the start of the entry
+    // Compared with a channel's current time to find the row being played.
+    std::int64_t indexTime = 0;
+    int eventCode = kEventRecordStart;
+    std::string eventName;
+};
+
+// The spans that have both times, in list order. dayBase is subtracted from every time.
+std::vector<PlayRow> MakePlayRows(const std::vector<RecordRow>& spans, std::int64_t dayBase = 0);
+
+// The row being played at time t: searching from the last row towards the first, the first
+// whose index time is not after t; -1 when none is (or t is 0: nothing played yet).
+int FindCurrentRow(const std::vector<PlayRow>& rows, std::int64_t t);
+
+// The three columns "RECORD TIME", "TIME END", "Total Times" of a row, the times shown with
+// the time-zone offset and the day base added ("YYYY-MM-DD HH:MM:SS", "HH:MM:SS").
+std::array<std::string, 3> PlayRowColumns(const PlayRow& row, std::int64_t dayBase, int zoneOffsetSeconds);
+
+// "YYYY-MM-DD HH:MM:SS" of recorder seconds (a wall-clock time read as UTC).
+std::string FormatRecorderSeconds(std::int64_t seconds);
+
+}  // namespace vembra

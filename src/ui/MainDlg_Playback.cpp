@@ -1,0 +1,365 @@
+// The main window: playing rows, the transport commands, speed, volume, marks and snapshots.
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <chrono>
+#include <ctime>
+
+#include "app/Language.h"
+#include "app/SettingsStore.h"
+#include "backup/Snapshot.h"
+#include "controls/BitmapSlider.h"
+#include "controls/MonthCalCtrlEx.h"
+#include "controls/VxSkinSldButton.h"
+#include "engine/IbpApi.h"
+#include "ui/MainDlg.h"
+#include "ui/PanelDlg.h"
+
+namespace vembra::ui {
+namespace {
+
+QString Tr(const char* text) {
+    return QString::fromStdString(Translate(text));
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A snapshot pauses the pictures first and waits this long so every decoder has stopped on
+// its last picture; it resumes this long after the files are written.
+constexpr int kSnapshotSettleMs = 93;
+constexpr int kSnapshotResumeMs = 50;
+
+}  // namespace
+
+void CMainDlg::HoldFor(int ms) {
+    m_holdUntil = std::max(m_holdUntil, NowMs() + ms);
+}
+
+bool CMainDlg::Held() const {
+    return NowMs() < m_holdUntil;
+}
+
+QString CMainDlg::PositionText() const {
+    return m_positionText->text();
+}
+
+void CMainDlg::UpdatePositionText(std::int64_t t) {
+    m_positionText->setText(QString::fromStdString(FormatRecorderSeconds(m_dayBase + t + m_zoneOffset)));
+}
+
+void CMainDlg::ApplyVolume(int hundredthsDb) {
+    m_engineVolume = hundredthsDb;
+    if (!m_engine) return;
+    for (int ch = 0; ch < 8; ++ch) IbpSetChannelVolume(m_engine, ch, hundredthsDb);
+}
+
+int CMainDlg::CurrentRow() const {
+    // The engine keeps the last times after a stop; a stopped window has no current row.
+    if (!m_engine || !m_playing) return -1;
+    for (int ch = 0; ch < 8; ++ch)
+        if (const int t = IbpTimeOfChannel(m_engine, ch); t != 0) return FindCurrentRow(m_rows, t);
+    return -1;
+}
+
+void CMainDlg::SelectRow(int row, bool moveCalendar) {
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) return;
+    const PlayRow& r = m_rows[static_cast<std::size_t>(row)];
+    m_selectedRow = row;
+    m_position->SetRange(static_cast<int>(r.start), static_cast<int>(r.end));
+    m_markBar->SetRange(static_cast<int>(r.start), static_cast<int>(r.end));
+    m_markIn = m_dayBase + r.start;
+    m_markOut = m_dayBase + r.end;
+    HoldFor(kHoldAfterSelectMs);
+    if (moveCalendar) {
+        const std::time_t t = static_cast<std::time_t>(m_dayBase + r.start + m_zoneOffset);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        m_calendar->SetDate(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday));
+    }
+    if (QTreeWidgetItem* item = m_recordList->topLevelItem(row)) {
+        m_recordList->setCurrentItem(item);
+        item->setSelected(true);
+        m_recordList->scrollToItem(item);
+    }
+}
+
+bool CMainDlg::PlayRowAt(int row) {
+    OnStop();
+    if (!m_engine || row < 0 || row >= static_cast<int>(m_rows.size())) return false;
+    SelectRow(row, true);
+    if (!StartRecord(row)) {
+        OnStop();
+        return false;
+    }
+    return true;
+}
+
+bool CMainDlg::StartRecord(int row) {
+    m_gsensor.clear();
+    if (!m_passwordPassed) {
+        m_passwordPassed = PasswordCheck();
+        if (!m_passwordPassed) return false;
+    }
+    IbpSetTimeZone(m_engine, m_zoneOffset / 60);
+    const PlayRow& r = m_rows[static_cast<std::size_t>(row)];
+    if (!IbpPlay(m_engine, r.entry, r.startEvent)) return false;
+    IbpSetKeepProportion(m_engine, m_settings.Read(cfg::kDisplayInProportion) != 0);
+    HoldFor(kHoldAfterPlayMs);
+    m_playing = true;
+    m_stopped = false;
+    ShowPlayingChannels();
+    StartChannelCheck(true);
+    return true;
+}
+
+void CMainDlg::ShowPlayingChannels() {
+    for (int ch = 0; ch < 8; ++ch) m_channels[static_cast<std::size_t>(ch)]->setVisible(ch < m_layout);
+}
+
+void CMainDlg::DockAndHideChannels() {
+    for (CPanelDlg* w : m_channels) {
+        w->SetDisplayState(0);
+        w->hide();
+    }
+}
+
+void CMainDlg::ResetToStopped(bool stopEngine) {
+    if (m_engine && m_paused) IbpPause(m_engine, false);
+    m_stopped = true;
+    m_paused = false;
+    m_playing = false;
+    m_channelCheck->stop();
+    if (m_engine && stopEngine) IbpStop(m_engine);
+    SetSpeedIndex(kSpeedIndexNormal);
+    m_positionText->setText(Tr("Position"));
+    DockAndHideChannels();
+}
+
+void CMainDlg::OnStop() {
+    ResetToStopped(true);
+}
+
+void CMainDlg::OnPlay() {
+    if (!m_engine) return;
+    if (m_paused && !m_stopped) {
+        OnPause();
+        m_stopped = false;
+        return;
+    }
+    SetSpeedIndex(kSpeedIndexNormal);
+    if (m_playing && !m_paused) return;
+    int row = CurrentRow();
+    if (row < 0) row = m_selectedRow;
+    if (row < 0 && !m_rows.empty()) row = 0;
+    PlayRowAt(row);
+}
+
+void CMainDlg::OnPause() {
+    if (!m_engine || !m_playing) return;
+    m_paused = !m_paused;
+    if (!m_paused) SetSpeedIndex(kSpeedIndexNormal);
+    IbpPause(m_engine, m_paused);
+}
+
+void CMainDlg::OnBackwardPlay() {
+    if (!m_engine || !m_playing) return;
+    m_paused = false;
+    m_speedIndex = kSpeedIndexBackward;
+    IbpBackwardPlay(m_engine);
+}
+
+void CMainDlg::OnPrevFrame() {
+    if (!m_engine || !m_playing) return;
+    m_stepRate = kStepBackward;
+    m_paused = true;
+    IbpStepBackward(m_engine);
+}
+
+void CMainDlg::OnNextFrame() {
+    if (!m_engine || !m_playing) return;
+    m_stepRate = kStepForward;
+    m_paused = true;
+    IbpStepForward(m_engine);
+}
+
+void CMainDlg::OnPrevFile() {
+    const int row = CurrentRow();
+    if (row < 0) {
+        OnStop();
+        OnPlay();
+    } else if (row > 0) {
+        PlayRowAt(row - 1);
+    }
+}
+
+void CMainDlg::OnNextFile() {
+    const int row = CurrentRow();
+    if (row < 0) {
+        OnStop();
+        OnPlay();
+    } else if (row + 1 < static_cast<int>(m_rows.size())) {
+        PlayRowAt(row + 1);
+    }
+}
+
+void CMainDlg::SetSpeedIndex(int index) {
+    m_speedIndex = ClampSpeedIndex(index);
+    m_speed->SetValue(m_speedIndex);
+    if (m_engine) IbpSetSpeed(m_engine, kSpeedTable[static_cast<std::size_t>(m_speedIndex)]);
+}
+
+void CMainDlg::OnSpeedDown() {
+    SetSpeedIndex(m_speed->GetValue() - 1);
+}
+
+void CMainDlg::OnSpeedUp() {
+    SetSpeedIndex(m_speed->GetValue() + 1);
+}
+
+void CMainDlg::OnVolumeMin() {
+    m_volumeLevel = std::max(0, m_volumeLevel - 1);
+    m_level->SetPos(m_volumeLevel);
+    ApplyVolume(VolumeOfLevel(m_volumeLevel));
+}
+
+void CMainDlg::OnVolumeMax() {
+    m_volumeLevel = std::min(kVolumeLevelMax, m_volumeLevel + 1);
+    m_level->SetPos(m_volumeLevel);
+    ApplyVolume(VolumeOfLevel(m_volumeLevel));
+}
+
+void CMainDlg::OnMarkIn() {
+    if (!m_engine) return;
+    const int t = IbpTimeOfChannel(m_engine, 0);
+    if (t == 0) return;
+    m_markIn = m_dayBase + t;
+    m_markBar->SetHandleValue(0, t);
+}
+
+void CMainDlg::OnMarkOut() {
+    if (!m_engine) return;
+    const int t = IbpTimeOfChannel(m_engine, 0);
+    if (t == 0) return;
+    m_markOut = m_dayBase + t;
+    m_markBar->SetHandleValue(1, t);
+}
+
+void CMainDlg::CommitPosition(int value) {
+    if (!m_engine || Held() || m_rows.empty()) return;
+    value = std::clamp(value, m_position->GetMin(), m_position->GetMax());
+    const bool wasPaused = m_paused;
+    if (m_paused) {
+        IbpPause(m_engine, false);
+        m_paused = false;
+    }
+    bool ok = m_playing;
+    if (!ok) {
+        // Nothing plays: start the selected row and jump from there.
+        const int row = m_selectedRow >= 0 ? m_selectedRow : 0;
+        ok = StartRecord(row);
+    }
+    if (!ok) {
+        OnStop();
+        return;
+    }
+    IbpSeek(m_engine, static_cast<int>(m_dayBase + value));
+    m_position->SetValue(value);
+    UpdatePositionText(value);
+    if (wasPaused) {
+        // Show the picture at the new point, then stand still again.
+        if (m_stepRate == kStepBackward)
+            OnPrevFrame();
+        else
+            OnNextFrame();
+    }
+    OnDataUpdate();
+}
+
+void CMainDlg::SeekBy(int seconds) {
+    if (!m_engine || !m_playing) return;
+    const int t = IbpTimeOfChannel(m_engine, 0);
+    if (t == 0) return;
+    CommitPosition(static_cast<int>(t - m_dayBase) + seconds);
+}
+
+bool CMainDlg::OnSnapShot() {
+    if (!m_engine || m_snapshotBusy) return false;
+    m_snapshotBusy = true;
+    const bool wasRunning = m_playing && !m_paused;
+    const int speedIndex = m_speedIndex;
+    if (wasRunning) {
+        IbpPause(m_engine, true);
+        QThread::msleep(kSnapshotSettleMs);
+    }
+    int saved = 0;
+    QString folder;
+    if (m_channels[0]->isVisible()) {
+        folder = QString::fromStdString(m_settings.Read(cfg::kSnapshotPath));
+        if (folder.isEmpty()) folder = QDir::homePath() + "/BlackBox/Snapshot";
+        QDir().mkpath(folder);
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        char stamp[64];
+        std::strftime(stamp, sizeof stamp, "img-%Y-%m-%d_%H-%M-%S_", &tm);
+        const std::string base =
+            QDir(folder).filePath(stamp).toStdString() + std::to_string(NowMs() % 1000) + "_Ch";
+        for (int ch = 0; ch < m_layout && ch < 8; ++ch) {
+            if (!m_channels[static_cast<std::size_t>(ch)]->isVisible()) continue;
+            SnapshotPicture picture;
+            m_engine->TakeSnapshots(ch, [&picture](std::uint8_t* bits, int pitch, int w, int h) {
+                picture.width = w;
+                picture.height = h;
+                picture.rgb.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+                for (int y = 0; y < h; ++y) {
+                    const std::uint8_t* src = bits + static_cast<std::ptrdiff_t>(y) * pitch;
+                    std::uint8_t* dst =
+                        picture.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 3;
+                    for (int x = 0; x < w; ++x, src += 4, dst += 3) {
+                        dst[0] = src[2];
+                        dst[1] = src[1];
+                        dst[2] = src[0];
+                    }
+                }
+            });
+            if (picture.width > 0 && SaveJpeg(SnapshotFileName(base, ch, true), picture)) ++saved;
+        }
+    }
+    if (wasRunning) {
+        QThread::msleep(kSnapshotResumeMs);
+        IbpPause(m_engine, false);
+        if (speedIndex == kSpeedIndexBackward)
+            OnBackwardPlay();
+        else
+            SetSpeedIndex(speedIndex);
+    }
+    if (saved > 0) {
+        m_sourceText->setText(Tr("SnapShot") + ": " + QString::number(saved) + " " + Tr("pictures in") + " " +
+                              folder);
+        if (QGuiApplication::platformName() != "offscreen")
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    }
+    m_snapshotBusy = false;
+    return saved > 0;
+}
+
+void CMainDlg::OnOlderGeneration() {
+    ShowMessage(
+        Tr("Cards of the older recorder generation are played by a separate program, which does not exist "
+           "for Linux. This player cannot play them."));
+}
+
+void CMainDlg::OnNotYet(const char* what) {
+    ShowMessage(Tr(what) + ": " + Tr("not available in this version yet."));
+}
+
+}  // namespace vembra::ui

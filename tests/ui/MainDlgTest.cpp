@@ -1,0 +1,596 @@
+// The main window over the real engine on the offscreen platform: simulator cards opened,
+// listed and played into the eight channel windows, every transport command, the sliders,
+// volume, layouts, the password check, dropped files and keys.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "app/SettingsStore.h"
+#include "controls/BitmapSlider.h"
+#include "controls/Skin.h"
+#include "controls/SkinMessage.h"
+#include "controls/VxSkinSldButton.h"
+#include "engine/IbpApi.h"
+#include "platform/NullSoundDevice.h"
+#include "recorder/ConfigDevice.h"
+#include "recorder/TimeZoneTable.h"
+#include "sim/CardWriter.h"
+#include "sim/RecorderSim.h"
+#include "sim/SimScenario.h"
+#include "support/TempDir.h"
+#include "ui/ConfirmDlg.h"
+#include "ui/MainDlg.h"
+#include "ui/PanelDlg.h"
+
+namespace vembra::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Writes a medium once per build folder and keeps it there: every test process of the suite
+// shares it. Written under a private name first, so parallel tests never see half a card.
+std::string Fixture(const std::string& name, const sim::PlanRequest& request) {
+    const fs::path dir = fs::path(VEMBRA_BUILD_DIR) / "ui-fixture";
+    const fs::path out = dir / name;
+    if (fs::exists(out)) return out.string();
+    fs::create_directories(dir);
+    const fs::path work = dir / ("tmp-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    const sim::CardPlan plan = sim::MakePlan(request);
+    {
+        sim::CCardWriter writer(work / name, plan.writer);
+        sim::CRecorderSim recorder(plan.sim);
+        recorder.Record(plan.recordings, writer);
+        writer.Finish();
+    }
+    fs::rename(work / name, out);
+    fs::remove_all(work);
+    return out.string();
+}
+
+// Three recordings on one day, eight channels: rows to step between.
+const std::string& EightChannelCard() {
+    static const std::string path = [] {
+        sim::PlanRequest r;
+        r.scenario = "day";
+        r.kind = sim::MediumKind::Card;
+        r.channels = 8;
+        r.width = 320;
+        r.height = 240;
+        r.fps = 15;
+        r.minutes = 1.5;
+        r.cardBytes = 1ull << 30;
+        return Fixture("eight-day-v1.img", r);
+    }();
+    return path;
+}
+
+const std::string& EightChannelBackup() {
+    static const std::string path = [] {
+        sim::PlanRequest r;
+        r.kind = sim::MediumKind::Backup;
+        r.channels = 8;
+        r.width = 320;
+        r.height = 240;
+        r.fps = 15;
+        r.minutes = 0.3;
+        return Fixture("eight-v1.sd", r);
+    }();
+    return path;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
+
+void Pump(std::chrono::milliseconds d) {
+    WaitUntil([] { return false; }, d);
+}
+
+struct Rig {
+    explicit Rig(const std::string& ini = "", QSize screen = {1024, 600}) {
+        fs::create_directories(dir.Path());
+        if (!ini.empty()) dir.WriteFile("Config.ini", ini);
+        settings = std::make_unique<CSettingsStore>(dir / "Config.ini", dir.Path().string() + "/");
+        MainDlgSetup setup;
+        setup.screen = screen;
+        setup.sounds = &sounds;
+        window = std::make_unique<CMainDlg>(*settings, setup);
+        window->SetMessageReceiver([this](const QString& m) { messages << m; });
+        window->show();
+    }
+    CIbpCtrl* Engine() const { return window->Engine(); }
+    int Shown(int ch) const {
+        const CVideoCtx* v = Engine()->Video(ch);
+        return v ? v->GetStats().shown : 0;
+    }
+    bool AllShowPictures(int channels, std::chrono::milliseconds limit) {
+        std::array<int, 8> from{};
+        for (int ch = 0; ch < channels; ++ch) from[ch] = Shown(ch);
+        return WaitUntil(
+            [&] {
+                for (int ch = 0; ch < channels; ++ch)
+                    if (Shown(ch) <= from[ch]) return false;
+                return true;
+            },
+            limit);
+    }
+    int ShownAll() const {
+        int n = 0;
+        for (int ch = 0; ch < 8; ++ch) n += Shown(ch);
+        return n;
+    }
+    int Time() const { return IbpTimeOfChannel(Engine(), 0); }
+    // Plays a row and waits until the engine reports a time inside it.
+    void PlayAndSettle(int row) {
+        ASSERT_TRUE(window->PlayRowAt(row));
+        ASSERT_TRUE(WaitUntil([&] { return window->CurrentRow() == row; }, 5s)) << window->CurrentRow();
+    }
+
+    test::TempDir dir;
+    NullSoundDeviceFactory sounds;
+    std::unique_ptr<CSettingsStore> settings;
+    std::unique_ptr<CMainDlg> window;
+    QStringList messages;
+};
+
+TEST(MainWindow, OpensACardImageAndListsItsRecordings) {
+    Rig rig;
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())))
+        << rig.messages.join("\n").toStdString();
+    EXPECT_EQ(rig.window->Rows().size(), 3u);
+    QTreeWidget* list = rig.window->RecordList();
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    ASSERT_EQ(list->columnCount(), 3);
+    EXPECT_EQ(list->headerItem()->text(0), "RECORD TIME");
+    EXPECT_EQ(list->headerItem()->text(2), "Total Times");
+    // The day scenario starts 2016-07-15 08:12:00 (the recorder's wall clock).
+    EXPECT_TRUE(list->topLevelItem(0)->text(0).startsWith("2016-07-15 08:12"))
+        << list->topLevelItem(0)->text(0).toStdString();
+    EXPECT_EQ(rig.window->SettingsList()->topLevelItemCount(), 6);
+    EXPECT_EQ(rig.window->SettingsList()->topLevelItem(0)->text(0), "Video Format");
+    EXPECT_TRUE(rig.window->PasswordPassed());
+    EXPECT_TRUE(rig.messages.isEmpty());
+    // Neither a missing file nor a file without a card opens, and each says so.
+    EXPECT_FALSE(rig.window->OpenCardImage(QString::fromStdString((rig.dir / "missing.img").string())));
+    EXPECT_FALSE(rig.window->OpenSourcePath(
+        QString::fromStdString(rig.dir.WriteFile("junk.sd", "not a backup").string())));
+    EXPECT_EQ(rig.messages.size(), 2);
+}
+
+TEST(MainWindow, PlayingRowZeroBringsPicturesToEveryChannelWithinTwoSeconds) {
+    Rig rig;
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
+    ASSERT_TRUE(rig.window->PlayRowAt(0));
+    EXPECT_TRUE(rig.window->IsPlaying());
+    // Every channel window is handed pictures within two seconds.
+    auto panel = [&](int ch) { return qobject_cast<CPanelDlg*>(rig.window->ChannelWidget(ch)); };
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (int ch = 0; ch < 8; ++ch)
+                if (!panel(ch) || panel(ch)->DeliveredCount() == 0) return false;
+            return true;
+        },
+        2s));
+    for (int ch = 0; ch < 8; ++ch) EXPECT_TRUE(rig.window->ChannelWidget(ch)->isVisible()) << ch;
+    EXPECT_EQ(rig.window->SelectedRow(), 0);
+    // The one-second tick moves the position slider and the position text with the pictures.
+    ASSERT_TRUE(WaitUntil([&] { return rig.window->PositionText().startsWith("2016-07-15"); }, 3s))
+        << rig.window->PositionText().toStdString();
+    EXPECT_GT(rig.window->PositionSlider()->GetValue(), rig.window->PositionSlider()->GetMin() - 1);
+}
+
+TEST(MainWindow, SnapshotSavesEveryShownChannelAndPlayingGoesOn) {
+    test::TempDir shots;
+    Rig rig("[Config]\nSnapshotPath=" + shots.Path().string() + "\n");
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
+    ASSERT_TRUE(rig.window->PlayRowAt(0));
+    ASSERT_TRUE(rig.AllShowPictures(8, 3s));
+    ASSERT_TRUE(rig.window->OnSnapShot());
+    int jpegs = 0;
+    for (const auto& f : fs::directory_iterator(shots.Path())) {
+        const std::string name = f.path().filename().string();
+        EXPECT_EQ(name.rfind("img-", 0), 0u) << name;
+        jpegs += f.path().extension() == ".jpg" && fs::file_size(f.path()) > 1000;
+    }
+    EXPECT_EQ(jpegs, 8);
+    EXPECT_FALSE(rig.window->IsPaused());
+    EXPECT_TRUE(rig.AllShowPictures(8, 2s));
+    // However fast data updates come, the gauges are redrawn at most every 150 ms.
+    const int redraws = rig.window->GaugeRedraws();
+    for (int i = 0; i < 500; ++i) rig.window->OnEngineMessage(0x5F4, 0);
+    EXPECT_LE(rig.window->GaugeRedraws() - redraws, 1);
+}
+
+TEST(MainWindow, TransportCommandsDriveTheEngine) {
+    Rig rig;
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
+    rig.PlayAndSettle(0);
+    CIbpCtrl* e = rig.Engine();
+    // Far enough into the recording for backward play to have pictures behind it.
+    Pump(800ms);
+    const int start = rig.window->PositionSlider()->GetMin();
+    rig.window->CommitPosition(start + 20);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Time() >= start + 20; }, 4s)) << rig.Time() - start;
+
+    rig.window->OnPause();
+    EXPECT_TRUE(rig.window->IsPaused());
+    Pump(300ms);
+    const int pausedAt = rig.ShownAll();
+    Pump(400ms);
+    EXPECT_LE(rig.ShownAll(), pausedAt + 8);
+
+    // A step forward shows one more picture and stays paused.
+    rig.window->OnNextFrame();
+    EXPECT_TRUE(rig.window->IsPaused());
+    EXPECT_DOUBLE_EQ(rig.window->StepRate(), kStepForward);
+    EXPECT_TRUE(WaitUntil([&] { return rig.ShownAll() > pausedAt; }, 2s));
+    rig.window->OnPrevFrame();
+    EXPECT_DOUBLE_EQ(rig.window->StepRate(), kStepBackward);
+    EXPECT_DOUBLE_EQ(e->State().speed.load(), kStepBackward);
+
+    // Pause again resumes at normal speed.
+    rig.window->OnPause();
+    EXPECT_FALSE(rig.window->IsPaused());
+    EXPECT_EQ(rig.window->SpeedIndex(), kSpeedIndexNormal);
+    EXPECT_DOUBLE_EQ(e->State().speed.load(), 1.0);
+
+    // Speed up and down along the ladder, held at both ends.
+    rig.window->OnSpeedUp();
+    EXPECT_EQ(rig.window->SpeedIndex(), 7);
+    EXPECT_DOUBLE_EQ(e->State().speed.load(), 2.0);
+    for (int i = 0; i < 10; ++i) rig.window->OnSpeedUp();
+    EXPECT_EQ(rig.window->SpeedIndex(), 12);
+    EXPECT_DOUBLE_EQ(e->State().speed.load(), 32.0);
+    for (int i = 0; i < 20; ++i) rig.window->OnSpeedDown();
+    EXPECT_EQ(rig.window->SpeedIndex(), 0);
+    EXPECT_DOUBLE_EQ(e->State().speed.load(), 1.0 / 32);
+    EXPECT_EQ(rig.window->SpeedSlider()->GetValue(), 0);
+
+    // Backward play runs the clock backwards.
+    rig.window->OnPlay();
+    Pump(1200ms);
+    rig.window->OnBackwardPlay();
+    EXPECT_EQ(rig.window->SpeedIndex(), kSpeedIndexBackward);
+    EXPECT_DOUBLE_EQ(e->State().speed.load(), -1.0);
+    // Pictures keep coming, each earlier than the one before the turn.
+    const auto before = e->Video(0)->GetStats();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto now = e->Video(0)->GetStats();
+            return now.shown > before.shown + 5 && now.lastClock < before.lastClock;
+        },
+        8s));
+
+    rig.window->OnStop();
+    EXPECT_FALSE(rig.window->IsPlaying());
+    EXPECT_TRUE(rig.window->IsStopped());
+    EXPECT_EQ(rig.window->SpeedIndex(), kSpeedIndexNormal);
+    EXPECT_EQ(rig.window->PositionText(), "Position");
+    for (int ch = 0; ch < 8; ++ch) EXPECT_FALSE(rig.window->ChannelWidget(ch)->isVisible());
+}
+
+TEST(MainWindow, NextAndPreviousFileStopAtTheEdges) {
+    Rig rig;
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
+    rig.PlayAndSettle(0);
+    rig.window->OnPrevFile();  // row 0: nothing before it
+    EXPECT_TRUE(rig.window->IsPlaying());
+    EXPECT_EQ(rig.window->SelectedRow(), 0);
+    rig.window->OnNextFile();
+    EXPECT_EQ(rig.window->SelectedRow(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return rig.window->CurrentRow() == 1; }, 5s));
+    rig.PlayAndSettle(2);
+    rig.window->OnNextFile();  // the last row: nothing after it
+    EXPECT_EQ(rig.window->SelectedRow(), 2);
+    EXPECT_TRUE(rig.window->IsPlaying());
+    rig.window->OnPrevFile();
+    EXPECT_EQ(rig.window->SelectedRow(), 1);
+    // With no current row both behave as Stop and Play.
+    rig.window->OnStop();
+    rig.window->OnNextFile();
+    EXPECT_TRUE(rig.window->IsPlaying());
+}
+
+TEST(MainWindow, MarksTakeTheCurrentTimeAndHoldingAStepButtonRepeatsIt) {
+    Rig rig;
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
+    rig.PlayAndSettle(0);
+    const PlayRow row = rig.window->Rows()[0];
+    EXPECT_EQ(rig.window->MarkIn(), row.start);
+    EXPECT_EQ(rig.window->MarkOut(), row.end);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Time() > row.start + 1; }, 4s));
+    rig.window->OnMarkIn();
+    const std::int64_t in = rig.window->MarkIn();
+    EXPECT_GT(in, row.start);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Time() > in; }, 3s));
+    rig.window->OnMarkOut();
+    EXPECT_GT(rig.window->MarkOut(), in);
+    EXPECT_LT(rig.window->MarkOut(), row.end);
+
+    // "NextFrame" held down: the one-second tick starts the repeat, which steps after 1.2 s.
+    auto* next = rig.window->findChild<QAbstractButton*>("1026");
+    ASSERT_NE(next, nullptr);
+    QTest::mousePress(next, Qt::LeftButton);
+    ASSERT_TRUE(next->isDown());
+    EXPECT_TRUE(WaitUntil([&] { return rig.window->IsPaused(); }, 3500ms));
+    EXPECT_DOUBLE_EQ(rig.window->StepRate(), kStepForward);
+    QTest::mouseRelease(next, Qt::LeftButton);
+}
+
+TEST(MainWindow, DraggingThePositionSliderAndReleasingJumpsThere) {
+    Rig rig;
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
+    rig.PlayAndSettle(0);
+    Pump(800ms);  // past the hold after selecting and playing
+    CVxSkinSldButton* slider = rig.window->PositionSlider();
+    const int lo = slider->GetMin(), hi = slider->GetMax();
+    ASSERT_GT(hi - lo, 20);
+    // Press at the left end, drag to three quarters, release: the slider's own messages.
+    const QRect r = slider->rect();
+    const QPoint from(r.left() + 2, r.center().y()), to(r.left() + r.width() * 3 / 4, r.center().y());
+    QTest::mousePress(slider, Qt::LeftButton, {}, from);
+    QTest::mouseMove(slider, to);
+    QMouseEvent move(QEvent::MouseMove, to, slider->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(slider, &move);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, to);
+    Pump(50ms);
+    const int target = slider->GetValue();
+    EXPECT_GT(target, lo + (hi - lo) / 2);
+    // The pictures follow to the new point.
+    EXPECT_TRUE(WaitUntil([&] { return std::abs(rig.Time() - target) <= 3; }, 4s))
+        << rig.Time() << " vs " << target;
+}
+
+TEST(MainWindow, VolumeStepsStayWithinTheLevels) {
+    Rig rig;
+    EXPECT_EQ(rig.window->VolumeLevel(), 27);
+    rig.window->OnVolumeMax();
+    EXPECT_EQ(rig.window->VolumeLevel(), 27);
+    EXPECT_EQ(rig.window->EngineVolume(), 0);
+    for (int i = 0; i < 27; ++i) rig.window->OnVolumeMin();
+    EXPECT_EQ(rig.window->VolumeLevel(), 0);
+    EXPECT_EQ(rig.window->EngineVolume(), -4320);
+    rig.window->OnVolumeMin();
+    EXPECT_EQ(rig.window->VolumeLevel(), 0);
+    EXPECT_EQ(rig.window->EngineVolume(), -4320);
+    EXPECT_EQ(rig.window->LevelSlider()->GetPos(), 0);
+    rig.window->OnVolumeMax();
+    EXPECT_EQ(rig.window->EngineVolume(), -4160);
+    // The slider scales: whole decibels, and the panel's 0..100 with its quiet bottom.
+    EXPECT_EQ(VolumeOfDecibels(12), -1200);
+    EXPECT_EQ(VolumeOfPanel(0), -2700);
+    EXPECT_EQ(VolumeOfPanel(100), 0);
+    EXPECT_EQ(VolumeOfPanel(400), 0);
+}
+
+TEST(MainWindow, OnlyFourChannelsKeepsTheFourChannelLayout) {
+    Rig rig("[Config]\nonly4channel=1\nchannel84=8\n");
+    EXPECT_EQ(rig.window->ChannelLayout(), 4);
+    EXPECT_FALSE(rig.window->findChild<QWidget*>("1553")->isVisible());
+    EXPECT_FALSE(rig.window->findChild<QWidget*>("1554")->isVisible());
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
+    ASSERT_TRUE(rig.window->PlayRowAt(0));
+    EXPECT_TRUE(rig.AllShowPictures(4, 3s));
+    for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(rig.window->ChannelWidget(ch)->isVisible(), ch < 4) << ch;
+    // The four windows are larger than in the eight-channel grid.
+    Rig eight;
+    EXPECT_EQ(eight.window->ChannelLayout(), 8);
+    EXPECT_GT(rig.window->ChannelWidget(0)->width(), eight.window->ChannelWidget(0)->width());
+}
+
+// Answers the next login dialog with user and password (or cancels it).
+void AnswerLogin(const QString& user, const QString& password, bool accept = true) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        if (auto* dlg = qobject_cast<CConfirmDlg*>(QApplication::activeModalWidget())) {
+            dlg->SetEntries(user, password);
+            if (accept)
+                dlg->accept();
+            else
+                dlg->reject();
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(10);
+}
+
+TEST(MainWindow, PasswordDialogAcceptsAccountTwoAndRefusesAWrongPair) {
+    recorder::CConfigSector sector;
+    sector.SetText(recorder::sec::kUser2, 16, "driver");
+    sector.SetText(recorder::sec::kPassword2, 16, "s3cret");
+    QStringList messages;
+    auto note = [&](const QString& m) { messages << m; };
+    AnswerLogin("driver", "s3cret");
+    EXPECT_TRUE(RunCardLoginCheck(sector, nullptr, note));
+    AnswerLogin("driver", "S3CRET");
+    EXPECT_FALSE(RunCardLoginCheck(sector, nullptr, note));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], "Password Protected! Please input right password...");
+    AnswerLogin("", "");
+    EXPECT_FALSE(RunCardLoginCheck(sector, nullptr, note));
+    AnswerLogin("driver", "s3cret", false);  // Cancel: refused without a message
+    EXPECT_FALSE(RunCardLoginCheck(sector, nullptr, note));
+    EXPECT_EQ(messages.size(), 2);
+    // No password on the card: no dialog at all.
+    EXPECT_TRUE(RunCardLoginCheck(recorder::CConfigSector{}, nullptr, note));
+}
+
+TEST(MainWindow, ACardWithAPasswordPlaysOnlyAfterTheRightAccount) {
+    // A small card of its own whose configuration sector carries account 2.
+    test::TempDir dir;
+    const fs::path card = dir / "locked.img";
+    sim::PlanRequest r;
+    r.channels = 1;
+    r.width = 320;
+    r.height = 240;
+    r.minutes = 0.1;
+    r.cardBytes = 1ull << 30;
+    const sim::CardPlan plan = sim::MakePlan(r);
+    {
+        sim::CCardWriter writer(card, plan.writer);
+        sim::CRecorderSim recorder(plan.sim);
+        recorder.Record(plan.recordings, writer);
+        writer.Finish();
+    }
+    recorder::CCardConfigDevice device(card);
+    const auto zones = recorder::CTimeZoneTable::FromSystem();
+    recorder::SectorReadResult read = recorder::ReadConfigSector(device, zones);
+    read.sector.SetText(recorder::sec::kUser2, 16, "driver");
+    read.sector.SetText(recorder::sec::kPassword2, 16, "s3cret");
+    ASSERT_TRUE(recorder::WriteConfigSector(device, read.sector));
+
+    Rig rig;
+    AnswerLogin("driver", "wrong");
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(card.string())));
+    EXPECT_FALSE(rig.window->PasswordPassed());
+    EXPECT_TRUE(rig.messages.contains("Password Protected! Please input right password..."));
+    // The next play asks again; cancelling plays nothing.
+    AnswerLogin("", "", false);
+    EXPECT_FALSE(rig.window->PlayRowAt(0));
+    EXPECT_FALSE(rig.window->IsPlaying());
+    AnswerLogin("driver", "s3cret");
+    EXPECT_TRUE(rig.window->PlayRowAt(0));
+    EXPECT_TRUE(rig.window->PasswordPassed());
+    EXPECT_TRUE(rig.window->IsPlaying());
+}
+
+TEST(MainWindow, DroppedBackupFileOpensAndTripLogsAreRefusedPlainly) {
+    Rig rig("[Config]\nAutoPlayFirstRecord=1\n");
+    const QString sd = QString::fromStdString(EightChannelBackup());
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(sd)});
+    // As the desktop delivers it: the drag enters the window, then the file is let go.
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(rig.window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(rig.window.get(), &drop);
+    ASSERT_TRUE(WaitUntil([&] { return rig.window->SourcePath() == sd; }, 3s));
+    EXPECT_FALSE(rig.window->Rows().empty());
+    EXPECT_TRUE(rig.window->IsPlaying());  // "AutoPlayFirstRecord"
+    // A backup file carries no zone settings: its times show as the recorder wrote them.
+    EXPECT_TRUE(rig.window->RecordList()->topLevelItem(0)->text(0).startsWith("2016-07-15 08:12"))
+        << rig.window->RecordList()->topLevelItem(0)->text(0).toStdString();
+    EXPECT_TRUE(rig.AllShowPictures(8, 3s));
+
+    rig.window->DropFile(QString::fromStdString((rig.dir / "TRIP.LOG").string()));
+    ASSERT_EQ(rig.messages.size(), 1);
+    EXPECT_TRUE(rig.messages[0].contains("Trip logs")) << rig.messages[0].toStdString();
+    EXPECT_EQ(rig.window->SourcePath(), sd);  // what was open stays open
+}
+
+TEST(MainWindow, KeysActUnlessATextFieldHasTheFocus) {
+    Rig rig;
+    ASSERT_TRUE(rig.window->OpenSourcePath(QString::fromStdString(EightChannelBackup())));
+    rig.PlayAndSettle(0);
+    auto* field = new QLineEdit(rig.window.get());
+    field->show();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_BracketRight);
+    QTest::keyClick(field, Qt::Key_Period);
+    EXPECT_EQ(rig.window->SpeedIndex(), kSpeedIndexNormal);
+    EXPECT_FALSE(rig.window->IsPaused());
+    EXPECT_EQ(field->text(), "].");
+
+    field->hide();
+    rig.window->setFocus();
+    QTest::keyClick(rig.window.get(), Qt::Key_BracketRight);
+    EXPECT_EQ(rig.window->SpeedIndex(), 7);
+    QTest::keyClick(rig.window.get(), Qt::Key_BracketLeft);
+    QTest::keyClick(rig.window.get(), Qt::Key_BracketLeft);
+    EXPECT_EQ(rig.window->SpeedIndex(), 5);
+    QTest::keyClick(rig.window.get(), Qt::Key_Period);
+    EXPECT_TRUE(rig.window->IsPaused());
+    EXPECT_DOUBLE_EQ(rig.window->StepRate(), kStepForward);
+    QTest::keyClick(rig.window.get(), Qt::Key_Comma);
+    EXPECT_DOUBLE_EQ(rig.window->StepRate(), kStepBackward);
+    QTest::keyClick(rig.window.get(), Qt::Key_F1);
+    ASSERT_FALSE(rig.messages.isEmpty());
+    EXPECT_TRUE(rig.messages.back().contains("F11"));
+    QTest::keyClick(rig.window.get(), Qt::Key_F3);
+    EXPECT_TRUE(rig.messages.back().contains("older recorder generation"));
+}
+
+TEST(MainWindow, GsensorHistoryZeroesWildSamplesAndKeepsToTheCurveWidth) {
+    std::vector<GsensorSample> h;
+    const std::size_t cap = GsensorHistoryCapacity(400, 0);
+    EXPECT_EQ(cap, 325u);
+    AppendGsensorSample(h, {600, 1, 2}, cap);
+    AppendGsensorSample(h, {-3, -512, 512}, cap);
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[0], (GsensorSample{0, 0, 0}));
+    EXPECT_EQ(h[1], (GsensorSample{-3, -512, 512}));
+    for (int i = 0; i < 1000; ++i) AppendGsensorSample(h, {static_cast<std::int16_t>(i % 100), 0, 0}, cap);
+    EXPECT_EQ(h.size(), cap);
+    EXPECT_EQ(h.back().x, 99);
+}
+
+// The program as a user starts it: "-f FILE" with "AutoPlayFirstRecord" plays row 0 at once,
+// and the window shows moving pictures in its channel area.
+TEST(MainWindow, CommandLineBackupFilePlaysItsFirstRowAtOnce) {
+    test::TempDir dir;
+    const auto ini = dir.WriteFile("Config.ini", "[Config]\nAutoPlayFirstRecord=1\n");
+    const auto shot = dir / "playing.png";
+    std::string out, err;
+    const int rc = test::RunCommand(
+        "QT_QPA_PLATFORM=offscreen VEMBRA2_SOUND=null VEMBRA2_CONFIG=" + test::ShellQuote(ini.string()) +
+            " " + test::ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2-player") + " -f " +
+            test::ShellQuote(EightChannelBackup()) + " --screenshot " + test::ShellQuote(shot.string()) +
+            " --after 2",
+        &out, &err);
+    ASSERT_EQ(rc, 0) << err;
+    const QImage img(QString::fromStdString(shot.string()));
+    ASSERT_FALSE(img.isNull());
+    // The first channel's cell (below the buttons, right of the lists) holds a picture: many
+    // distinct colours, not the black of an empty window.
+    QSet<QRgb> colours;
+    const QRect cell(img.width() * 30 / 100, img.height() * 15 / 100, img.width() / 5, img.height() / 5);
+    for (int y = cell.top(); y < cell.bottom(); y += 3)
+        for (int x = cell.left(); x < cell.right(); x += 3) colours.insert(img.pixel(x, y));
+    EXPECT_GT(colours.size(), 20) << "the channel area looks empty";
+}
+
+// Pictures of the main window playing the eight-channel card, one per size mode, for
+// reviewers: mainwnd-mode<N>.png in the build folder.
+TEST(MainWindow, ScreenshotsOfEachSizeModeWhilePlaying) {
+    const QSize screens[] = {{1920, 1080}, {1440, 900}, {1024, 600}};
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(mode);
+        ApplyDarkPalette();
+        Rig rig("", screens[mode]);
+        EXPECT_EQ(rig.window->SizeMode(), mode);
+        ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
+        ASSERT_TRUE(rig.window->PlayRowAt(0));
+        ASSERT_TRUE(rig.AllShowPictures(8, 3s));
+        Pump(1200ms);
+        const QImage img = rig.window->grab().toImage();
+        ASSERT_FALSE(img.isNull());
+        const QString file = QString(VEMBRA_BUILD_DIR) + QString("/mainwnd-mode%1.png").arg(mode);
+        EXPECT_TRUE(img.save(file));
+    }
+}
+
+}  // namespace
+}  // namespace vembra::ui

@@ -50,6 +50,9 @@ bool CEnginePanelPort::CopyRunning() {
 BackupOutcome CEnginePanelPort::LastOutcome() {
     return m_engine.Source().LastBackupOutcome();
 }
+std::string CEnginePanelPort::LastExportError() {
+    return IbpLastBackupError(&m_engine);
+}
 std::uint32_t CEnginePanelPort::CurrentChunkSequence() {
     return m_engine.Source().CurrentChunkSequence();
 }
@@ -558,9 +561,15 @@ void CBackupPanelModel::RunJobs(std::vector<BackupJob> jobs, bool firstStarted) 
             end = RunState::Cancelled;
             break;
         }
-        if (outcome != BackupOutcome::Completed && !(job.avi && outcome == BackupOutcome::None)) {
+        // A raw copy reports through the source context; an AVI export through the engine's
+        // error text, which is set before the reader thread ends.
+        const std::string error = job.avi ? m_engine.LastExportError() : std::string();
+        const bool ok = job.avi ? error.empty() && outcome != BackupOutcome::WriteFailed
+                                : outcome == BackupOutcome::Completed;
+        if (!ok) {
             std::lock_guard lock(m_resultLock);
             m_result.failedPath = job.path;
+            m_result.error = error;
             end = RunState::Failed;
             break;
         }

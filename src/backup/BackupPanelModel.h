@@ -58,6 +58,8 @@ public:
     // A copy is still running (the reader thread has not ended).
     virtual bool CopyRunning() = 0;
     virtual BackupOutcome LastOutcome() = 0;
+    // Why the last AVI export failed ("" when it succeeded); read after the copy ended.
+    virtual std::string LastExportError() = 0;
     virtual std::uint32_t CurrentChunkSequence() = 0;
     // Recorder seconds of the chunk last read.
     virtual std::int64_t ChunkTime() = 0;
@@ -78,6 +80,7 @@ public:
     void Stop() override;
     bool CopyRunning() override;
     BackupOutcome LastOutcome() override;
+    std::string LastExportError() override;
     std::uint32_t CurrentChunkSequence() override;
     std::int64_t ChunkTime() override;
 
@@ -161,6 +164,7 @@ struct BackupResult {
     RunState state = RunState::Idle;
     std::vector<std::string> written;  // outputs completed
     std::string failedPath;            // the output that failed
+    std::string error;                 // why it failed, when the engine said
     int job = 0, jobCount = 0;         // 1-based job being copied
 };
 

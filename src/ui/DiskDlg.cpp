@@ -442,10 +442,18 @@ void CDiskDlg::AfterOpen(bool ok, SourceChoice choice, const QString& what) {
         ->setChecked(true);
     RebuildList();
     if (ok) {
-        emit SourceOpened(QString::fromStdString(m_model->Address()), Rows());
-    } else if (!m_model->OpenError().empty()) {
-        m_deviceLabel->SetWindowText(what + ": " + QString::fromStdString(m_model->OpenError()));
+        MirrorRows();
+    } else {
+        if (!m_model->OpenError().empty())
+            m_deviceLabel->SetWindowText(what + ": " + QString::fromStdString(m_model->OpenError()));
+        // The engine's source was replaced by one that did not open.
+        if (m_model->Kind() == 0) emit SourceClosed();
     }
+}
+
+void CDiskDlg::MirrorRows() {
+    if (m_model->Kind() == 0) return;
+    emit SourceOpened(QString::fromStdString(m_model->Address()), Rows());
 }
 
 SourceChoice CDiskDlg::Choice() const {
@@ -525,6 +533,7 @@ void CDiskDlg::CycleEventFilter() {
     if (Busy()) return;
     m_model->CycleFilter();
     RebuildList();
+    MirrorRows();
 }
 
 void CDiskDlg::SelectRow(int row) {
@@ -794,13 +803,15 @@ void CDiskDlg::PollBackup() {
             SetPicker(m_startPicker, start);
             SetPicker(m_endPicker, end);
         }
+        MirrorRows();
     }
     emit BackupFinished(ok);
     if (ok) {
         Tell(T("Backup") + " \"" + m_runSource + "\" to \"" + m_backupPath->text() + "\" " + T("Completed!"));
     } else if (r.state == RunState::Failed) {
         Tell(T("Backup failed") + ": " +
-             QString::fromStdString(r.failedPath.empty() ? m_runPath.toStdString() : r.failedPath));
+             QString::fromStdString(r.failedPath.empty() ? m_runPath.toStdString() : r.failedPath) +
+             (r.error.empty() ? QString() : " (" + QString::fromStdString(r.error) + ")"));
     }
 }
 
@@ -813,7 +824,12 @@ void CDiskDlg::Search() {
         m_filePath->setText(QString::fromStdString(*found));
         AfterOpen(true, SourceChoice::BackupFile, QString::fromStdString(*found));
     } else {
+        // The source open before was opened again: its rows are new.
         RebuildList();
+        if (m_model->Kind() == 0)
+            emit SourceClosed();
+        else
+            MirrorRows();
     }
     SetPicker(m_startPicker, start);
     SetPicker(m_endPicker, end);
@@ -829,7 +845,10 @@ void CDiskDlg::EnableControls(bool on) {
     for (int ch = 0; ch < 8; ++ch) m_videoBox[static_cast<std::size_t>(ch)]->setEnabled(on);
     if (on) {
         OnFormatChanged();
-        OnSelectionChanged();
+        // The pickers keep the range the user chose (a finished backup leaves it as it was).
+        const bool pickers = m_list->selectedItems().size() < 2;
+        m_startPicker->setEnabled(pickers);
+        m_endPicker->setEnabled(pickers);
     } else {
         m_startPicker->setEnabled(false);
         m_endPicker->setEnabled(false);

@@ -27,8 +27,11 @@
 //   Shutdown()                 stop a running backup and wait for it; call it before the
 //                              engine is destroyed (the panel's copies run through it)
 // and its signals:
-//   SourceOpened(address, rows)  a source with recordings was opened; the rows are the
-//                                list the main window mirrors
+//   SourceOpened(address, rows)  a source with recordings was opened, or its list was built
+//                                again (event filter, a card read again after a backup);
+//                                the rows are the list the main window mirrors
+//   SourceClosed()               an open failed and the engine holds no source any more:
+//                                rows mirrored before are gone
 //   PlayRowRequested(row)        a row was double-clicked; the main window plays it and
 //                                hides the panel when playing starts
 //   StopPlaybackRequested()      a backup is about to start: stop playing
@@ -146,6 +149,7 @@ public:
 
 signals:
     void SourceOpened(const QString& address, const QList<vembra::ui::DiskRow>& rows);
+    void SourceClosed();
     void PlayRowRequested(int row);
     void StopPlaybackRequested();
     void BackupStarted();
@@ -163,6 +167,8 @@ private:
              QWidget* parent);
     void Build();
     void RebuildList();
+    // Tells the main window the rows the list now shows.
+    void MirrorRows();
     void AfterOpen(bool ok, SourceChoice choice, const QString& what);
     void OnSelectionChanged();
     void OnItemChanged(QTreeWidgetItem* item, int column);

@@ -262,6 +262,9 @@ public:
         return acceptRange;
     }
     bool CopyRunning() override { return hang ? !stopped : CEnginePanelPort::CopyRunning(); }
+    std::string LastExportError() override {
+        return exportError.empty() ? CEnginePanelPort::LastExportError() : exportError;
+    }
     void Stop() override {
         stopped = true;
         CEnginePanelPort::Stop();
@@ -275,6 +278,7 @@ public:
     std::vector<Call> calls;
     bool acceptRange = false;
     bool hang = false;
+    std::string exportError;  // what the engine says of the export once it ended
     std::atomic<bool> stopped{false};
 };
 
@@ -310,6 +314,33 @@ TEST(BackupPanelModel, AviBackupAsksTheEngineForTheRangeCopy) {
     EXPECT_EQ(port.calls[0].start, req.start);
     EXPECT_EQ(port.calls[0].end, req.end);
     EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+// An AVI export that the engine ended with an error is a failed backup, never a completed one.
+TEST(BackupPanelModel, AviExportThatTheEngineFailedIsReportedAsFailed) {
+    HeadlessRendererFactory renderers;
+    NullSoundDeviceFactory sounds;
+    std::unique_ptr<CIbpCtrl> engine(IbpCreate(&renderers, &sounds));
+    WatchingPort port(*engine);
+    port.acceptRange = true;
+    port.exportError = "writing channel 1 failed";
+    CBackupPanelModel model(port);
+    ASSERT_TRUE(model.OpenBackupFile(test::PanelBackupFile()));
+    TempDir dir;
+    BackupRequest req;
+    req.folder = dir.Path().string();
+    req.format = BackupFormat::Avi;
+    req.selectedRows = {0, 1};
+    const BackupPlan plan = model.Plan(req, 0);
+    ASSERT_EQ(plan.status, PlanStatus::Ok);
+    ASSERT_TRUE(model.Start(plan));
+    const BackupResult result = Finish(model);
+    EXPECT_EQ(result.state, RunState::Failed);
+    EXPECT_EQ(result.failedPath, plan.jobs[0].path);
+    EXPECT_EQ(result.error, "writing channel 1 failed");
+    EXPECT_TRUE(result.written.empty());
+    EXPECT_EQ(port.calls.size(), 1u);  // the run ends at the failed file
+    EXPECT_EQ(model.Progress(), 0);
 }
 
 TEST(BackupPanelModel, CancelStopsTheCopyAndRemovesItsOutput) {

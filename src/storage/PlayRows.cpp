@@ -5,24 +5,6 @@
 
 namespace vembra {
 
-std::vector<PlayRow> MakePlayRows(const std::vector<RecordRow>& spans, std::int64_t dayBase) {
-    std::vector<PlayRow> rows;
-    rows.reserve(spans.size());
-    for (const RecordRow& s : spans) {
-        // A span whose times do not convert cannot be placed on the position slider.
-        if (s.entries.empty() || !s.start || !s.end) continue;
-        PlayRow r;
-        r.entry = s.entries.front();
-        r.start = *s.start - dayBase;
-        r.end = *s.end - dayBase;
-        r.indexTime = r.start;
-        r.eventCode = s.eventCode;
-        r.eventName = std::string(s.eventName);
-        rows.push_back(std::move(r));
-    }
-    return rows;
-}
-
 int FindCurrentRow(const std::vector<PlayRow>& rows, std::int64_t t) {
     if (t == 0) return -1;
     for (int i = static_cast<int>(rows.size()) - 1; i >= 0; --i)

@@ -1,7 +1,8 @@
 #pragma once
-// The rows of the main window's record list: one per span of the record list (RecordList.h),
-// with what playing, finding the current row and showing the row need. The source panel
-// fills the same rows when it lists a source, so both agree on what row N is.
+// The rows of the main window's record list: the source panel's rows (CBackupPanelModel builds
+// them from the record list, RecordList.h), with what playing, finding the current row and
+// showing the row need. The panel's rows are the only ones built, so both lists agree on
+// what row N is.
 
 #include <array>
 #include <cstdint>
@@ -22,9 +23,6 @@ struct PlayRow {
     int eventCode = kEventRecordStart;
     std::string eventName;
 };
-
-// The spans that have both times, in list order. dayBase is subtracted from every time.
-std::vector<PlayRow> MakePlayRows(const std::vector<RecordRow>& spans, std::int64_t dayBase = 0);
 
 // The row being played at time t: searching from the last row towards the first, the first
 // whose index time is not after t; -1 when none is (or t is 0: nothing played yet).

@@ -22,10 +22,13 @@
 #include "controls/VxSkinButton.h"
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
+#include "engine/OverlaySettingsFile.h"
 #include "platform/NullSoundDevice.h"
 #include "platform/PulseSoundDevice.h"
 #include "platform/qt/QtRenderer.h"
 #include "recorder/TimeZoneTable.h"
+#include "ui/DeviceWatcher.h"
+#include "ui/DiskDlg.h"
 #include "ui/EngineEvents.h"
 #include "ui/PanelDlg.h"
 #include "ui/SizeModes.h"
@@ -83,6 +86,13 @@ CMainDlg::~CMainDlg() {
     if (m_tick) m_tick->stop();
     if (m_repeat) m_repeat->stop();
     if (m_channelCheck) m_channelCheck->stop();
+    if (m_watcher) m_watcher->Stop();
+    // The panel's backup runs through the engine's source: it ends first.
+    if (m_panel) {
+        m_panel->Shutdown();
+        delete m_panel;
+        m_panel = nullptr;
+    }
     // The engine ends every worker before the windows they present into go.
     if (m_engine) {
         IbpStop(m_engine);
@@ -148,7 +158,10 @@ void CMainDlg::Init(const MainDlgSetup& setup) {
     m_sector = recorder::CConfigSector::Defaults(kFallbackCardId, recorder::CTimeZoneTable::FromSystem());
     if (m_engine) {
         ApplyTimeZone();
-        ApplyOverlaySettings();
+        // 6. The overlay as "Config.ini" sets it, the same way the command line applies it.
+        vembra::ApplyOverlaySettings(m_engine, m_settings);
+        // 7. The source and backup panel.
+        CreateSourcePanel();
         ApplyChannelSettings();
         ApplyVolume(VolumeOfLevel(m_volumeLevel));
     }
@@ -414,16 +427,6 @@ void CMainDlg::ApplyTimeZone() {
     // Row 0 is this computer's own zone: recorder times are its wall clock already.
     m_zoneOffset = row == 0 ? 0 : zones.Row(row).offsetSeconds - zones.Row(0).offsetSeconds;
     if (m_engine) IbpSetTimeZone(m_engine, m_zoneOffset / 60);
-}
-
-void CMainDlg::ApplyOverlaySettings() {
-    IbpSetTimeIndicator(m_engine, m_settings.Read(cfg::kShowOsdTime) != 0, 255);
-    IbpSetAudioIndicator(m_engine, m_settings.Read(cfg::kShowOsdMusic) != 0, 255);
-    if (m_settings.Read(cfg::kShowEdr) != 0)
-        IbpSetOverlayFont(m_engine, m_settings.Read(cfg::kShowEdrLeft), m_settings.Read(cfg::kShowEdrTop),
-                          static_cast<std::uint32_t>(m_settings.Read(cfg::kShowEdrColor)),
-                          m_settings.Read(cfg::kShowEdrFontSize), m_settings.Read(cfg::kShowEdrFontName));
-    IbpSetUnits(m_engine, m_settings.Read(cfg::kSetEdrSpeed), m_settings.Read(cfg::kSetEdrTemperature) != 0);
 }
 
 void CMainDlg::ApplyChannelSettings() {

@@ -4,10 +4,16 @@
 // files and the engine's notifications into engine operations.
 //
 // Files: MainDlg.cpp (composition, size modes, layouts, initialisation), MainDlg_Source.cpp
-// (opening sources, the two lists, the password check), MainDlg_Playback.cpp (rows,
+// (opening sources through the source and backup panel, the two lists, the password check,
+// card arrival and removal, the command line), MainDlg_Playback.cpp (rows,
 // transport, speed, volume, marks, snapshot, other commands), MainDlg_Events.cpp (engine
 // notifications, slider messages, the one-second tick, the channel check, auto-repeat,
 // keyboard and dropped files).
+//
+// The source and backup panel (CDiskDlg) is the one place that opens sources and lists their
+// rows: the window mirrors the rows the panel sends with SourceOpened, so row N is the same
+// recording in both lists. The panel is destroyed before the engine, whose source it copies
+// through.
 //
 // Threads: everything here runs on the GUI thread. The engine's worker threads reach the
 // window only through its notification sink, which posts to this thread.
@@ -47,6 +53,9 @@ class CVxSkinButton;
 class CVxSkinSldButton;
 class CVxSkinSldButton2;
 class CPanelDlg;
+class CDiskDlg;
+class CDeviceWatcher;
+struct DiskRow;
 
 // The first mode, from the configured one on, whose main background fits the screen; past the
 // end of the size table the previous mode.
@@ -77,11 +86,17 @@ public:
     // car2://N). False with a message when it cannot be opened or holds no recordings.
     bool OpenSourcePath(const QString& path);
     bool OpenCardImage(const QString& path);
-    // The source panel's seam: 0 open, 1 backup. Says plainly that the panel is not there yet.
+    // "Playback" (0, open mode) and "Backup" (1): shows the source and backup panel in that
+    // mode; the mode already shown hides it.
     void ShowSourcePanel(int mode);
-    // Card arrival and removal: opens a card found in a removable drive when "AutoPlay" is 1.
+    // Quick backup: the panel in backup mode, the current row chosen and its backup started.
+    bool OnQuickBackup();
+    CDiskDlg* SourcePanel() const { return m_panel; }
+    // Card arrival and removal: opens a card found in a removable drive when "AutoPlay" is 1,
+    // forgets a removed one, and refreshes the panel's device lists.
     void OnDeviceChange();
-    // A dropped file: ".sd", ".ts", ".idx" open as a source; ".log" is refused with a message.
+    // A dropped file is offered to the source panel (a ".sd" as its backup file) and the panel
+    // shows it; ".log" is refused with a message.
     void DropFile(const QString& path);
 
     // ---- Rows and transport
@@ -158,8 +173,8 @@ private:
     void BuildLists();
     void CreateEngine(const MainDlgSetup& setup);
     void ApplyTimeZone();
-    void ApplyOverlaySettings();
     void ApplyChannelSettings();
+    void CreateSourcePanel();
     void RunCommandLine(const QStringList& args);
     CVxSkinButton* AddButton(int id, const char* name, int bitmap, QPoint at);
     CVxSkinButton* Button(int id) const;
@@ -168,7 +183,17 @@ private:
     void PlaceChannels();
 
     // Source
-    bool OpenAddress(const std::string& address, const QString& shownPath, bool quiet);
+    bool OpenCommandLineFile(const QString& path);
+    void OnSourceOpened(const QString& address, const QList<DiskRow>& rows);
+    void OnSourceClosed();
+    void ShowPanelIn(int mode);
+    // Makes row the panel's only selected row (marks and quick backup take its range).
+    void SelectOnlyPanelRow(int row);
+    // The two marks as the panel's backup start and end.
+    void HandMarksToPanel();
+    // A backup of the panel runs: the transport stays off the engine until it ends.
+    bool BackupRunning() const;
+    void SetBackupRunning(bool running);
     void ReadRecorderSettings(int drive);
     void FillRecordList();
     void FillSettingsList();
@@ -208,6 +233,9 @@ private:
     std::unique_ptr<ISoundDeviceFactory> m_ownSounds;
     std::unique_ptr<INotifySink> m_sink;
     CIbpCtrl* m_engine = nullptr;
+    // Source and backup panel and card watcher; deleted before the engine.
+    CDiskDlg* m_panel = nullptr;
+    CDeviceWatcher* m_watcher = nullptr;
 
     // Controls
     CVxSkinSldButton* m_position = nullptr;

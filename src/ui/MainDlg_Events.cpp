@@ -31,9 +31,10 @@
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
 #include "storage/CardLayout.h"
+#include "ui/DiskDlg.h"
 #include "ui/MainDlg.h"
-#include "ui/SizeModes.h"
 #include "ui/PanelDlg.h"
+#include "ui/SizeModes.h"
 #include "vehicle/PositionSentence.h"
 #include "vehicle/VehicleDataStore.h"
 
@@ -92,15 +93,16 @@ void CMainDlg::OnEngineMessage(quint32 id, qint64 value) {
 
 void CMainDlg::OnEndOfRun(qint64 value) {
     // A channel at its end marker changes nothing; only a finished copy run of the source
-    // panel ends in a message, and that panel takes it over.
-    if (value != kBackupFinished) return;
+    // panel does. The panel judges the run (done, failed, cancelled) and says so; the engine
+    // is left to it, since a run of several files goes on with the next copy.
+    if (value != kBackupFinished || !m_panel) return;
     m_stopped = true;
     m_playing = false;
     m_paused = false;
-    if (m_engine) IbpStop(m_engine);
-    SetSpeedIndex(kSpeedIndexNormal);
+    m_speedIndex = kSpeedIndexNormal;
+    m_speed->SetValue(m_speedIndex);
     m_positionText->setText(Tr("Position"));
-    ShowMessage(Tr("Backup") + " \"" + m_sourcePath + "\" " + Tr("Completed!"));
+    m_panel->NoteBackupFinished();
 }
 
 void CMainDlg::OnDataUpdate() {
@@ -152,6 +154,7 @@ void CMainDlg::HandleSliderMessage(unsigned message, int slider, int value) {
     switch (message) {
         case msg::kSliderPressed:
             m_dragging = true;
+            if (slider == kSliderMarks) SelectOnlyPanelRow(CurrentRow());
             return;
         case msg::kSliderMoved:
             if (slider == kSliderPosition && CurrentRow() >= 0) UpdatePositionText(value);
@@ -162,6 +165,7 @@ void CMainDlg::HandleSliderMessage(unsigned message, int slider, int value) {
                     m_markIn = m_dayBase + value;
                 else
                     m_markOut = m_dayBase + value;
+                HandMarksToPanel();
             }
             return;
         case msg::kSliderReleased:
@@ -173,6 +177,7 @@ void CMainDlg::HandleSliderMessage(unsigned message, int slider, int value) {
             if (slider == kSliderMarks) {
                 m_markIn = m_dayBase + m_markBar->GetHandleValue(0);
                 m_markOut = m_dayBase + m_markBar->GetHandleValue(1);
+                HandMarksToPanel();
             }
             m_dragging = false;
             return;
@@ -281,6 +286,10 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* e) {
                 QFileDialog::getOpenFileName(this, Tr("Open backup file..."), QString(), "*.sd *.ts *.idx");
             if (!f.isEmpty()) OpenSourcePath(f);
         });
+        menu.addSeparator();
+        menu.addAction(Tr("Playback"), this, [this] { ShowSourcePanel(0); });
+        menu.addAction(Tr("Backup"), this, [this] { ShowSourcePanel(1); });
+        menu.addAction(Tr("Quick backup of the current record"), this, [this] { OnQuickBackup(); });
         menu.exec(static_cast<QContextMenuEvent*>(e)->globalPos());
         return true;
     }

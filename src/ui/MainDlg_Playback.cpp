@@ -17,6 +17,7 @@
 #include "controls/MonthCalCtrlEx.h"
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
+#include "ui/DiskDlg.h"
 #include "ui/MainDlg.h"
 #include "ui/PanelDlg.h"
 
@@ -90,9 +91,12 @@ void CMainDlg::SelectRow(int row, bool moveCalendar) {
         item->setSelected(true);
         m_recordList->scrollToItem(item);
     }
+    // The panel's list shows the same row.
+    if (m_panel) m_panel->SelectRow(row);
 }
 
 bool CMainDlg::PlayRowAt(int row) {
+    if (BackupRunning()) return false;  // the engine's reader is copying
     OnStop();
     if (!m_engine || row < 0 || row >= static_cast<int>(m_rows.size())) return false;
     SelectRow(row, true);
@@ -133,7 +137,9 @@ void CMainDlg::DockAndHideChannels() {
 }
 
 void CMainDlg::ResetToStopped(bool stopEngine) {
-    if (m_engine && m_paused) IbpPause(m_engine, false);
+    // While the panel's backup runs the engine is its: the window only shows "stopped".
+    if (BackupRunning()) stopEngine = false;
+    if (m_engine && m_paused && stopEngine) IbpPause(m_engine, false);
     m_stopped = true;
     m_paused = false;
     m_playing = false;
@@ -243,6 +249,9 @@ void CMainDlg::OnMarkIn() {
     if (t == 0) return;
     m_markIn = m_dayBase + t;
     m_markBar->SetHandleValue(0, t);
+    // The panel backs up from here: its row first (selecting puts the row's times in).
+    SelectOnlyPanelRow(CurrentRow());
+    if (m_panel) m_panel->SetBackupStart(m_markIn);
 }
 
 void CMainDlg::OnMarkOut() {
@@ -251,6 +260,8 @@ void CMainDlg::OnMarkOut() {
     if (t == 0) return;
     m_markOut = m_dayBase + t;
     m_markBar->SetHandleValue(1, t);
+    SelectOnlyPanelRow(CurrentRow());
+    if (m_panel) m_panel->SetBackupEnd(m_markOut);
 }
 
 void CMainDlg::CommitPosition(int value) {

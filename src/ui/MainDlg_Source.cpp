@@ -1,17 +1,23 @@
-// The main window: opening sources, the record and recorder-settings lists, the password
-// check, dropped files and the seams of the source panel and device watcher.
+// The main window: sources opened through the source and backup panel, the record and
+// recorder-settings lists, the password check, backups started from the window, card arrival
+// and removal, dropped files and the command line.
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTreeWidget>
 
 #include "app/Language.h"
 #include "app/SettingsStore.h"
+#include "controls/VxSkinButton.h"
+#include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
 #include "recorder/ConfigDevice.h"
 #include "recorder/TimeZoneTable.h"
 #include "storage/DriveTable.h"
 #include "storage/RecordList.h"
 #include "ui/ConfirmDlg.h"
+#include "ui/DeviceWatcher.h"
+#include "ui/DiskDlg.h"
 #include "ui/MainDlg.h"
 
 namespace vembra::ui {
@@ -27,22 +33,52 @@ QString Suffix(const QString& path) {
 
 }  // namespace
 
+void CMainDlg::CreateSourcePanel() {
+    m_panel = new CDiskDlg(*m_engine, m_settings, this);
+    m_panel->SetDayBase(m_dayBase);
+    connect(m_panel, &CDiskDlg::SourceOpened, this, &CMainDlg::OnSourceOpened);
+    connect(m_panel, &CDiskDlg::SourceClosed, this, &CMainDlg::OnSourceClosed);
+    connect(m_panel, &CDiskDlg::PlayRowRequested, this, [this](int row) {
+        if (PlayRowAt(row)) m_panel->hide();
+    });
+    connect(m_panel, &CDiskDlg::StopPlaybackRequested, this, &CMainDlg::OnStop);
+    connect(m_panel, &CDiskDlg::BackupStarted, this, [this] { SetBackupRunning(true); });
+    connect(m_panel, &CDiskDlg::BackupFinished, this, [this] { SetBackupRunning(false); });
+    // Cards coming and going: the panel's device lists and the window's AutoPlay.
+    m_watcher = new CDeviceWatcher(this);
+    m_panel->WatchDevices(*m_watcher);
+    connect(m_watcher, &CDeviceWatcher::DeviceChanged, this, &CMainDlg::OnDeviceChange);
+    m_watcher->Start();  // without device events the lists refresh when the panel asks
+}
+
 bool CMainDlg::OpenSourcePath(const QString& path) {
-    if (path.isEmpty()) return false;
+    if (path.isEmpty() || !m_panel) return false;
     const QString ext = Suffix(path);
-    if (ext == "sd" || ext == "ts" || ext == "idx") {
-        if (!QFileInfo(path).isFile()) {
-            ShowMessage(Tr("Cannot open") + " \"" + path + "\": " + Tr("no such file"));
-            return false;
-        }
-        m_cardDrive = -1;
-        return OpenAddress(QFileInfo(path).absoluteFilePath().toStdString(), path, false);
+    if (ext != "sd" && ext != "ts" && ext != "idx") {
+        // Anything else is taken for a card image (or a card's block device).
+        return OpenCardImage(path);
     }
-    // Anything else is taken for a card image (or a card's block device).
-    return OpenCardImage(path);
+    if (!QFileInfo(path).isFile()) {
+        ShowMessage(Tr("Cannot open") + " \"" + path + "\": " + Tr("no such file"));
+        return false;
+    }
+    // A ".sd" is the panel's backup file; stream and index files open as a local source.
+    const bool ok = path.endsWith(".sd") ? m_panel->OpenBackupFile(path) : m_panel->OpenPath(path);
+    if (!ok) {
+        const std::string detail = m_panel->Model().OpenError();
+        ShowMessage(Tr("Cannot open") + " \"" + path + "\"" +
+                    (detail.empty() ? QString() : ": " + QString::fromStdString(detail)));
+        return false;
+    }
+    if (m_rows.empty()) {
+        ShowMessage(Tr("No recordings on") + " \"" + path + "\"");
+        return false;
+    }
+    return true;
 }
 
 bool CMainDlg::OpenCardImage(const QString& path) {
+    if (!m_panel) return false;
     if (!QFileInfo::exists(path)) {
         ShowMessage(Tr("Cannot open") + " \"" + path + "\": " + Tr("no such file"));
         return false;
@@ -52,47 +88,69 @@ bool CMainDlg::OpenCardImage(const QString& path) {
         ShowMessage(Tr("Cannot open") + " \"" + path + "\": " + Tr("every drive number is taken"));
         return false;
     }
-    const bool ok = OpenAddress("car2://" + std::to_string(drive), path, false);
-    m_cardDrive = ok ? drive : -1;
-    return ok;
-}
-
-bool CMainDlg::OpenAddress(const std::string& address, const QString& shownPath, bool quiet) {
-    if (!m_engine) return false;
-    ResetToStopped(true);
-    m_rows.clear();
-    m_selectedRow = -1;
-    m_recordList->clear();
-    const int kind = IbpSetSourceAddress(m_engine, address.c_str());
-    const ListedEntry* first = IsPlayableKind(kind) ? IbpFirstEntry(m_engine) : nullptr;
-    if (first == nullptr) {
-        if (!quiet) {
-            const std::string detail = IsPlayableKind(kind) ? m_engine->Source().LoadResult().detail : "";
-            ShowMessage(Tr("Cannot open") + " \"" + shownPath + "\"" +
-                        (detail.empty() ? QString() : ": " + QString::fromStdString(detail)));
-        }
-        m_sourceText->clear();
+    m_panel->RefreshDevices();  // the image joins the local list, where the panel selects it
+    if (!m_panel->OpenCard(drive) || m_rows.empty()) {
+        const std::string detail = m_panel->Model().OpenError();
+        ShowMessage(Tr("Cannot open") + " \"" + path + "\"" +
+                    (detail.empty() ? QString() : ": " + QString::fromStdString(detail)));
         return false;
     }
-    m_address = address;
-    m_sourcePath = shownPath;
-    m_dayBase = 0;
-    m_rows = MakePlayRows(BuildRecordList(m_engine->Source().Index()), m_dayBase);
+    m_sourcePath = path;
+    return true;
+}
+
+void CMainDlg::OnSourceOpened(const QString& address, const QList<DiskRow>& rows) {
+    const std::string addr = address.toStdString();
+    // The same source listed again (another event filter, a card read again after a backup):
+    // new rows, the same recording and password state.
+    const bool sameSource = addr == m_address && !m_address.empty();
+    if (!sameSource) ResetToStopped(false);  // opening a source stopped the engine already
+    m_rows.clear();
+    m_rows.reserve(static_cast<std::size_t>(rows.size()));
+    for (const DiskRow& d : rows) {
+        PlayRow r;
+        r.entry = d.entry;
+        r.start = d.startOffset;
+        r.end = d.endOffset;
+        r.indexTime = d.startOffset;
+        r.eventCode = d.eventCode;
+        r.eventName = d.eventName.toStdString();
+        m_rows.push_back(std::move(r));
+    }
+    FillRecordList();
+    if (sameSource) {
+        m_selectedRow = -1;
+        if (const int row = CurrentRow(); row >= 0) SelectRow(row, false);
+        return;
+    }
+    m_selectedRow = -1;
+    m_address = addr;
+    const int kind = m_panel->Model().Kind();
+    m_cardDrive = m_panel->Model().CardDrive();
+    const auto drive = CDriveTable::Instance().Drive(m_cardDrive);
+    m_sourcePath = kind == kSourceCard && drive ? QString::fromStdString(drive->path) : address;
     // The recorder's settings come from the card's configuration sector; backup files carry
     // none, and then the defaults hold (no password).
-    ReadRecorderSettings(kind == kSourceCard ? ClassifySource(address).drive : -1);
+    ReadRecorderSettings(kind == kSourceCard ? m_cardDrive : -1);
     m_passwordPassed = false;
     ApplyTimeZone();
     FillRecordList();
     FillSettingsList();
-    m_sourceText->setText(QFileInfo(shownPath).fileName() + "  (" + QString::number(m_rows.size()) + " " +
+    m_sourceText->setText(QFileInfo(m_sourcePath).fileName() + "  (" + QString::number(m_rows.size()) + " " +
                           Tr("records") + ")");
-    if (m_rows.empty()) {
-        if (!quiet) ShowMessage(Tr("No recordings on") + " \"" + shownPath + "\"");
-        return false;
-    }
-    m_passwordPassed = PasswordCheck();
-    return true;
+    if (!m_rows.empty()) m_passwordPassed = PasswordCheck();
+}
+
+void CMainDlg::OnSourceClosed() {
+    ResetToStopped(false);
+    m_rows.clear();
+    m_selectedRow = -1;
+    m_recordList->clear();
+    m_address.clear();
+    m_sourcePath.clear();
+    m_cardDrive = -1;
+    m_passwordPassed = false;
+    m_sourceText->clear();
 }
 
 void CMainDlg::ReadRecorderSettings(int drive) {
@@ -153,32 +211,78 @@ bool CMainDlg::PasswordCheck() {
 }
 
 void CMainDlg::ShowSourcePanel(int mode) {
-    ShowMessage(
-        (mode == 1 ? Tr("Backup") : Tr("Playback")) + ": " +
-        Tr("the source and backup panel is not available in this version yet.") + "\n" +
-        Tr("Open a card image or a backup file from the record list's menu, or drop a .sd, .ts or .idx "
-           "file on the window."));
+    if (m_panel) m_panel->Show(mode == CDiskDlg::kBackupMode ? CDiskDlg::kBackupMode : CDiskDlg::kOpenMode);
+}
+
+void CMainDlg::ShowPanelIn(int mode) {
+    if (m_panel && (!m_panel->isVisible() || m_panel->Mode() != mode)) m_panel->Show(mode);
+}
+
+void CMainDlg::SelectOnlyPanelRow(int row) {
+    if (!m_panel || row < 0 || row >= m_panel->List()->topLevelItemCount()) return;
+    QTreeWidget* list = m_panel->List();
+    const QList<QTreeWidgetItem*> selected = list->selectedItems();
+    // Selecting again would put the row's own times back into the pickers.
+    if (selected.size() == 1 && list->indexOfTopLevelItem(selected.front()) == row) return;
+    list->clearSelection();
+    m_panel->SelectRow(row);
+}
+
+void CMainDlg::HandMarksToPanel() {
+    if (!m_panel) return;
+    m_panel->SetBackupStart(m_markIn);
+    m_panel->SetBackupEnd(m_markOut);
+}
+
+bool CMainDlg::OnQuickBackup() {
+    if (!m_panel || BackupRunning()) return false;
+    int row = CurrentRow();
+    if (row < 0) row = m_selectedRow;
+    if (row < 0 || row >= static_cast<int>(m_rows.size())) return false;
+    ShowPanelIn(CDiskDlg::kBackupMode);
+    SelectOnlyPanelRow(row);
+    const PlayRow& r = m_rows[static_cast<std::size_t>(row)];
+    m_panel->SetBackupStart(m_dayBase + r.start);
+    m_panel->SetBackupEnd(m_dayBase + r.end);
+    return m_panel->RunBackup();
+}
+
+bool CMainDlg::BackupRunning() const {
+    return m_panel != nullptr && m_panel->Busy();
+}
+
+void CMainDlg::SetBackupRunning(bool running) {
+    // The panel's copy reads through the engine: nothing here may play or stop meanwhile.
+    for (int id : {1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027, 1099, 1401, 1412, 1040, 1041})
+        if (CVxSkinButton* b = Button(id)) b->setEnabled(!running);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_position, m_speed, m_markBar, m_recordList})
+        w->setEnabled(!running);
 }
 
 void CMainDlg::OnDeviceChange() {
-    if (!m_engine) return;
+    if (!m_engine || !m_panel) return;
     CDriveTable::Instance().Refresh();
     // A removed card is forgotten.
     if (m_cardDrive >= 0 && !CDriveTable::Instance().Drive(m_cardDrive)) {
         m_cardDrive = -1;
         m_sourcePath.clear();
     }
-    if (m_cardDrive >= 0 || m_settings.Read(cfg::kAutoPlay) != 1) return;
+    m_panel->RefreshDevices();
+    // An arriving card plays when no card is open, no local disk is chosen and no backup runs.
+    if (m_cardDrive >= 0 || m_settings.Read(cfg::kAutoPlay) != 1 || m_panel->Busy() ||
+        !m_panel->LocalDrives()->currentText().isEmpty())
+        return;
     // The first removable drive that holds recordings becomes the card and plays its row 0.
-    for (const DriveInfo& d : CDriveTable::Instance().Drives()) {
-        if (d.isImage || !d.removable) continue;
-        if (IbpProbeOlderCard(m_engine, d.number)) {
+    QComboBox* removable = m_panel->RemovableDrives();
+    for (int i = 0; i < removable->count(); ++i) {
+        const int drive = removable->itemData(i).toInt();
+        if (IbpProbeOlderCard(m_engine, drive)) {
             OnOlderGeneration();
             continue;
         }
-        if (!OpenAddress("car2://" + std::to_string(d.number), QString::fromStdString(d.path), true))
-            continue;
-        m_cardDrive = d.number;
+        removable->setCurrentIndex(i);
+        if (!m_panel->OpenCard(drive) || m_rows.empty()) continue;
+        m_panel->hide();
         PlayRowAt(0);
         return;
     }
@@ -190,18 +294,24 @@ void CMainDlg::DropFile(const QString& path) {
         ShowMessage(Tr("Trip logs (.log) cannot be opened in this version yet.") + "\n\"" + path + "\"");
         return;
     }
-    if (OpenSourcePath(path) && m_settings.Read(cfg::kAutoPlayFirstRecord) == 1) PlayRowAt(0);
+    // The panel takes it (a ".sd" as its backup file) and shows its rows.
+    if (OpenSourcePath(path)) ShowPanelIn(CDiskDlg::kOpenMode);
+}
+
+bool CMainDlg::OpenCommandLineFile(const QString& path) {
+    if (!OpenSourcePath(path)) return false;
+    ShowPanelIn(CDiskDlg::kOpenMode);
+    return true;
 }
 
 void CMainDlg::RunCommandLine(const QStringList& args) {
-    bool opened = false, tried = false;
+    bool opened = false;
     int playRow = -1;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (!a.startsWith('-')) continue;
-        tried = true;
         if ((a == "-f" || a == "-F") && i + 1 < args.size()) {
-            opened = OpenSourcePath(args[++i]) || opened;
+            opened = OpenCommandLineFile(args[++i]) || opened;
         } else if (a == "--image" && i + 1 < args.size()) {
             opened = OpenCardImage(args[++i]) || opened;
         } else if (a == "--play" && i + 1 < args.size()) {
@@ -209,14 +319,12 @@ void CMainDlg::RunCommandLine(const QStringList& args) {
         }
     }
     if (opened) {
-        if (playRow >= 0)
-            PlayRowAt(playRow);
-        else if (m_settings.Read(cfg::kAutoPlayFirstRecord) == 1 && !m_rows.empty())
-            PlayRowAt(0);
+        if (playRow < 0 && m_settings.Read(cfg::kAutoPlayFirstRecord) == 1 && !m_rows.empty()) playRow = 0;
+        if (playRow >= 0 && PlayRowAt(playRow) && m_panel) m_panel->hide();
         return;
     }
     // Nothing named: a card already in a drive plays as if it had just been inserted.
-    if (!tried || !opened) OnDeviceChange();
+    OnDeviceChange();
 }
 
 }  // namespace vembra::ui

@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -19,6 +24,7 @@
 #include <thread>
 
 #include "app/SettingsStore.h"
+#include "backup/BackupPanelModel.h"
 #include "controls/BitmapSlider.h"
 #include "controls/Skin.h"
 #include "controls/SkinMessage.h"
@@ -32,6 +38,7 @@
 #include "sim/SimScenario.h"
 #include "support/TempDir.h"
 #include "ui/ConfirmDlg.h"
+#include "ui/DiskDlg.h"
 #include "ui/MainDlg.h"
 #include "ui/PanelDlg.h"
 
@@ -108,16 +115,36 @@ void Pump(std::chrono::milliseconds d) {
 }
 
 struct Rig {
-    explicit Rig(const std::string& ini = "", QSize screen = {1024, 600}) {
+    explicit Rig(const std::string& ini = "", QSize screen = {1024, 600}, const QStringList& arguments = {}) {
         fs::create_directories(dir.Path());
         if (!ini.empty()) dir.WriteFile("Config.ini", ini);
         settings = std::make_unique<CSettingsStore>(dir / "Config.ini", dir.Path().string() + "/");
         MainDlgSetup setup;
         setup.screen = screen;
         setup.sounds = &sounds;
+        setup.arguments = arguments;
         window = std::make_unique<CMainDlg>(*settings, setup);
         window->SetMessageReceiver([this](const QString& m) { messages << m; });
+        // The panel's messages and questions (replace existing files: yes).
+        Panel()->SetPrompt([this](const QString& text, bool) {
+            panelMessages << text;
+            return true;
+        });
         window->show();
+    }
+    CDiskDlg* Panel() const { return window->SourcePanel(); }
+    // Presses a button of the main window as a user does.
+    void Press(int id) {
+        auto* b = window->findChild<QAbstractButton*>(QString::number(id), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(b, nullptr) << id;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    // Runs the panel's backup with the "Backup" button and waits for what it says at the end.
+    QString BackUp() {
+        panelMessages.clear();
+        QTest::mouseClick(Panel()->BackupButton(), Qt::LeftButton);
+        WaitUntil([&] { return !panelMessages.isEmpty(); }, 60s);
+        return panelMessages.isEmpty() ? QString() : panelMessages.front();
     }
     CIbpCtrl* Engine() const { return window->Engine(); }
     int Shown(int ch) const {
@@ -152,6 +179,7 @@ struct Rig {
     std::unique_ptr<CSettingsStore> settings;
     std::unique_ptr<CMainDlg> window;
     QStringList messages;
+    QStringList panelMessages;
 };
 
 TEST(MainWindow, OpensACardImageAndListsItsRecordings) {
@@ -488,11 +516,29 @@ TEST(MainWindow, DroppedBackupFileOpensAndTripLogsAreRefusedPlainly) {
     QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(rig.window.get(), &drop);
     ASSERT_TRUE(WaitUntil([&] { return rig.window->SourcePath() == sd; }, 3s));
-    EXPECT_FALSE(rig.window->Rows().empty());
-    EXPECT_TRUE(rig.window->IsPlaying());  // "AutoPlayFirstRecord"
+    // The panel took it as its backup file and shows it; the window mirrors its rows.
+    CDiskDlg* panel = rig.Panel();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->Mode(), CDiskDlg::kOpenMode);
+    EXPECT_EQ(panel->Choice(), SourceChoice::BackupFile);
+    const QList<DiskRow> panelRows = panel->Rows();
+    ASSERT_FALSE(panelRows.isEmpty());
+    ASSERT_EQ(rig.window->Rows().size(), static_cast<std::size_t>(panelRows.size()));
+    for (int i = 0; i < panelRows.size(); ++i) {
+        EXPECT_EQ(rig.window->Rows()[static_cast<std::size_t>(i)].entry, panelRows[i].entry);
+        EXPECT_EQ(rig.window->Rows()[static_cast<std::size_t>(i)].start, panelRows[i].startOffset);
+    }
+    EXPECT_EQ(rig.window->RecordList()->topLevelItemCount(), panelRows.size());
+    EXPECT_FALSE(rig.window->IsPlaying());  // a dropped file is offered, not played
     // A backup file carries no zone settings: its times show as the recorder wrote them.
     EXPECT_TRUE(rig.window->RecordList()->topLevelItem(0)->text(0).startsWith("2016-07-15 08:12"))
         << rig.window->RecordList()->topLevelItem(0)->text(0).toStdString();
+    // A double-click on the panel's row plays it in the window, and the panel steps aside.
+    QTreeWidget* list = panel->List();
+    emit list->itemDoubleClicked(list->topLevelItem(0), CDiskDlg::kColStart);
+    EXPECT_TRUE(rig.window->IsPlaying());
+    EXPECT_EQ(rig.window->SelectedRow(), 0);
+    EXPECT_FALSE(panel->isVisible());
     EXPECT_TRUE(rig.AllShowPictures(8, 3s));
 
     rig.window->DropFile(QString::fromStdString((rig.dir / "TRIP.LOG").string()));
@@ -545,6 +591,118 @@ TEST(MainWindow, GsensorHistoryZeroesWildSamplesAndKeepsToTheCurveWidth) {
     for (int i = 0; i < 1000; ++i) AppendGsensorSample(h, {static_cast<std::int16_t>(i % 100), 0, 0}, cap);
     EXPECT_EQ(h.size(), cap);
     EXPECT_EQ(h.back().x, 99);
+}
+
+// "Playback" and "Backup" show the panel in their mode; the mode already shown hides it.
+TEST(MainWindow, PlaybackAndBackupButtonsShowAndHideThePanel) {
+    Rig rig;
+    CDiskDlg* panel = rig.Panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    rig.Press(1033);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowTitle(), "Playback");
+    rig.Press(1033);
+    EXPECT_FALSE(panel->isVisible());
+    rig.Press(1030);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowTitle(), "Backup");
+    rig.Press(1033);  // another mode switches instead of hiding
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->Mode(), CDiskDlg::kOpenMode);
+    EXPECT_TRUE(rig.messages.isEmpty());
+}
+
+// "-f FILE" goes through the panel: its "Backup File" choice, and with "AutoPlayFirstRecord"
+// row 0 plays and the panel is hidden again.
+TEST(MainWindow, DashFOpensTheFileInThePanelAndPlaysRowZero) {
+    const QString sd = QString::fromStdString(EightChannelBackup());
+    Rig rig("[Config]\nAutoPlayFirstRecord=1\n", {1024, 600}, {"-f", sd});
+    ASSERT_TRUE(WaitUntil([&] { return rig.window->IsPlaying(); }, 3s))
+        << rig.messages.join("\n").toStdString();
+    EXPECT_EQ(rig.window->SelectedRow(), 0);
+    EXPECT_EQ(rig.Panel()->Choice(), SourceChoice::BackupFile);
+    EXPECT_FALSE(rig.Panel()->isVisible());
+    EXPECT_EQ(rig.window->SourcePath(), sd);
+    EXPECT_TRUE(rig.AllShowPictures(8, 3s));
+
+    // Without it the file is listed and the panel stays open on it.
+    Rig idle("", {1024, 600}, {"-f", sd});
+    ASSERT_TRUE(WaitUntil([&] { return !idle.window->Rows().empty(); }, 3s));
+    EXPECT_FALSE(idle.window->IsPlaying());
+    EXPECT_TRUE(idle.Panel()->isVisible());
+    // The card image option attaches the image and opens it as a card.
+    Rig card("", {1024, 600}, {"--image", QString::fromStdString(EightChannelCard())});
+    ASSERT_TRUE(WaitUntil([&] { return card.window->Rows().size() == 3; }, 3s));
+    EXPECT_EQ(card.Panel()->Model().Kind(), kSourceCard);
+}
+
+// Marks set while playing become the panel's backup range; the range is backed up to ".sd"
+// (it opens again with the marked span inside) and to AVI (ffprobe judges it).
+TEST(MainWindow, MarkedRangeBacksUpThroughThePanel) {
+    Rig rig;
+    CDiskDlg* panel = rig.Panel();
+    panel->SetBackupPath(QString::fromStdString((rig.dir / "backups").string()));
+    ASSERT_TRUE(rig.window->OpenSourcePath(QString::fromStdString(EightChannelBackup())));
+    rig.PlayAndSettle(0);
+    const std::int64_t rowStart = rig.window->Rows()[0].start;
+    ASSERT_TRUE(WaitUntil([&] { return rig.Time() >= rowStart + 2; }, 6s));
+    rig.Press(1401);
+    const std::int64_t in = rig.window->MarkIn();
+    ASSERT_TRUE(WaitUntil([&] { return rig.Time() >= in + 4; }, 8s));
+    rig.Press(1412);
+    const std::int64_t out = rig.window->MarkOut();
+    ASSERT_GE(out - in, 4);
+    // Recorder seconds, as the engine copies by (the window's day base is 0).
+    EXPECT_EQ(panel->StartPicker()->dateTime().toSecsSinceEpoch(), in);
+    EXPECT_EQ(panel->EndPicker()->dateTime().toSecsSinceEpoch(), out);
+    ASSERT_EQ(panel->List()->selectedItems().size(), 1);
+    EXPECT_EQ(panel->List()->indexOfTopLevelItem(panel->List()->selectedItems()[0]), 0);
+
+    rig.Press(1030);
+    ASSERT_EQ(panel->Mode(), CDiskDlg::kBackupMode);
+    QSignalSpy started(panel, &CDiskDlg::BackupStarted);
+    const QString raw = rig.BackUp();
+    EXPECT_TRUE(raw.endsWith("Completed!")) << raw.toStdString();
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_FALSE(rig.window->IsPlaying());                   // the backup stopped the playback
+    EXPECT_TRUE(rig.window->PositionSlider()->isEnabled());  // and gave the controls back
+
+    // AVI of the first channel with its sound.
+    panel->FormatBox()->setCurrentIndex(static_cast<int>(BackupFormat::Avi));
+    for (int ch = 1; ch < 8; ++ch) panel->VideoBox(ch)->setChecked(false);
+    const QString avi = rig.BackUp();
+    EXPECT_TRUE(avi.endsWith("Completed!")) << avi.toStdString();
+    const fs::path folder = rig.dir / "backups";
+    std::string name = BackupFileName(NamingRule::RecordTime, BackupFormat::Avi, in, out, 0);
+    const fs::path cam1 = folder / name.replace(name.size() - 8, 8, "-Cam1.avi");
+    std::string probe;
+    test::RunCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " +
+                         test::ShellQuote(cam1.string()),
+                     &probe);
+    std::string listing;
+    for (const auto& f : fs::directory_iterator(folder)) listing += f.path().filename().string() + " ";
+    EXPECT_EQ(probe, "h264\npcm_s16le,8000,1\n") << cam1 << "\n" << listing << avi.toStdString();
+    EXPECT_FALSE(fs::exists(folder / name.replace(name.size() - 9, 9, "-Cam2.avi")));
+    std::string count;
+    test::RunCommand(
+        "ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets "
+        "-of csv=p=0 " +
+            test::ShellQuote(cam1.string()),
+        &count);
+    // 15 pictures a second over the range, from the key frame at or before its start.
+    const int frames = std::atoi(count.c_str());
+    EXPECT_GE(frames, (out - in) * 15) << count;
+    EXPECT_LE(frames, (out - in + 2) * 15) << count;
+
+    // The ".sd" opens as a source whose span holds the marked range.
+    const fs::path sd = folder / BackupFileName(NamingRule::RecordTime, BackupFormat::Raw, in, out, 0);
+    ASSERT_TRUE(rig.window->OpenSourcePath(QString::fromStdString(sd.string())))
+        << rig.messages.join("\n").toStdString();
+    EXPECT_EQ(panel->Choice(), SourceChoice::BackupFile);
+    ASSERT_FALSE(rig.window->Rows().empty());
+    EXPECT_LE(rig.window->Rows().front().start, in);
+    EXPECT_GE(rig.window->Rows().back().end, out);
 }
 
 // The program as a user starts it: "-f FILE" with "AutoPlayFirstRecord" plays row 0 at once,

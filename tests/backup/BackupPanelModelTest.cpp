@@ -316,48 +316,51 @@ TEST(BackupPanelModel, AviBackupAsksTheEngineForTheRangeCopy) {
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
-// An AVI export that the engine ended with an error is a failed backup, never a completed one.
-TEST(BackupPanelModel, AviExportThatTheEngineFailedIsReportedAsFailed) {
+// The panel's model over a watching port, with the backup file open, planning AVI exports of
+// its first two rows into a fresh folder.
+struct WatchingRig {
+    WatchingRig() : engine(IbpCreate(&renderers, &sounds)), port(*engine), model(port) {
+        port.acceptRange = true;
+    }
+    BackupPlan TwoRowAviPlan() {
+        EXPECT_TRUE(model.OpenBackupFile(test::PanelBackupFile()));
+        BackupRequest req;
+        req.folder = dir.Path().string();
+        req.format = BackupFormat::Avi;
+        req.selectedRows = {0, 1};
+        return model.Plan(req, 0);
+    }
     HeadlessRendererFactory renderers;
     NullSoundDeviceFactory sounds;
-    std::unique_ptr<CIbpCtrl> engine(IbpCreate(&renderers, &sounds));
-    WatchingPort port(*engine);
-    port.acceptRange = true;
-    port.exportError = "writing channel 1 failed";
-    CBackupPanelModel model(port);
-    ASSERT_TRUE(model.OpenBackupFile(test::PanelBackupFile()));
+    std::unique_ptr<CIbpCtrl> engine;
+    WatchingPort port;
+    CBackupPanelModel model;
     TempDir dir;
-    BackupRequest req;
-    req.folder = dir.Path().string();
-    req.format = BackupFormat::Avi;
-    req.selectedRows = {0, 1};
-    const BackupPlan plan = model.Plan(req, 0);
+};
+
+// An AVI export that the engine ended with an error is a failed backup, never a completed one.
+TEST(BackupPanelModel, AviExportThatTheEngineFailedIsReportedAsFailed) {
+    WatchingRig rig;
+    rig.port.exportError = "writing channel 1 failed";
+    const BackupPlan plan = rig.TwoRowAviPlan();
     ASSERT_EQ(plan.status, PlanStatus::Ok);
+    CBackupPanelModel& model = rig.model;
     ASSERT_TRUE(model.Start(plan));
     const BackupResult result = Finish(model);
     EXPECT_EQ(result.state, RunState::Failed);
     EXPECT_EQ(result.failedPath, plan.jobs[0].path);
     EXPECT_EQ(result.error, "writing channel 1 failed");
     EXPECT_TRUE(result.written.empty());
-    EXPECT_EQ(port.calls.size(), 1u);  // the run ends at the failed file
+    EXPECT_EQ(rig.port.calls.size(), 1u);  // the run ends at the failed file
     EXPECT_EQ(model.Progress(), 0);
 }
 
 TEST(BackupPanelModel, CancelStopsTheCopyAndRemovesItsOutput) {
-    HeadlessRendererFactory renderers;
-    NullSoundDeviceFactory sounds;
-    std::unique_ptr<CIbpCtrl> engine(IbpCreate(&renderers, &sounds));
-    WatchingPort port(*engine);
-    port.acceptRange = true;
-    port.hang = true;
-    CBackupPanelModel model(port);
-    ASSERT_TRUE(model.OpenBackupFile(test::PanelBackupFile()));
-    TempDir dir;
-    BackupRequest req;
-    req.folder = dir.Path().string();
-    req.format = BackupFormat::Avi;
-    req.selectedRows = {0, 1};
-    const BackupPlan plan = model.Plan(req, 0);
+    WatchingRig rig;
+    rig.port.hang = true;
+    WatchingPort& port = rig.port;
+    CBackupPanelModel& model = rig.model;
+    const BackupPlan plan = rig.TwoRowAviPlan();
     ASSERT_EQ(plan.jobs.size(), 2u);
     ASSERT_TRUE(model.Start(plan));
     EXPECT_TRUE(model.Busy());

@@ -442,7 +442,7 @@ void CDiskDlg::AfterOpen(bool ok, SourceChoice choice, const QString& what) {
         ->setChecked(true);
     RebuildList();
     if (ok) {
-        MirrorRows();
+        MirrorRows(true);
     } else {
         if (!m_model->OpenError().empty())
             m_deviceLabel->SetWindowText(what + ": " + QString::fromStdString(m_model->OpenError()));
@@ -451,9 +451,12 @@ void CDiskDlg::AfterOpen(bool ok, SourceChoice choice, const QString& what) {
     }
 }
 
-void CDiskDlg::MirrorRows() {
+void CDiskDlg::MirrorRows(bool opened) {
     if (m_model->Kind() == 0) return;
-    emit SourceOpened(QString::fromStdString(m_model->Address()), Rows());
+    if (opened)
+        emit SourceOpened(QString::fromStdString(m_model->Address()), Rows());
+    else
+        emit RowsChanged(Rows());
 }
 
 SourceChoice CDiskDlg::Choice() const {
@@ -533,7 +536,7 @@ void CDiskDlg::CycleEventFilter() {
     if (Busy()) return;
     m_model->CycleFilter();
     RebuildList();
-    MirrorRows();
+    MirrorRows(false);
 }
 
 void CDiskDlg::SelectRow(int row) {
@@ -803,7 +806,7 @@ void CDiskDlg::PollBackup() {
             SetPicker(m_startPicker, start);
             SetPicker(m_endPicker, end);
         }
-        MirrorRows();
+        MirrorRows(false);
     }
     emit BackupFinished(ok);
     if (ok) {
@@ -829,7 +832,7 @@ void CDiskDlg::Search() {
         if (m_model->Kind() == 0)
             emit SourceClosed();
         else
-            MirrorRows();
+            MirrorRows(true);
     }
     SetPicker(m_startPicker, start);
     SetPicker(m_endPicker, end);

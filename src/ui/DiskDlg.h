@@ -27,9 +27,10 @@
 //   Shutdown()                 stop a running backup and wait for it; call it before the
 //                              engine is destroyed (the panel's copies run through it)
 // and its signals:
-//   SourceOpened(address, rows)  a source with recordings was opened, or its list was built
-//                                again (event filter, a card read again after a backup);
-//                                the rows are the list the main window mirrors
+//   SourceOpened(address, rows)  a source with recordings was opened; the rows are the
+//                                list the main window mirrors
+//   RowsChanged(rows)            the same source listed again (event filter, a card read
+//                                again after a backup): the rows the main window now mirrors
 //   SourceClosed()               an open failed and the engine holds no source any more:
 //                                rows mirrored before are gone
 //   PlayRowRequested(row)        a row was double-clicked; the main window plays it and
@@ -149,6 +150,7 @@ public:
 
 signals:
     void SourceOpened(const QString& address, const QList<vembra::ui::DiskRow>& rows);
+    void RowsChanged(const QList<vembra::ui::DiskRow>& rows);
     void SourceClosed();
     void PlayRowRequested(int row);
     void StopPlaybackRequested();
@@ -167,8 +169,9 @@ private:
              QWidget* parent);
     void Build();
     void RebuildList();
-    // Tells the main window the rows the list now shows.
-    void MirrorRows();
+    // Tells the main window the rows the list now shows: of a newly opened source, or of the
+    // same source listed again.
+    void MirrorRows(bool opened);
     void AfterOpen(bool ok, SourceChoice choice, const QString& what);
     void OnSelectionChanged();
     void OnItemChanged(QTreeWidgetItem* item, int column);

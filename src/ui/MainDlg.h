@@ -185,6 +185,8 @@ private:
     // Source
     bool OpenCommandLineFile(const QString& path);
     void OnSourceOpened(const QString& address, const QList<DiskRow>& rows);
+    void OnRowsChanged(const QList<DiskRow>& rows);
+    void MirrorPanelRows(const QList<DiskRow>& rows);
     void OnSourceClosed();
     void ShowPanelIn(int mode);
     // Makes row the panel's only selected row (marks and quick backup take its range).

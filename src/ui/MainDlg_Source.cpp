@@ -37,6 +37,7 @@ void CMainDlg::CreateSourcePanel() {
     m_panel = new CDiskDlg(*m_engine, m_settings, this);
     m_panel->SetDayBase(m_dayBase);
     connect(m_panel, &CDiskDlg::SourceOpened, this, &CMainDlg::OnSourceOpened);
+    connect(m_panel, &CDiskDlg::RowsChanged, this, &CMainDlg::OnRowsChanged);
     connect(m_panel, &CDiskDlg::SourceClosed, this, &CMainDlg::OnSourceClosed);
     connect(m_panel, &CDiskDlg::PlayRowRequested, this, [this](int row) {
         if (PlayRowAt(row)) m_panel->hide();
@@ -99,12 +100,7 @@ bool CMainDlg::OpenCardImage(const QString& path) {
     return true;
 }
 
-void CMainDlg::OnSourceOpened(const QString& address, const QList<DiskRow>& rows) {
-    const std::string addr = address.toStdString();
-    // The same source listed again (another event filter, a card read again after a backup):
-    // new rows, the same recording and password state.
-    const bool sameSource = addr == m_address && !m_address.empty();
-    if (!sameSource) ResetToStopped(false);  // opening a source stopped the engine already
+void CMainDlg::MirrorPanelRows(const QList<DiskRow>& rows) {
     m_rows.clear();
     m_rows.reserve(static_cast<std::size_t>(rows.size()));
     for (const DiskRow& d : rows) {
@@ -117,14 +113,20 @@ void CMainDlg::OnSourceOpened(const QString& address, const QList<DiskRow>& rows
         r.eventName = d.eventName.toStdString();
         m_rows.push_back(std::move(r));
     }
-    FillRecordList();
-    if (sameSource) {
-        m_selectedRow = -1;
-        if (const int row = CurrentRow(); row >= 0) SelectRow(row, false);
-        return;
-    }
     m_selectedRow = -1;
-    m_address = addr;
+    FillRecordList();
+}
+
+void CMainDlg::OnRowsChanged(const QList<DiskRow>& rows) {
+    // The same source, listed again: what plays goes on, and its row is found again.
+    MirrorPanelRows(rows);
+    if (const int row = CurrentRow(); row >= 0) SelectRow(row, false);
+}
+
+void CMainDlg::OnSourceOpened(const QString& address, const QList<DiskRow>& rows) {
+    ResetToStopped(false);  // opening a source stopped the engine already
+    MirrorPanelRows(rows);
+    m_address = address.toStdString();
     const int kind = m_panel->Model().Kind();
     m_cardDrive = m_panel->Model().CardDrive();
     const auto drive = CDriveTable::Instance().Drive(m_cardDrive);
@@ -266,6 +268,7 @@ void CMainDlg::OnDeviceChange() {
     if (m_cardDrive >= 0 && !CDriveTable::Instance().Drive(m_cardDrive)) {
         m_cardDrive = -1;
         m_sourcePath.clear();
+        m_address.clear();
     }
     m_panel->RefreshDevices();
     // An arriving card plays when no card is open, no local disk is chosen and no backup runs.

@@ -23,6 +23,7 @@
 #include <functional>
 #include <thread>
 
+#include "PanelCard.h"
 #include "app/SettingsStore.h"
 #include "backup/BackupPanelModel.h"
 #include "controls/BitmapSlider.h"
@@ -541,10 +542,19 @@ TEST(MainWindow, DroppedBackupFileOpensAndTripLogsAreRefusedPlainly) {
     EXPECT_FALSE(panel->isVisible());
     EXPECT_TRUE(rig.AllShowPictures(8, 3s));
 
+    // Another event filter in the panel: the window lists the same rows as the panel.
+    ASSERT_TRUE(rig.window->OpenSourcePath(QString::fromStdString(test::PanelBackupFile())));
+    ASSERT_EQ(rig.window->Rows().size(), 3u);
+    panel->CycleEventFilter();
+    ASSERT_EQ(panel->Rows().size(), 2);
+    ASSERT_EQ(rig.window->Rows().size(), 2u);
+    EXPECT_EQ(rig.window->Rows()[1].entry, panel->Rows()[1].entry);
+    EXPECT_EQ(rig.window->RecordList()->topLevelItemCount(), 2);
+
     rig.window->DropFile(QString::fromStdString((rig.dir / "TRIP.LOG").string()));
     ASSERT_EQ(rig.messages.size(), 1);
     EXPECT_TRUE(rig.messages[0].contains("Trip logs")) << rig.messages[0].toStdString();
-    EXPECT_EQ(rig.window->SourcePath(), sd);  // what was open stays open
+    EXPECT_EQ(rig.window->SourcePath(), QString::fromStdString(test::PanelBackupFile()));  // still open
 }
 
 TEST(MainWindow, KeysActUnlessATextFieldHasTheFocus) {
@@ -703,6 +713,25 @@ TEST(MainWindow, MarkedRangeBacksUpThroughThePanel) {
     ASSERT_FALSE(rig.window->Rows().empty());
     EXPECT_LE(rig.window->Rows().front().start, in);
     EXPECT_GE(rig.window->Rows().back().end, out);
+}
+
+// Quick backup: the row being played, whole, into a ".sd" named after it.
+TEST(MainWindow, QuickBackupCopiesTheCurrentRecord) {
+    Rig rig;
+    rig.Panel()->SetBackupPath(QString::fromStdString((rig.dir / "quick").string()));
+    ASSERT_TRUE(rig.window->OpenSourcePath(QString::fromStdString(EightChannelBackup())));
+    rig.PlayAndSettle(0);
+    ASSERT_TRUE(rig.window->OnQuickBackup());
+    EXPECT_EQ(rig.Panel()->Mode(), CDiskDlg::kBackupMode);
+    EXPECT_FALSE(rig.window->IsPlaying());
+    // While the copy runs the window cannot play (the engine's reader is copying).
+    EXPECT_FALSE(rig.window->PositionSlider()->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return !rig.panelMessages.isEmpty(); }, 30s));
+    EXPECT_TRUE(rig.panelMessages.front().endsWith("Completed!")) << rig.panelMessages.front().toStdString();
+    const PlayRow& row = rig.window->Rows()[0];
+    EXPECT_TRUE(fs::exists(rig.dir / "quick" /
+                           BackupFileName(NamingRule::RecordTime, BackupFormat::Raw, row.start, row.end, 0)));
+    EXPECT_TRUE(rig.window->PositionSlider()->isEnabled());
 }
 
 // The program as a user starts it: "-f FILE" with "AutoPlayFirstRecord" plays row 0 at once,

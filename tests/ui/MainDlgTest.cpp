@@ -37,6 +37,7 @@
 #include "sim/CardWriter.h"
 #include "sim/RecorderSim.h"
 #include "sim/SimScenario.h"
+#include "storage/DriveTable.h"
 #include "support/TempDir.h"
 #include "ui/ConfirmDlg.h"
 #include "ui/DiskDlg.h"
@@ -713,6 +714,22 @@ TEST(MainWindow, MarkedRangeBacksUpThroughThePanel) {
     ASSERT_FALSE(rig.window->Rows().empty());
     EXPECT_LE(rig.window->Rows().front().start, in);
     EXPECT_GE(rig.window->Rows().back().end, out);
+}
+
+// Card removal, as the card watcher reports it: the open card is forgotten; a device change
+// that leaves it in place changes nothing.
+TEST(MainWindow, DeviceChangeForgetsARemovedCard) {
+    Rig rig;
+    const QString card = QString::fromStdString(EightChannelCard());
+    ASSERT_TRUE(rig.window->OpenCardImage(card));
+    const int drive = rig.Panel()->Model().CardDrive();
+    ASSERT_GE(drive, 0);
+    rig.window->OnDeviceChange();
+    EXPECT_EQ(rig.window->SourcePath(), card);
+    CDriveTable::Instance().Detach(drive);
+    rig.window->OnDeviceChange();
+    EXPECT_TRUE(rig.window->SourcePath().isEmpty());
+    EXPECT_EQ(rig.Panel()->LocalDrives()->findData(drive), -1);  // the panel's lists follow
 }
 
 // Quick backup: the row being played, whole, into a ".sd" named after it.

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -340,11 +341,20 @@ bool CVideoCtx::ReverseAndShow(FrameDesc& d, AVFrame* pic) {
             m_free.push_back(std::move(m_reverse.front()));
             m_reverse.pop_front();
         }
-        // The completed GOP's key frame has its time record at the end of the older
-        // GOP's units, read just before this key frame: only now is its clock known.
-        // (At its own decoding the clock was the newer GOP's, which would hide it.)
-        if (!m_gop.empty() && decodedClock != 0)
-            m_gop.front().d.clockLow = static_cast<std::uint32_t>(decodedClock);
+        // The completed GOP's key frame has its time record before it in the stream, so
+        // backward reading delivers it only after the older GOP's pictures: at its own
+        // decoding the clock was the newer GOP's, which would hide it as later than the
+        // pictures shown before it. It is one picture period before the GOP's second
+        // picture.
+        if (!m_gop.empty()) {
+            Picture& key = m_gop.front();
+            const int rate = std::abs(key.d.rate);
+            if (m_gop.size() > 1 && rate > 0 && m_gop[1].d.clockLow != 0) {
+                key.d.clockLow = m_gop[1].d.clockLow - static_cast<std::uint32_t>(1000000 / rate);
+            } else if (decodedClock != 0) {
+                key.d.clockLow = static_cast<std::uint32_t>(decodedClock);
+            }
+        }
         std::swap(m_reverse, m_gop);
     }
 

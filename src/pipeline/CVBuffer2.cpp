@@ -183,10 +183,11 @@ bool CVBuffer2::HoldForBackward(int frames) {
     // Count() includes the held frame. The reader reads one chunk of every channel in
     // turn, so holding back by single frames would make it wait for each channel's decoder
     // in turn while the others run dry; a whole GOP at a time keeps all of them fed.
-    while (Count() - m_trailerCount - 1 > frames) {
+    // Only a blocking queue has a consumer that will make room.
+    while (IsBlocking() && Count() - m_trailerCount - 1 > frames) {
         if (!Backoff()) return false;
     }
-    return true;
+    return !IsReleased();
 }
 
 bool CVBuffer2::AnyFrameOverlaps(const std::uint8_t* from, const std::uint8_t* to) const {

@@ -61,7 +61,8 @@ public:
     // Backward reading, before the reader queues a GOP of `frames` frames: waits (1 ms
     // steps) until no more than that many frames are queued besides the held one (trailers
     // not counted), so that the queue holds the GOP being decoded and the one before it,
-    // never more. False when the queue was released while waiting.
+    // never more. A queue without blocking (no decoder) does not hold. False when the queue
+    // was released.
     bool HoldForBackward(int frames);
     // Makes sure `extra` more bytes can be written contiguously to the frame d that is
     // being assembled at d.data (d.size bytes so far), moving it when needed.

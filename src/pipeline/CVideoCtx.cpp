@@ -359,7 +359,7 @@ bool CVideoCtx::ReverseAndShow(FrameDesc& d, AVFrame* pic) {
     }
 
     // The picture to show goes to the back buffer first, so that its buffer can take the
-    // picture just decoded: a channel then holds one GOP of pictures and one more, not two.
+    // picture just decoded: a channel holds no more pictures than one GOP has.
     bool shown = false;
     Picture show;
     const bool haveShow = !m_reverse.empty();

@@ -1,15 +1,31 @@
-// Decoding throughput of the playback pipeline against FFmpeg's own decoder, measured in the
-// same run on the same eight 1280x720 H.264 streams of a simulated recorder.
+// The playback engine on eight 1280x720 H.264 channels of a simulated recorder at 25
+// pictures per second, four figures in one run:
 //
-// Ours: reader thread, splitters, queues, eight decoders and the conversion into the
-// headless back buffers, unpaced (as while an export runs). Yardstick: `ffmpeg -threads 2
-// -f null` over each channel's elementary stream, one after the other.
+// 1. Decoding throughput against FFmpeg's own decoder, measured in the same run on the same
+//    streams. Ours: reader thread, splitters, queues, eight decoders and the conversion into
+//    the headless back buffers, unpaced (as while an export runs). Yardstick: `ffmpeg
+//    -threads 2 -f null` over each channel's elementary stream, one after the other.
+// 2. Normal play (`vembra2 play --headless`, silent sound device in real time): CPU used as
+//    a fraction of one core, the largest offset of a channel to the master clock after the
+//    start countdown, and the largest drift between the sound at the speaker and the
+//    pictures' clock.
+// 3. Backward play at -1 (`vembra2 play --reverse`): pictures per channel and second.
+// 4. The peak resident memory of the process during that backward play.
+//
+// Plays run in their own `vembra2` process, so that each one's memory and CPU are its own.
+//
+// usage: bench_playback [--drift-seconds S]   normal play lasts S seconds (default 20;
+//                                             120 for the two-minute drift figure)
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,9 +86,61 @@ int ExtractStreams(const std::string& source, const fs::path& dir) {
     return units;
 }
 
+// Runs a command and returns what it printed.
+std::string Capture(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        std::array<char, 4096> buf{};
+        std::size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+        pclose(p);
+    }
+    return out;
+}
+
+// Every number that follows "key": in a JSON text (the play report is flat enough).
+std::vector<double> Numbers(const std::string& json, const std::string& key) {
+    std::vector<double> v;
+    const std::string tag = "\"" + key + "\":";
+    for (std::size_t at = json.find(tag); at != std::string::npos; at = json.find(tag, at + 1)) {
+        const char* p = json.c_str() + at + tag.size();
+        char* end = nullptr;
+        const double x = std::strtod(p, &end);
+        if (end != p) v.push_back(x);
+    }
+    return v;
+}
+
+double First(const std::string& json, const std::string& key) {
+    const auto v = Numbers(json, key);
+    return v.empty() ? -1 : v.front();
+}
+
+// vembra2 beside this program (both are built into the same folder).
+std::string Vembra2() {
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    return (self.parent_path() / "vembra2").string();
+}
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int driftSeconds = 20;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--drift-seconds" && i + 1 < argc) {
+            driftSeconds = std::max(5, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: bench_playback [--drift-seconds S]\n");
+            return 2;
+        }
+    }
+    // Backward play lasts this long, from the end of the recording.
+    constexpr int kReverseSeconds = 10;
+    const std::string vembra2 = Vembra2();
+    if (!fs::exists(vembra2)) {
+        std::fprintf(stderr, "vembra2 not found beside this program (%s)\n", vembra2.c_str());
+        return 1;
+    }
     const fs::path dir = fs::temp_directory_path() / "vembra_bench_playback";
     fs::create_directories(dir);
     const std::string card = (dir / "hd8.sd").string();
@@ -82,7 +150,8 @@ int main() {
         request.kind = sim::MediumKind::Backup;
         request.scenario = "720p8";
         request.fps = 25;
-        request.minutes = 8.0 / 60.0;
+        // Long enough for normal play and backward play to run in one recording.
+        request.minutes = (std::max(driftSeconds, kReverseSeconds) + 8) / 60.0;
         request.cardBytes = 1ull << 30;
         sim::CardPlan plan = sim::MakePlan(request);
         plan.writer.replace = true;
@@ -132,7 +201,39 @@ int main() {
     std::printf("ffmpeg -threads 2 -f null: %.0f pictures/s (%.2f s)\n", ffmpegRate, ffmpegSeconds);
     std::printf("our pipeline (decode + BGRA conversion): %d pictures, %.0f pictures/s (%.2f s)\n", decoded,
                 oursRate, oursSeconds);
-    std::printf("ratio ours/ffmpeg: %.2f (goal >= 0.85)\n", oursRate / ffmpegRate);
+    std::printf("1. decode ratio ours/ffmpeg: %.2f (goal >= 0.85)\n", oursRate / ffmpegRate);
+    std::fflush(stdout);
+
+    // Normal play, with the silent sound device playing channel 1's sound in real time.
+    const std::string forward = Capture(vembra2 + " play " + card + " --headless --seconds " +
+                                        std::to_string(driftSeconds) + " --json 2>/dev/null");
+    const auto fwdRates = Numbers(forward, "pictures_per_second");
+    std::printf(
+        "2. normal play for %d s: %.2f of one core (goal <= 0.6), largest offset of a channel to the "
+        "clock %.0f ms (goal <= 40), sound against pictures at most %.0f ms (goal < 60), "
+        "slowest channel %.1f pictures/s\n",
+        driftSeconds, First(forward, "cpu_cores"), First(forward, "max_offset_to_clock_ms"),
+        First(forward, "max_audio_video_drift_ms"),
+        fwdRates.empty() ? 0.0 : *std::min_element(fwdRates.begin(), fwdRates.end()));
+
+    const std::string backward = Capture(vembra2 + " play " + card + " --headless --reverse --seconds " +
+                                         std::to_string(kReverseSeconds) + " --json 2>/dev/null");
+    const auto revRates = Numbers(backward, "pictures_per_second");
+    std::string perChannel;
+    double sum = 0;
+    for (double r : revRates) {
+        char b[16];
+        std::snprintf(b, sizeof b, " %.1f", r);
+        perChannel += b;
+        sum += r;
+    }
+    std::printf(
+        "3. backward play for %d s: pictures per channel and second:%s (mean %.1f, slowest %.1f; "
+        "goal 25)\n",
+        kReverseSeconds, perChannel.c_str(), revRates.empty() ? 0.0 : sum / revRates.size(),
+        revRates.empty() ? 0.0 : *std::min_element(revRates.begin(), revRates.end()));
+    std::printf("4. peak resident memory during backward play: %.0f MiB (goal < 400)\n",
+                First(backward, "peak_resident_mib"));
     fs::remove_all(dir);
     return 0;
 }

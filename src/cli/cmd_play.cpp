@@ -206,9 +206,13 @@ int RunPlay(const std::vector<std::string>& args) {
             st.startCountdown.load() == 0) {
             settled = true;
             settleTime = now;
-            for (int ch = 0; ch < kChannelCount; ++ch)
+            for (int ch = 0; ch < kChannelCount; ++ch) {
                 if (CVideoCtx* v = engine->Video(ch))
                     shownAtSettle[static_cast<std::size_t>(ch)] = v->GetStats().shown;
+                // Offsets count from here: the first second holds the sound's anchoring of the
+                // clock, which the channels then move to.
+                st.maxOffset[ch] = 0;
+            }
         }
         if (!settled) continue;
         // Spread of the channels' current clocks (each the last shown picture's clock).
@@ -245,6 +249,9 @@ int RunPlay(const std::vector<std::string>& args) {
     Json channels = Json::MakeArray();
     double mediaSeconds = 0;
     int maxOffset = 0;
+    // Pictures per channel and second once settled: the slowest channel and the mean.
+    double minRate = -1, rateSum = 0;
+    int rated = 0;
     for (int ch = 0; ch < kChannelCount; ++ch) {
         CVideoCtx* v = engine->Video(ch);
         if (v == nullptr || !wanted[static_cast<std::size_t>(ch)]) continue;
@@ -255,6 +262,9 @@ int RunPlay(const std::vector<std::string>& args) {
         mediaSeconds =
             std::max(mediaSeconds, std::fabs(static_cast<double>(s.lastClock - s.firstClock)) / 1e6);
         maxOffset = std::max(maxOffset, st.maxOffset[ch].load());
+        minRate = minRate < 0 ? rate : std::min(minRate, rate);
+        rateSum += rate;
+        ++rated;
         channels.Push(Json::Object{{"channel", ch + 1},
                                    {"pictures", s.shown},
                                    {"width", v->PictureWidth()},
@@ -271,6 +281,8 @@ int RunPlay(const std::vector<std::string>& args) {
     out.Set("source", src->given);
     out.Set("speed", speed);
     out.Set("channels", channels);
+    out.Set("min_pictures_per_second", rated > 0 ? Json(std::round(minRate * 10) / 10) : Json());
+    out.Set("mean_pictures_per_second", rated > 0 ? Json(std::round(rateSum / rated * 10) / 10) : Json());
     out.Set("max_channel_spread_ms", std::round(maxSpread));
     out.Set("max_offset_to_clock_ms", maxOffset);
     out.Set("audio_video_drift_ms", driftSamples > 0 ? Json(std::round(lastDrift)) : Json());
@@ -300,6 +312,9 @@ int RunPlay(const std::vector<std::string>& args) {
                     v->PictureHeight(), static_cast<long long>(s.firstClock),
                     static_cast<long long>(s.lastClock), rate, st.maxOffset[ch].load());
     }
+    if (rated > 0)
+        std::printf("pictures per channel and second: %.1f on the slowest channel, %.1f on average\n",
+                    minRate, rateSum / rated);
     std::printf("largest clock spread between channels: %.0f ms (largest offset to the clock %d ms)\n",
                 maxSpread, maxOffset);
     if (driftSamples > 0)

@@ -264,6 +264,10 @@ bool CChannelSplitter::SplitBackward() {
         if (unit.type == kFrameKey) {
             // A whole GOP, key frame first, ready for the decoder to play in reverse.
             m_video->OpenGateForBackward();
+            // Single parameter-set units need no hold; a GOP waits until the decoder has
+            // started on the GOP queued before it.
+            if (m_backward.size() > 1 && !m_video->HoldForBackward(static_cast<int>(m_backward.size())))
+                return false;
             for (FrameDesc& d : m_backward) {
                 if (!m_video->PushUnchecked(d)) return false;
             }
@@ -280,6 +284,14 @@ bool CChannelSplitter::SplitBackward() {
     std::uint8_t* const next = m_video->MakeRoom(m_cur, -kPayload);
     if (next == nullptr) return false;
     m_write = next;
+    // A GOP larger than the ring allows: the next payload would land on units of it that
+    // wait for their key frame. They are given up rather than queued damaged.
+    for (const FrameDesc& u : m_backward) {
+        if (u.data < next + kPayload && next < u.data + u.size) {
+            m_backward.clear();
+            break;
+        }
+    }
     return m_host->IsPlaying();
 }
 

@@ -449,8 +449,8 @@ void CIbpCtrl::AdoptPresentationTime() {
     if (t != 0) m_state.currentTime = t;
 }
 
-void CIbpCtrl::RestartPlaybackClock(std::int64_t streamTimeUs) {
-    m_state.AnchorMaster(streamTimeUs, 0);
+void CIbpCtrl::RestartPlaybackClock(std::int64_t) {
+    m_state.AnchorAtNextPicture();
 }
 
 }  // namespace vembra

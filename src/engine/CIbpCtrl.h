@@ -49,8 +49,11 @@ inline constexpr std::uint32_t kMsgExportFileFinished = 0x59B;
 
 class CIbpCtrl : public ISourceHost, public IPictureOverlay {
 public:
-    // Queue sizes of each channel.
-    static constexpr std::size_t kVideoRingBytes = 16u << 20;
+    // Queue sizes of each channel. The video ring holds the queued frames (up to three
+    // GOPs while playing backwards) and a maximum frame of reserve; every byte of it is
+    // written over in turn, so it costs its whole size in resident memory once playback has
+    // gone round it: eight 16 MiB rings would take a third of the memory of backward play.
+    static constexpr std::size_t kVideoRingBytes = 4u << 20;
     static constexpr std::size_t kVideoMaxFrame = 1u << 20;
     // Frames a channel's video queue holds before the reader waits. The sound ring is
     // written up to a second ahead of the speaker and its sound comes with the pictures'

@@ -20,6 +20,11 @@ constexpr int kRetrySleepMs = 10;
 // Longest wait for a block notification; the next block is written anyway.
 constexpr auto kNotifyTimeout = std::chrono::milliseconds(1000);
 constexpr int kBytesPerMs = SoundDevice::kBytesPerSecond / 1000;
+
+// Microseconds of sound in this many bytes.
+std::int64_t UsOfBytes(std::int64_t bytes) {
+    return bytes * 1000000 / SoundDevice::kBytesPerSecond;
+}
 }  // namespace
 
 CAudioCtx::CAudioCtx(PlaybackState* state, ISoundDeviceFactory* devices)
@@ -86,9 +91,8 @@ void CAudioCtx::SetAudioClock(std::int64_t clock) {
 
 int CAudioCtx::AheadOfSpeakerMs() const {
     if (m_device && m_deviceOpen && m_device->IsPlaying()) {
-        int play = 0, write = 0;
-        m_device->GetCursors(&play, &write);
-        return ((m_fillPos - play + SoundDevice::kRingBytes) % SoundDevice::kRingBytes) / kBytesPerMs;
+        const int heard = m_device->HeardOffset();
+        return ((m_fillPos - heard + SoundDevice::kRingBytes) % SoundDevice::kRingBytes) / kBytesPerMs;
     }
     // Not playing yet: it starts once the first block is written.
     return m_fillPos % SoundDevice::kBlockBytes / kBytesPerMs;
@@ -195,6 +199,7 @@ void CAudioCtx::FillBlock(std::uint8_t* block, int bytes, int blockIndex) {
                 m_cur.size = static_cast<std::uint32_t>(bytes - filled);
             } else {
                 m_cur = d;
+                m_curConsumed = 0;
                 if (m_cur.type == kAudioG726) {
                     m_pcm.clear();
                     if (DecodeG726(m_cur.data, static_cast<int>(m_cur.size), m_pcm)) {
@@ -221,14 +226,19 @@ void CAudioCtx::FillBlock(std::uint8_t* block, int bytes, int blockIndex) {
                         break;
                     }
                 }
-                if (firstClock == 0 && m_cur.type == kAudioPcm) firstClock = m_cur.clock;
             }
+        }
+        if (firstClock == 0 && m_cur.type == kAudioPcm && m_cur.clock != 0) {
+            // The clock at the block's first byte, as if the sound ran on without a break: a
+            // block usually starts inside a frame that the block before began.
+            firstClock = m_cur.clock + UsOfBytes(m_curConsumed - filled);
         }
         m_fillPos = blockIndex * SoundDevice::kBlockBytes + filled;
         const std::uint8_t last = filled > 0 ? block[filled - 1] : m_lastByte;
         const DecodeResult r = Decode(block + filled, bytes - filled, m_cur.data,
                                       static_cast<int>(m_cur.size), m_cur.type, last);
         if (m_cur.data != nullptr) m_cur.data += r.consumed;
+        m_curConsumed += r.consumed;
         m_cur.size -= static_cast<std::uint32_t>(std::min<int>(r.consumed, static_cast<int>(m_cur.size)));
         if (m_cur.type == kAudioSilence) m_cur.size = 0;
         filled += r.produced;
@@ -240,12 +250,11 @@ void CAudioCtx::FillBlock(std::uint8_t* block, int bytes, int blockIndex) {
 
 std::int64_t CAudioCtx::HeardClock() const {
     if (!m_device || !m_deviceOpen) return 0;
-    int play = 0, write = 0;
-    m_device->GetCursors(&play, &write);
-    const int block = play / SoundDevice::kBlockBytes;
+    const int heard = m_device->HeardOffset();
+    const int block = heard / SoundDevice::kBlockBytes;
     const std::int64_t c = m_blockClock[static_cast<std::size_t>(block)].load();
     if (c == 0) return 0;
-    return c + static_cast<std::int64_t>(play % SoundDevice::kBlockBytes) * 1000 / kBytesPerMs;
+    return c + UsOfBytes(heard % SoundDevice::kBlockBytes);
 }
 
 unsigned CAudioCtx::Run() {

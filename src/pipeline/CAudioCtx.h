@@ -125,7 +125,8 @@ private:
     std::atomic<std::int64_t> m_decodedTotal{0};
 
     // --- audio thread
-    FrameDesc m_cur;  // current descriptor (its unread part)
+    FrameDesc m_cur;        // current descriptor (its unread part)
+    int m_curConsumed = 0;  // bytes of it already played out (its clock is that of byte 0)
     bool m_haveCur = false;
     bool m_pauseCopy = false;
     std::uint8_t m_lastByte = 0;

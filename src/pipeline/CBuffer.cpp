@@ -41,7 +41,12 @@ void CBuffer::Release() {
 void CBuffer::Flush() {
     if (!m_list.empty()) m_list.erase(m_list.begin() + 1, m_list.end());
     m_queuedBytes = 0;
-    m_readPos = m_ringBase;
+    // The held frame keeps its bytes until the next Pop: the read position stays at it, so
+    // that the writer still goes round it. (At the ring base, a writer behind the held frame
+    // after a wrap, or below it after backward play, would be let over it.)
+    const bool heldInRing = !m_list.empty() && m_list.front().type != kFrameTrailer &&
+                            m_list.front().type != kFrameHeldTime && m_list.front().data != nullptr;
+    m_readPos = heldInRing ? m_list.front().data : m_ringBase;
 }
 
 void CBuffer::Rewind(FrameDesc& d) {

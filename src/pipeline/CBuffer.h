@@ -37,7 +37,7 @@ public:
     // Turns blocking off and wakes a producer that waits for capacity. Producers that are
     // retrying for ring room give up (their push reports false) until the next Init.
     virtual void Release();
-    // Drops every queued frame but keeps the held one.
+    // Drops every queued frame but keeps the held one, whose bytes stay protected.
     virtual void Flush();
     // Drops every queued frame and hands out the write position for the next frame: just
     // behind the held frame, or the ring base.

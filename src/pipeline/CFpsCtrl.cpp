@@ -80,6 +80,7 @@ void CFpsCtrl::Reset(std::int32_t anchorClock) {
     m_lastCorrection = 0;
     m_updateCount = 0;
     m_extraDelay = 0;
+    m_appliedExtra = 0;
 }
 
 void CFpsCtrl::RequestReset(std::int32_t anchorClock) {
@@ -95,6 +96,11 @@ void CFpsCtrl::Wait() {
     ApplyPendingReset();
     const int w = m_wait + m_extraDelay;
     m_extraDelay = 0;
+    // What the extra delay changed in this wait: the next Update leaves it out of the
+    // measured picture period. Otherwise the wait correction would take back, picture by
+    // picture, what the synchronisation added, and a channel would stay off the clock.
+    const auto effective = [](int ms) { return ms < kMinWaitMs ? 0 : ms; };
+    m_appliedExtra = effective(w) - effective(m_wait);
     if (w < kMinWaitMs) return;
     m_wake.WaitFor(std::chrono::milliseconds(w));
 }
@@ -119,7 +125,8 @@ std::int64_t CFpsCtrl::ClockDelta(std::uint32_t clockLow) {
 int CFpsCtrl::Update(std::uint32_t clockLow, int rate) {
     ApplyPendingReset();
     m_lastRate = rate;
-    int e = Elapsed();
+    int e = Elapsed() - m_appliedExtra;
+    m_appliedExtra = 0;
     const std::int64_t d = ClockDelta(clockLow);
     const double speed = m_speed.load();
     if (clockLow != 0 && clockLow != 0xFFFFFFFFu) {

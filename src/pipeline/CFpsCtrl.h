@@ -89,6 +89,7 @@ private:
     std::uint32_t m_lastClock = 0;
     int m_updateCount = 0;
     int m_extraDelay = 0;
+    int m_appliedExtra = 0;  // what the extra delay added to the last wait (ms)
 };
 
 }  // namespace vembra

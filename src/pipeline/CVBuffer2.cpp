@@ -166,38 +166,36 @@ bool CVBuffer2::PushRetrying(FrameDesc& d) {
 }
 
 bool CVBuffer2::PushUnchecked(FrameDesc& d) {
-    Lock();
-    if (d.type == kFrameNone || (d.type == kFrameDelta && m_keyState <= 0)) {
-        Unlock();
-        return true;
-    }
+    std::lock_guard lock(*this);
+    if (d.type == kFrameNone || (d.type == kFrameDelta && m_keyState <= 0)) return true;
     AppendUnchecked(d);
     if (d.type == kFrameTrailer) {
         ++m_trailerCount;
     } else {
         m_queuedBytes += static_cast<int>(d.size);
     }
-    bool ok = true;
-    // Backward reading overwrites ring space below the queued frames, so it keeps only a
-    // few frames ahead of the decoder.
-    while (Count() - m_trailerCount > Capacity() / 8) {
-        if (!Backoff()) {
-            ok = false;
-            break;
-        }
-    }
     if (d.type == kFrameKey) m_keyState = std::max(m_keyState, 0) + 1;
-    const bool wait = ok && IsBlocking() && Count() - m_trailerCount >= Capacity();
-    Unlock();
-    if (wait) WaitForCapacity();
-    return ok;
+    return true;
 }
 
-bool CVBuffer2::HeldFrameOverlaps(const std::uint8_t* from, const std::uint8_t* to) const {
-    if (ListEmpty()) return false;
-    const FrameDesc& held = m_list.front();
-    if (held.type == kFrameTrailer || held.type == kFrameHeldTime || held.size == 0) return false;
-    return held.data < to && from < held.data + held.size;
+bool CVBuffer2::HoldForBackward(int frames) {
+    std::lock_guard lock(*this);
+    // Count() includes the held frame. The reader reads one chunk of every channel in
+    // turn, so holding back by single frames would make it wait for each channel's decoder
+    // in turn while the others run dry; a whole GOP at a time keeps all of them fed.
+    // Only a blocking queue has a consumer that will make room.
+    while (IsBlocking() && Count() - m_trailerCount - 1 > frames) {
+        if (!Backoff()) return false;
+    }
+    return !IsReleased();
+}
+
+bool CVBuffer2::AnyFrameOverlaps(const std::uint8_t* from, const std::uint8_t* to) const {
+    for (const FrameDesc& f : m_list) {
+        if (f.type == kFrameTrailer || f.type == kFrameHeldTime || f.size == 0) continue;
+        if (f.data < to && from < f.data + f.size) return true;
+    }
+    return false;
 }
 
 std::uint8_t* CVBuffer2::MakeRoom(FrameDesc& d, int extra) {
@@ -208,15 +206,17 @@ std::uint8_t* CVBuffer2::MakeRoom(FrameDesc& d, int extra) {
     if (extra <= 0) {
         if ((d.data - base) + extra < 0) {
             std::uint8_t* const to = end - std::max(m_maxFrame, size);
-            while (HeldFrameOverlaps(to, to + size)) {
+            while (AnyFrameOverlaps(to, to + size)) {
                 if (!Backoff()) return nullptr;
             }
             std::memmove(to, d.data, size);
             d.data = to;
         }
         // Backward reading writes below the partial frame, over bytes forward reading or an
-        // earlier lap left behind; the frame the consumer still holds may lie there.
-        while (HeldFrameOverlaps(d.data + extra, d.data)) {
+        // earlier lap left behind. Queued frames are not in ring order (each GOP goes key
+        // frame first, and GOPs go from the newest down), so every frame the decoder has
+        // not let go of yet is checked, not just the one it holds.
+        while (AnyFrameOverlaps(d.data + extra, d.data)) {
             if (!Backoff()) return nullptr;
         }
         return d.data + extra;

@@ -55,23 +55,30 @@ public:
     // Pushes any frame type past the key-frame gate, retrying (1 ms steps) until the ring
     // has room; used for the end marker. False when the queue was released meanwhile.
     bool PushRetrying(FrameDesc& d);
-    // Backward reading: appends without a room check, then holds the producer until at
-    // most capacity / 8 frames are queued, then the capacity wait of Push.
+    // Backward reading: appends without a room check and without waiting (the reader holds
+    // back a whole GOP at a time with HoldForBackward; MakeRoom keeps the bytes safe).
     bool PushUnchecked(FrameDesc& d);
+    // Backward reading, before the reader queues a GOP of `frames` frames: waits (1 ms
+    // steps) until no more than that many frames are queued besides the held one (trailers
+    // not counted), so that the queue holds the GOP being decoded and the one before it,
+    // never more. A queue without blocking (no decoder) does not hold. False when the queue
+    // was released.
+    bool HoldForBackward(int frames);
     // Makes sure `extra` more bytes can be written contiguously to the frame d that is
     // being assembled at d.data (d.size bytes so far), moving it when needed.
     // extra > 0 (forward): moves the partial frame to the ring base when it would cross the
     // ring end, after waiting until the base area is free; returns d.data + d.size. While the
     // writer is behind the held frame it also waits until the bytes to come stay below it.
     // extra <= 0 (backward): moves it to the ring end when d.data + extra lies below the
-    // base; returns d.data + extra, after waiting until the held frame is not in the bytes
-    // to come. nullptr when the queue was released while waiting.
+    // base; returns d.data + extra, after waiting until neither the held frame nor any
+    // queued frame lies in the bytes to come. nullptr when the queue was released while
+    // waiting.
     std::uint8_t* MakeRoom(FrameDesc& d, int extra);
 
 private:
     void WaitForCapacity();
-    // The frame the consumer holds lies (partly) in [from, to).
-    bool HeldFrameOverlaps(const std::uint8_t* from, const std::uint8_t* to) const;
+    // The held frame or a queued frame lies (partly) in [from, to).
+    bool AnyFrameOverlaps(const std::uint8_t* from, const std::uint8_t* to) const;
     // Unlocks, sleeps 1 ms, locks. False when the queue was released meanwhile.
     bool Backoff();
 

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -295,87 +296,20 @@ bool CVideoCtx::ConvertAndShow(FrameDesc& d, AVFrame* pic) {
         }
         m_state->Post(kMsgPictureSize, m_channel);
     }
-    const int w = pic->width, h = pic->height;
+    if (d.speed < 0) return ReverseAndShow(d, pic);
+    // Forward play converts straight from the decoder's picture.
     const std::uint8_t* planes[4] = {pic->data[0], pic->data[1], pic->data[2], nullptr};
-    int strides[4] = {pic->linesize[0], pic->linesize[1], pic->linesize[2], 0};
-    auto format = static_cast<AVPixelFormat>(pic->format);
+    const int strides[4] = {pic->linesize[0], pic->linesize[1], pic->linesize[2], 0};
+    return ToBackBuffer(planes, strides, pic->format, pic->width, pic->height);
+}
 
-    if (d.speed < 0) {
-        Picture p;
-        if (!m_free.empty()) {
-            p = std::move(m_free.back());
-            m_free.pop_back();
-        }
-        const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 / 2;
-        try {
-            p.buffer.resize(bytes);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        std::uint8_t* dst[4] = {p.buffer.data(), p.buffer.data() + w * h, p.buffer.data() + w * h * 5 / 4,
-                                nullptr};
-        int dstStride[4] = {w, w / 2, w / 2, 0};
-        if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
-            av_image_copy_plane(dst[0], dstStride[0], planes[0], strides[0], w, h);
-            av_image_copy_plane(dst[1], dstStride[1], planes[1], strides[1], w / 2, h / 2);
-            av_image_copy_plane(dst[2], dstStride[2], planes[2], strides[2], w / 2, h / 2);
-        } else {
-            SwsContext* c = sws_getContext(w, h, format, w, h, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
-                                           nullptr, nullptr);
-            if (c == nullptr) return false;
-            sws_scale(c, planes, strides, 0, h, dst, dstStride);
-            sws_freeContext(c);
-        }
-        p.d = d;
-        p.d.data = p.buffer.data();
-        p.d.clockLow = static_cast<std::uint32_t>(m_currentClock.load());
-        if (d.type == kFrameKey) {
-            // Pictures of the newer GOP not yet shown are dropped; the GOP just completed is
-            // shown next, from its end.
-            while (!m_reverse.empty()) {
-                m_free.push_back(std::move(m_reverse.front()));
-                m_reverse.pop_front();
-            }
-            // The completed GOP's key frame has its time record at the end of the older
-            // GOP's units, read just before this key frame: only now is its clock known.
-            // (At its own decoding the clock was the newer GOP's, which would hide it.)
-            if (!m_gop.empty() && m_currentClock.load() != 0)
-                m_gop.front().d.clockLow = static_cast<std::uint32_t>(m_currentClock.load());
-            std::swap(m_reverse, m_gop);
-        }
-        m_gop.push_back(std::move(p));
-        if (m_reverse.empty()) return false;
-        Picture show = std::move(m_reverse.back());
-        m_reverse.pop_back();
-        const std::int64_t cur = m_currentClock.load();
-        bool visible = true;
-        m_shownClock = 0;
-        if (show.d.clockLow != 0 && cur != 0) {
-            const std::int64_t clock =
-                (cur & ~static_cast<std::int64_t>(0xFFFFFFFF)) | static_cast<std::int64_t>(show.d.clockLow);
-            m_currentClock = clock;
-            m_shownClock = clock;
-            // Backward pictures only ever go back in time; a later one is left out.
-            if (m_lastShownClock != 0 && m_lastShownClock < clock) visible = false;
-            m_lastShownClock = clock;
-        }
-        d = show.d;
-        m_free.push_back(std::move(show));
-        if (!visible) return false;
-        const Picture& src = m_free.back();
-        planes[0] = src.buffer.data();
-        planes[1] = src.buffer.data() + w * h;
-        planes[2] = src.buffer.data() + w * h * 5 / 4;
-        strides[0] = w;
-        strides[1] = strides[2] = w / 2;
-        format = AV_PIX_FMT_YUV420P;
-    }
-
+bool CVideoCtx::ToBackBuffer(const std::uint8_t* const planes[4], const int strides[4], int format, int w,
+                             int h) {
     const AVPixelFormat out = m_outBits == 32   ? AV_PIX_FMT_BGRA
                               : m_outBits == 16 ? AV_PIX_FMT_RGB565LE
                                                 : AV_PIX_FMT_YUV420P;
-    m_scaler =
-        sws_getCachedContext(m_scaler, w, h, format, w, h, out, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    m_scaler = sws_getCachedContext(m_scaler, w, h, static_cast<AVPixelFormat>(format), w, h, out,
+                                    SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (m_scaler == nullptr) {
         m_width = 0;
         m_height = 0;
@@ -395,6 +329,110 @@ bool CVideoCtx::ConvertAndShow(FrameDesc& d, AVFrame* pic) {
     m_renderer->UnlockBackBuffer();
     if (m_overlay != nullptr) m_overlay->DrawOverlay(m_channel, *m_renderer);
     return true;
+}
+
+bool CVideoCtx::ReverseAndShow(FrameDesc& d, AVFrame* pic) {
+    const int w = pic->width, h = pic->height;
+    // The clock of the picture just decoded, before showing a GOP picture moves it.
+    const std::int64_t decodedClock = m_currentClock.load();
+    if (d.type == kFrameKey) {
+        // Pictures of the newer GOP not yet shown are dropped; the GOP just completed is
+        // shown next, from its end.
+        while (!m_reverse.empty()) {
+            m_free.push_back(std::move(m_reverse.front()));
+            m_reverse.pop_front();
+        }
+        // The completed GOP's key frame has its time record before it in the stream, so
+        // backward reading delivers it only after the older GOP's pictures: at its own
+        // decoding the clock was the newer GOP's, which would hide it as later than the
+        // pictures shown before it. It is one picture period before the GOP's second
+        // picture.
+        if (!m_gop.empty()) {
+            Picture& key = m_gop.front();
+            const int rate = std::abs(key.d.rate);
+            if (m_gop.size() > 1 && rate > 0 && m_gop[1].d.clockLow != 0) {
+                key.d.clockLow = m_gop[1].d.clockLow - static_cast<std::uint32_t>(1000000 / rate);
+            } else if (decodedClock != 0) {
+                key.d.clockLow = static_cast<std::uint32_t>(decodedClock);
+            }
+        }
+        std::swap(m_reverse, m_gop);
+    }
+
+    // The picture to show goes to the back buffer first, so that its buffer can take the
+    // picture just decoded: a channel holds no more pictures than one GOP has.
+    bool shown = false;
+    Picture show;
+    const bool haveShow = !m_reverse.empty();
+    if (haveShow) {
+        show = std::move(m_reverse.back());
+        m_reverse.pop_back();
+        const std::int64_t cur = m_currentClock.load();
+        bool visible = true;
+        m_shownClock = 0;
+        if (show.d.clockLow != 0 && cur != 0) {
+            const std::int64_t clock =
+                (cur & ~static_cast<std::int64_t>(0xFFFFFFFF)) | static_cast<std::int64_t>(show.d.clockLow);
+            m_currentClock = clock;
+            m_shownClock = clock;
+            // Backward pictures only ever go back in time; a later one is left out.
+            if (m_lastShownClock != 0 && m_lastShownClock < clock) visible = false;
+            m_lastShownClock = clock;
+        }
+        if (visible &&
+            show.buffer.size() >= static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 / 2) {
+            const std::uint8_t* planes[4] = {show.buffer.data(), show.buffer.data() + w * h,
+                                             show.buffer.data() + w * h * 5 / 4, nullptr};
+            const int strides[4] = {w, w / 2, w / 2, 0};
+            shown = ToBackBuffer(planes, strides, AV_PIX_FMT_YUV420P, w, h);
+        }
+    }
+
+    // Keep the decoded picture as planar YUV 4:2:0 for its turn (buffers reused last
+    // released first).
+    Picture p;
+    if (haveShow) {
+        p.buffer = std::move(show.buffer);
+    } else if (!m_free.empty()) {
+        p = std::move(m_free.back());
+        m_free.pop_back();
+    }
+    const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 / 2;
+    try {
+        p.buffer.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        if (haveShow) d = show.d;
+        return shown;
+    }
+    std::uint8_t* dst[4] = {p.buffer.data(), p.buffer.data() + w * h, p.buffer.data() + w * h * 5 / 4,
+                            nullptr};
+    int dstStride[4] = {w, w / 2, w / 2, 0};
+    const std::uint8_t* planes[4] = {pic->data[0], pic->data[1], pic->data[2], nullptr};
+    const int strides[4] = {pic->linesize[0], pic->linesize[1], pic->linesize[2], 0};
+    const auto format = static_cast<AVPixelFormat>(pic->format);
+    bool copied = true;
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
+        av_image_copy_plane(dst[0], dstStride[0], planes[0], strides[0], w, h);
+        av_image_copy_plane(dst[1], dstStride[1], planes[1], strides[1], w / 2, h / 2);
+        av_image_copy_plane(dst[2], dstStride[2], planes[2], strides[2], w / 2, h / 2);
+    } else {
+        SwsContext* c = sws_getContext(w, h, format, w, h, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
+                                       nullptr, nullptr);
+        copied = c != nullptr;
+        if (copied) sws_scale(c, planes, strides, 0, h, dst, dstStride);
+        sws_freeContext(c);
+    }
+    if (copied) {
+        p.d = d;
+        p.d.data = p.buffer.data();
+        p.d.clockLow = static_cast<std::uint32_t>(decodedClock);
+        m_gop.push_back(std::move(p));
+    } else {
+        m_free.push_back(std::move(p));
+    }
+    if (!haveShow) return false;  // nothing to show yet: the first GOP shows one GOP late
+    d = show.d;
+    return shown;
 }
 
 void CVideoCtx::Decode(const FrameDesc* d, FrameDesc& shown, bool& any) {

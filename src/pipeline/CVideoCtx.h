@@ -107,6 +107,11 @@ private:
     // Sends d (or the drain request when d is null) and shows every picture that comes out.
     void Decode(const FrameDesc* d, FrameDesc& shown, bool& any);
     bool ConvertAndShow(FrameDesc& d, AVFrame* picture);
+    // Backward play: files the decoded picture into the GOP list and shows the next
+    // picture of the reverse list; d becomes the shown picture's descriptor.
+    bool ReverseAndShow(FrameDesc& d, AVFrame* picture);
+    // Converts a picture into the renderer's back buffer.
+    bool ToBackBuffer(const std::uint8_t* const planes[4], const int strides[4], int format, int w, int h);
     void PauseWait();
     void DropBackwardLists();
     void HandleTrailer(const FrameDesc& d);

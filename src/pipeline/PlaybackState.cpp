@@ -94,6 +94,7 @@ void PlaybackState::ResetClock() {
     baseTick = 0;
     expectedClock = 0;
     startCountdown = 0;
+    pictureAnchorPending = false;
     for (auto& m : maxOffset) m = 0;
 }
 
@@ -111,6 +112,11 @@ void PlaybackState::Synchronise(int ch, std::int64_t c, int rate) {
     pacer.Update(static_cast<std::uint32_t>(c), rate);
     const int interval = rate != 0 ? std::abs(1000 / rate) : 1;
     if (c == -1) return;  // both halves all ones: no clock
+    if (rate < 0 && c != 0 && pictureAnchorPending.exchange(false)) {
+        // A backward picture anchors the clock: a new start, counted down as at play.
+        AnchorMaster(c, 0);
+        startCountdown = kStartCountdown;
+    }
     if (masterChannel.load() == kNoMaster) {
         masterChannel = ch;
         startCountdown = kStartCountdown;

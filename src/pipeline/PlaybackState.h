@@ -72,6 +72,12 @@ struct PlaybackState {
     void AnchorMaster(std::int64_t c, int leadMs);
     // A new playback: pacers' anchors and the master channel forgotten.
     void ResetClock();
+    // Backward reading met a new stretch of stream time: the next picture shown anchors the
+    // master clock at its own clock. (The reader finds the time well before the picture
+    // is shown: a GOP or two are queued and each GOP is shown a GOP late. Anchoring at the
+    // reader's moment would start the clock early, and every channel would rush to catch
+    // up with it.)
+    void AnchorAtNextPicture() { pictureAnchorPending = true; }
     // Sets the speed on every pacer and as the speed being presented.
     void SetPresentedSpeed(double speed);
     // The pending seek target if any, else the channel's presentation time.
@@ -96,6 +102,7 @@ struct PlaybackState {
     std::atomic<int> masterChannel{kNoMaster};
     std::atomic<int> masterRate{0};
     std::atomic<int> startCountdown{0};
+    std::atomic<bool> pictureAnchorPending{false};
 
     // --- statistics
     std::atomic<std::uint64_t> tickTime{0};

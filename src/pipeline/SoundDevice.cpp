@@ -1,5 +1,6 @@
 #include "pipeline/SoundDevice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -7,9 +8,18 @@
 namespace vembra {
 
 namespace {
-// The device takes half a block at a time, so the play cursor passes each block's middle
-// (where the notification sits) exactly at the end of a piece.
-constexpr int kPieceBytes = SoundDevice::kBlockBytes / 2;
+// The device takes 24 ms at a time: the play cursor, and with it the clock the pictures
+// follow, moves in steps no coarser than a picture period. Half a block is a whole number
+// of pieces, so the cursor passes each block's middle (where the notification sits)
+// exactly at the end of a piece.
+constexpr int kPieceBytes = SoundDevice::kBlockBytes / 16;
+static_assert((SoundDevice::kBlockBytes / 2) % kPieceBytes == 0);
+constexpr int kBytesPerMs = SoundDevice::kBytesPerSecond / 1000;
+
+std::int64_t NowUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 // Idle poll of the playback thread while stopped.
 constexpr auto kIdlePoll = std::chrono::milliseconds(5);
 
@@ -51,6 +61,8 @@ bool SoundDevice::CreateStream(CAutoResetEvent* notify) {
         return false;
     }
     m_playCursor = 0;
+    m_cursorMovedUs = NowUs();
+    m_latencyUs = 0;
     m_notify = notify;
     m_played = 0;
     m_lost = false;
@@ -105,6 +117,21 @@ void SoundDevice::SetPosition(int offset) {
     std::lock_guard lock(m_mutex);
     if (offset < 0 || offset >= kRingBytes) offset = 0;
     m_playCursor = offset - offset % 2;
+    m_cursorMovedUs = NowUs();
+    m_latencyUs = 0;
+}
+
+int SoundDevice::HeardOffset() const {
+    std::lock_guard lock(m_mutex);
+    if (!m_playing.load()) return m_playCursor;
+    // The piece at the cursor started playing when the cursor moved, after what the device
+    // held then; it lasts one piece, after which the cursor moves again (a stalled device
+    // is not followed further than that).
+    constexpr std::int64_t kPieceUs = std::int64_t{kPieceBytes} * 1000 / kBytesPerMs;
+    const std::int64_t since = std::min(NowUs() - m_cursorMovedUs.load(), kPieceUs);
+    const std::int64_t ahead = (since - m_latencyUs.load()) * kBytesPerMs / 1000;
+    const std::int64_t heard = (m_playCursor + (ahead & ~std::int64_t{1})) % kRingBytes;
+    return static_cast<int>(heard < 0 ? heard + kRingBytes : heard);
 }
 
 void SoundDevice::GetCursors(int* play, int* write) const {
@@ -153,12 +180,17 @@ void SoundDevice::PlaybackLoop() {
             m_playing = false;
             continue;
         }
+        const std::int64_t latency = BackendLatencyUs();
         CAutoResetEvent* notify = nullptr;
         {
             std::lock_guard lock(m_mutex);
             // A SetPosition while the piece played wins over the advance.
-            if (m_playCursor == start) m_playCursor = (start + kPieceBytes) % kRingBytes;
-            if (m_playCursor % kBlockBytes == kPieceBytes) notify = m_notify;
+            if (m_playCursor == start) {
+                m_playCursor = (start + kPieceBytes) % kRingBytes;
+                m_cursorMovedUs = NowUs();
+                m_latencyUs = latency;
+            }
+            if (m_playCursor % kBlockBytes == kBlockBytes / 2) notify = m_notify;
         }
         m_played.fetch_add(kPieceBytes);
         if (notify != nullptr) notify->Set();

@@ -1,9 +1,9 @@
 #pragma once
 // The sound output: a looping ring of 124 blocks of 6144 bytes (384 ms each) of 8 kHz mono
 // 16-bit PCM. The audio thread locks a block at its write offset, fills it and unlocks it;
-// once playing, the device consumes the ring at the play cursor in real time, looping,
-// and signals the notification event each time the play cursor passes the middle of a
-// block. Volume is in hundredths of a decibel (0 loudest, -10000 silent).
+// once playing, the device consumes the ring at the play cursor in real time, looping, in
+// pieces of 24 ms, and signals the notification event each time the play cursor passes
+// the middle of a block. Volume is in hundredths of a decibel (0 loudest, -10000 silent).
 //
 // The generic part here owns the ring and a playback thread; a back end only takes
 // samples away at the rate of its clock (BackendWrite blocks until the device has room,
@@ -59,6 +59,10 @@ public:
     void SetPosition(int offset);
     // play: the next byte the device takes; write: the first byte safe to write.
     void GetCursors(int* play, int* write) const;
+    // The ring offset being heard now: the play cursor moves a piece at a time and the
+    // device may hold sound of its own, so this places the speaker between the cursor's
+    // steps and behind what the device still holds. Without playback, the play cursor.
+    int HeardOffset() const;
     void SetVolume(int hundredthsDb);
     int Volume() const { return m_volume.load(); }
     // Bytes consumed since the stream was made (wall-clock measure of the device).
@@ -73,6 +77,9 @@ protected:
     virtual bool BackendWrite(const std::int16_t* samples, int count) = 0;
     // Playback stops: drop what the device still holds.
     virtual void BackendFlush() {}
+    // Microseconds until a sample written now is heard (what the device holds), measured
+    // on the playback thread right after a write.
+    virtual std::int64_t BackendLatencyUs() { return 0; }
     // Closes the device and ends the playback thread; back ends call it in their destructor.
     void Shutdown();
 
@@ -86,6 +93,9 @@ private:
     std::atomic<int> m_volume{0};
     std::atomic<std::int64_t> m_played{0};
     std::thread m_thread;
+    // When the play cursor last moved (steady clock, µs) and the device's latency then.
+    std::atomic<std::int64_t> m_cursorMovedUs{0};
+    std::atomic<std::int64_t> m_latencyUs{0};
 
     // Recursive: the audio thread may read the cursors while it holds a block locked.
     mutable std::recursive_mutex m_mutex;

@@ -46,3 +46,14 @@ void PulseSoundDevice::BackendFlush() {
 }
 
 }  // namespace vembra
+
+namespace vembra {
+
+std::int64_t PulseSoundDevice::BackendLatencyUs() {
+    if (m_stream == nullptr) return 0;
+    int error = 0;
+    const pa_usec_t latency = pa_simple_get_latency(m_stream, &error);
+    return latency == static_cast<pa_usec_t>(-1) ? 0 : static_cast<std::int64_t>(latency);
+}
+
+}  // namespace vembra

@@ -22,6 +22,7 @@ protected:
     void BackendClose() override;
     bool BackendWrite(const std::int16_t* samples, int count) override;
     void BackendFlush() override;
+    std::int64_t BackendLatencyUs() override;
 
 private:
     pa_simple* m_stream = nullptr;  // playback thread only, once open

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "pipeline/CABuffer2.h"
 #include "pipeline/CVBuffer2.h"
@@ -239,6 +242,34 @@ TEST(FrameQueue, InitReusesALargeEnoughRingAndRefusesAnUnusableOne) {
     EXPECT_FALSE(q.IsBlocking());
     EXPECT_FALSE(q.Init(2 * kMiB, kMiB, true));  // a wrap could reach the held frame
     EXPECT_EQ(q.RingBase(), ring);
+}
+
+TEST(FrameQueue, AFlushKeepsTheHeldFramesBytesOutOfTheWritersWay) {
+    CVBuffer2 q;
+    ASSERT_TRUE(q.Init(16 * kMiB, kMiB, false));
+    std::uint8_t* const base = q.RingBase();
+    FrameDesc held = Frame(base + 8 * kMiB, 1000, kFrameKey);
+    ASSERT_TRUE(q.Push(held));
+    FrameDesc queued = held;
+    ASSERT_TRUE(q.Push(queued));
+    FrameDesc out;
+    ASSERT_TRUE(q.Pop(out));
+    q.Flush();  // a seek: the decoder still holds its frame
+    EXPECT_EQ(q.ReadPosition(), base + 8 * kMiB);
+    // A writer below the held frame (after a wrap, or after backward play) may not reach it.
+    FrameDesc f = Frame(base + 7 * kMiB, 1000, kFrameKey);
+    EXPECT_FALSE(q.Advance(f));
+    FrameDesc part = Frame(base + 8 * kMiB - 10000, 100, kFrameNone);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        q.MakeRoom(part, 16384);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(done.load());  // waits for the decoder to let go
+    EXPECT_FALSE(q.Pop(out));
+    writer.join();
+    EXPECT_TRUE(done.load());
 }
 
 TEST(FrameQueue, MakeRoomMovesAPartialFrameInBothDirections) {

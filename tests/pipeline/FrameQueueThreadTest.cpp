@@ -215,5 +215,65 @@ TEST(FrameQueueThreads, DropWhenFullNeverBlocksTheProducer) {
     EXPECT_GT(n, 100);
 }
 
+TEST(FrameQueueThreads, BackwardReadingWaitsForEveryQueuedFrameInItsWayAndHoldsAGopAtATime) {
+    CVBuffer2 q;
+    ASSERT_TRUE(q.Init(16u << 20, 1u << 20, true));
+    std::uint8_t* const base = q.RingBase();
+    // Backward GOPs are queued key frame first and the newest GOP first, so a queued frame
+    // that the decoder has not reached can lie below the one it holds.
+    q.OpenGateForBackward();
+    FrameDesc held;
+    held.data = base + 100000;
+    held.size = 1000;
+    held.type = kFrameKey;
+    FrameDesc queued = held;
+    queued.data = base + 50000;
+    queued.type = kFrameDelta;
+    ASSERT_TRUE(q.PushUnchecked(held));
+    ASSERT_TRUE(q.PushUnchecked(queued));
+    FrameDesc d;
+    ASSERT_TRUE(q.Pop(d));
+    ASSERT_EQ(d.data, base + 100000);
+
+    // The next payload would go over the queued frame: the reader waits until it is popped.
+    std::atomic<std::uint8_t*> at{nullptr};
+    std::thread reader([&] {
+        FrameDesc part;
+        part.data = base + 60000;
+        at = q.MakeRoom(part, -15872);
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(at.load(), nullptr);
+    ASSERT_TRUE(q.Pop(d));  // now the decoder holds it
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(at.load(), nullptr);
+    EXPECT_FALSE(q.Pop(d));  // and lets go
+    reader.join();
+    EXPECT_EQ(at.load(), base + 60000 - 15872);
+
+    // A GOP of 3 frames waits while more than 3 frames are queued besides the held one.
+    for (int i = 0; i < 5; ++i) {
+        FrameDesc f = queued;
+        ASSERT_TRUE(q.PushUnchecked(f));
+    }
+    std::atomic<bool> held3{false};
+    std::thread gop([&] { held3 = q.HoldForBackward(3); });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(held3.load());
+    ASSERT_TRUE(q.Pop(d));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(held3.load());  // still 4 queued
+    ASSERT_TRUE(q.Pop(d));
+    gop.join();
+    EXPECT_TRUE(held3.load());
+    EXPECT_EQ(q.FrameCount(), 4);  // the held frame and three queued
+
+    // Release ends a hold at once.
+    std::thread late([&] { held3 = q.HoldForBackward(0); });
+    q.Release();
+    late.join();
+    EXPECT_FALSE(held3.load());
+}
+
 }  // namespace
 }  // namespace vembra

@@ -45,6 +45,21 @@ TEST(FpsCtrl, SlowPictureShortensTheNextWaitByHalfTheDifference) {
     EXPECT_LT(pacer.NextWait(), 0);
 }
 
+TEST(FpsCtrl, TheSynchronisationsExtraDelayIsNotTakenBackByTheNextUpdate) {
+    CFpsCtrl pacer(25, 0);
+    pacer.SetSpeed(1.0);
+    pacer.Reset(1'000'000);
+    pacer.Update(1'000'000, 25);
+    // A picture period of 40 ms with 30 ms more added by the synchronisation: the channel
+    // was ahead of the clock and is meant to fall back by those 30 ms for good.
+    std::this_thread::sleep_for(40ms);
+    pacer.AddDelay(30);
+    pacer.Wait();
+    pacer.Update(1'040'000, 25);
+    EXPECT_GE(pacer.NextWait(), -8);  // not (40 - 70) / 2 = -15
+    EXPECT_LE(pacer.NextWait(), 0);
+}
+
 TEST(FpsCtrl, WaitStaysWithinTwoSecondsPerShownPictureRate) {
     CFpsCtrl pacer(30, 0);
     pacer.SetSpeed(1.0);

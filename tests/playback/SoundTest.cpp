@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "pipeline/CAudioCtx.h"
@@ -32,6 +34,32 @@ TEST(SoundDevice, NullDeviceConsumesInRealTimeWithOneNotificationPerBlock) {
     int play = 0, write = 0;
     dev.GetCursors(&play, &write);
     EXPECT_EQ(play % SoundDevice::kBlockBytes, SoundDevice::kBlockBytes / 2);
+    dev.StopPlayback();
+}
+
+TEST(SoundDevice, TheHeardPositionFollowsTheSpeakerBetweenCursorSteps) {
+    CAutoResetEvent notify;  // outlives the device's playback thread, which signals it
+    NullSoundDevice dev;
+    ASSERT_TRUE(dev.OpenDevice());
+    ASSERT_TRUE(dev.CreateStream(&notify));
+    EXPECT_EQ(dev.HeardOffset(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(dev.Play());
+    // Sampled for a while, the heard position tracks the wall clock (16 bytes a
+    // millisecond) to within a couple of milliseconds, never by cursor steps.
+    double worst = 0;
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(7ms);
+        const int heard = dev.HeardOffset();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, std::abs(ms - heard / 16.0));
+        int play = 0, write = 0;
+        dev.GetCursors(&play, &write);
+        EXPECT_GE(heard, play);
+        EXPECT_LE(heard, play + 384);  // within the piece being played
+    }
+    EXPECT_LT(worst, 15.0);
     dev.StopPlayback();
 }
 

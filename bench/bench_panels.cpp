@@ -49,12 +49,7 @@ std::string MakeCard(const fs::path& dir, double seconds) {
     request.fps = 25;
     request.minutes = (seconds + 6.0) / 60.0;
     request.cardBytes = 1ull << 30;
-    sim::CardPlan plan = sim::MakePlan(request);
-    plan.writer.replace = true;
-    sim::CCardWriter writer(card, plan.writer);
-    sim::CRecorderSim recorder(plan.sim);
-    recorder.Record(plan.recordings, writer);
-    writer.Finish();
+    sim::WriteMedium(card, request, true);
     return card;
 }
 

@@ -160,3 +160,17 @@ CardPlan MakePlan(const PlanRequest& r) {
 }
 
 }  // namespace vembra::sim
+
+namespace vembra::sim {
+
+CardPlan WriteMedium(const std::string& out, const PlanRequest& request, bool replace) {
+    CardPlan plan = MakePlan(request);
+    plan.writer.replace = replace;
+    CCardWriter writer(out, plan.writer);
+    CRecorderSim recorder(plan.sim);
+    recorder.Record(plan.recordings, writer);
+    writer.Finish();
+    return plan;
+}
+
+}  // namespace vembra::sim

@@ -39,6 +39,10 @@ const std::vector<ScenarioInfo>& Scenarios();
 // Builds the plan; throws std::invalid_argument for an unknown scenario name.
 CardPlan MakePlan(const PlanRequest& request);
 
+// Plans the request and records it into out in one go (tests, benchmarks, fixtures); replace
+// allows writing over an existing file. Returns the plan that was recorded.
+CardPlan WriteMedium(const std::string& out, const PlanRequest& request, bool replace = false);
+
 // Parses an event list such as "g@12,b@30.5,a@45": kind letter g (G-sensor, protects the
 // block), b (push button, protects), a (alarm), l (lean angle), f (false positive), then
 // '@' and the seconds after the recording's start. Throws std::invalid_argument.

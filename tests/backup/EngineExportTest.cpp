@@ -36,11 +36,7 @@ const std::string& Recording() {
         request.fps = 10;
         request.minutes = 0.25;
         request.seed = 5;
-        const sim::CardPlan plan = sim::MakePlan(request);
-        sim::CCardWriter writer(out, plan.writer);
-        sim::CRecorderSim recorder(plan.sim);
-        recorder.Record(plan.recordings, writer);
-        writer.Finish();
+        sim::WriteMedium(out, request);
         return out;
     }();
     return path;

@@ -20,11 +20,7 @@ std::string Make(const char* name, sim::MediumKind kind) {
     request.fps = 10;
     request.cardBytes = 1ull << 30;
     request.events = sim::ParseEvents("g@2");
-    const sim::CardPlan plan = sim::MakePlan(request);
-    sim::CCardWriter writer(out, plan.writer);
-    sim::CRecorderSim recorder(plan.sim);
-    recorder.Record(plan.recordings, writer);
-    writer.Finish();
+    sim::WriteMedium(out, request);
     return out;
 }
 

@@ -20,11 +20,7 @@ const std::string& OverlayBackup() {
         request.height = 240;
         request.fps = 10;
         request.minutes = 0.2;
-        const sim::CardPlan plan = sim::MakePlan(request);
-        sim::CCardWriter writer(out, plan.writer);
-        sim::CRecorderSim recorder(plan.sim);
-        recorder.Record(plan.recordings, writer);
-        writer.Finish();
+        sim::WriteMedium(out, request);
         return out;
     }();
     return path;

@@ -40,11 +40,7 @@ const std::string& EightChannelBackup() {
         request.height = 240;
         request.fps = 25;
         request.minutes = 0.25;
-        const sim::CardPlan plan = sim::MakePlan(request);
-        sim::CCardWriter writer(out, plan.writer);
-        sim::CRecorderSim recorder(plan.sim);
-        recorder.Record(plan.recordings, writer);
-        writer.Finish();
+        sim::WriteMedium(out, request);
         return out;
     }();
     return path;

@@ -59,13 +59,7 @@ std::string Fixture(const std::string& name, const sim::PlanRequest& request) {
     fs::create_directories(dir);
     const fs::path work = dir / ("tmp-" + std::to_string(getpid()));
     fs::create_directories(work);
-    const sim::CardPlan plan = sim::MakePlan(request);
-    {
-        sim::CCardWriter writer(work / name, plan.writer);
-        sim::CRecorderSim recorder(plan.sim);
-        recorder.Record(plan.recordings, writer);
-        writer.Finish();
-    }
+    sim::WriteMedium((work / name).string(), request);
     fs::rename(work / name, out);
     fs::remove_all(work);
     return out.string();
@@ -477,13 +471,7 @@ TEST(MainWindow, ACardWithAPasswordPlaysOnlyAfterTheRightAccount) {
     r.height = 240;
     r.minutes = 0.1;
     r.cardBytes = 1ull << 30;
-    const sim::CardPlan plan = sim::MakePlan(r);
-    {
-        sim::CCardWriter writer(card, plan.writer);
-        sim::CRecorderSim recorder(plan.sim);
-        recorder.Record(plan.recordings, writer);
-        writer.Finish();
-    }
+    sim::WriteMedium(card.string(), r);
     recorder::CCardConfigDevice device(card);
     const auto zones = recorder::CTimeZoneTable::FromSystem();
     recorder::SectorReadResult read = recorder::ReadConfigSector(device, zones);

@@ -7,13 +7,10 @@
 
 #include "app/Language.h"
 #include "recorder/CardLogin.h"
+#include "ui/Tr.h"
 
 namespace vembra::ui {
 namespace {
-
-QString Tr(const char* text) {
-    return QString::fromStdString(Translate(text));
-}
 
 // The recorder keeps 16-byte zero-padded fields: 15 characters and the terminator.
 constexpr int kAccountChars = 15;

@@ -32,17 +32,11 @@
 #include "storage/DriveTable.h"
 #include "storage/RecordList.h"
 #include "ui/DeviceWatcher.h"
+#include "ui/Tr.h"
 
 namespace vembra::ui {
 
 namespace {
-
-QString T(const char* text) {
-    return QString::fromStdString(Translate(text));
-}
-QString T(std::string_view text) {
-    return QString::fromStdString(Translate(text));
-}
 
 // How often a running backup's progress is shown.
 constexpr int kPollMs = 100;
@@ -83,7 +77,7 @@ CDiskDlg::CDiskDlg(std::unique_ptr<IPanelEngine> ownPort, IPanelEngine* engine, 
     qRegisterMetaType<vembra::ui::DiskRow>();
     qRegisterMetaType<QList<vembra::ui::DiskRow>>();
     m_prompt = [this](const QString& text, bool question) {
-        const QString caption = T("Vembra2 Player");
+        const QString caption = Tr("Vembra2 Player");
         if (question)
             return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) ==
                    QMessageBox::Yes;
@@ -104,7 +98,7 @@ CDiskDlg::~CDiskDlg() {
 // ---- Building ------------------------------------------------------------------------------
 
 void CDiskDlg::Build() {
-    setWindowTitle(T("Playback"));
+    setWindowTitle(Tr("Playback"));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, skin::kPanel);
@@ -116,16 +110,16 @@ void CDiskDlg::Build() {
     // Source choices.
     auto* sources = new QGridLayout();
     sources->setHorizontalSpacing(8);
-    m_removableChoice = new QRadioButton(T("Removable Storage"), this);
-    m_fileChoice = new QRadioButton(T("Backup File"), this);
-    m_localChoice = new QRadioButton(T("Local Disk"), this);
+    m_removableChoice = new QRadioButton(Tr("Removable Storage"), this);
+    m_fileChoice = new QRadioButton(Tr("Backup File"), this);
+    m_localChoice = new QRadioButton(Tr("Local Disk"), this);
     m_removable = new QComboBox(this);
     m_local = new QComboBox(this);
     m_deviceLabel = Caption(this, QString());
     m_deviceLabel->setMinimumWidth(200);
     m_filePath = new QLineEdit(this);
     m_filePath->setReadOnly(true);
-    m_browse = new QPushButton(T("Browse..."), this);
+    m_browse = new QPushButton(Tr("Browse..."), this);
     sources->addWidget(m_removableChoice, 0, 0);
     sources->addWidget(m_removable, 0, 1);
     sources->addWidget(m_deviceLabel, 0, 2);
@@ -148,7 +142,8 @@ void CDiskDlg::Build() {
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_list->setHeaderLabels({QString(), T("RECORD TIME"), T("EVENT TYPE"), T("TIME END"), T("Total Times")});
+    m_list->setHeaderLabels(
+        {QString(), Tr("RECORD TIME"), Tr("EVENT TYPE"), Tr("TIME END"), Tr("Total Times")});
     const int widths[] = {45, 120, 120, 120, 70};
     for (int c = 0; c < 5; ++c)
         m_list->setColumnWidth(c, widths[c] + (c == kColStart || c == kColEnd ? 30 : 0));
@@ -179,16 +174,16 @@ void CDiskDlg::Build() {
     auto* channels = new QGridLayout();
     channels->setHorizontalSpacing(10);
     m_channelLabel = Caption(m_backupArea, QString());
-    channels->addWidget(Caption(m_backupArea, T("Channel")), 0, 0);
+    channels->addWidget(Caption(m_backupArea, Tr("Channel")), 0, 0);
     channels->addWidget(m_channelLabel, 0, 1, 1, 8);
-    channels->addWidget(Caption(m_backupArea, T("Video")), 1, 0);
-    channels->addWidget(Caption(m_backupArea, T("Audio")), 2, 0);
+    channels->addWidget(Caption(m_backupArea, Tr("Video")), 1, 0);
+    channels->addWidget(Caption(m_backupArea, Tr("Audio")), 2, 0);
     for (int ch = 0; ch < 8; ++ch) {
         const auto i = static_cast<std::size_t>(ch);
         m_videoBox[i] = new QCheckBox(m_backupArea);
         m_audioBox[i] = new QCheckBox(m_backupArea);
-        m_videoBox[i]->setToolTip(T("Channel") + QString(" %1").arg(ch + 1));
-        m_audioBox[i]->setToolTip(T("Channel") + QString(" %1").arg(ch + 1));
+        m_videoBox[i]->setToolTip(Tr("Channel") + QString(" %1").arg(ch + 1));
+        m_audioBox[i]->setToolTip(Tr("Channel") + QString(" %1").arg(ch + 1));
         m_videoBox[i]->setChecked(true);
         m_audioBox[i]->setChecked(true);
         channels->addWidget(m_videoBox[i], 1, ch + 1);
@@ -200,11 +195,11 @@ void CDiskDlg::Build() {
     area->addLayout(channels, row++, 0, 1, 4);
 
     m_format = new QComboBox(m_backupArea);
-    m_format->addItem(T("RAW Backup File(*.sd)"));
-    m_format->addItem(T("AVI Backup File(*.avi)"));
+    m_format->addItem(Tr("RAW Backup File(*.sd)"));
+    m_format->addItem(Tr("AVI Backup File(*.avi)"));
     m_naming = new QComboBox(m_backupArea);
-    m_naming->addItem(T("Backup Name by Record Time"));
-    m_naming->addItem(T("Backup Name by Backup Time"));
+    m_naming->addItem(Tr("Backup Name by Record Time"));
+    m_naming->addItem(Tr("Backup Name by Backup Time"));
     area->addWidget(m_format, row, 0, 1, 2);
     area->addWidget(m_naming, row++, 2, 1, 2);
     connect(m_format, qOverload<int>(&QComboBox::currentIndexChanged), this, &CDiskDlg::OnFormatChanged);
@@ -218,15 +213,15 @@ void CDiskDlg::Build() {
     };
     m_startPicker = makePicker();
     m_endPicker = makePicker();
-    area->addWidget(Caption(m_backupArea, T("Record start time")), row, 0);
+    area->addWidget(Caption(m_backupArea, Tr("Record start time")), row, 0);
     area->addWidget(m_startPicker, row, 1);
-    area->addWidget(Caption(m_backupArea, T("Record end time")), row, 2);
+    area->addWidget(Caption(m_backupArea, Tr("Record end time")), row, 2);
     area->addWidget(m_endPicker, row++, 3);
 
     m_backupPath = new QLineEdit(m_backupArea);
     m_snapshotPath = new QLineEdit(m_backupArea);
-    m_backupPathButton = new QPushButton(T("Backup Path"), m_backupArea);
-    m_snapshotPathButton = new QPushButton(T("Snapshot Path"), m_backupArea);
+    m_backupPathButton = new QPushButton(Tr("Backup Path"), m_backupArea);
+    m_snapshotPathButton = new QPushButton(Tr("Snapshot Path"), m_backupArea);
     area->addWidget(m_backupPathButton, row, 0);
     area->addWidget(m_backupPath, row++, 1, 1, 3);
     area->addWidget(m_snapshotPathButton, row, 0);
@@ -243,15 +238,15 @@ void CDiskDlg::Build() {
     m_progress->setValue(0);
     m_progressLabel = Caption(m_backupArea, QString());
     m_progressLabel->setMinimumWidth(60);
-    m_searchButton = new QPushButton(T("Search"), m_backupArea);
-    m_backupButton = new QPushButton(T("Backup"), m_backupArea);
+    m_searchButton = new QPushButton(Tr("Search"), m_backupArea);
+    m_backupButton = new QPushButton(Tr("Backup"), m_backupArea);
     m_backupButton->setDefault(true);
     auto* bottom = new QHBoxLayout();
     bottom->addWidget(m_progress, 1);
     bottom->addWidget(m_progressLabel);
     bottom->addWidget(m_searchButton);
     bottom->addWidget(m_backupButton);
-    m_cancelButton = new QPushButton(T("Cancel"), m_backupArea);
+    m_cancelButton = new QPushButton(Tr("Cancel"), m_backupArea);
     m_cancelButton->hide();
     bottom->addWidget(m_cancelButton);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] {
@@ -293,7 +288,7 @@ void CDiskDlg::Show(int mode, bool askForFile) {
     }
     m_mode = mode;
     const bool backup = mode == kBackupMode;
-    setWindowTitle(T(backup ? "Backup" : askForFile ? "Open an existing file" : "Playback"));
+    setWindowTitle(Tr(backup ? "Backup" : askForFile ? "Open an existing file" : "Playback"));
     m_syncing = true;
     m_list->setSelectionMode(backup ? QAbstractItemView::MultiSelection
                                     : QAbstractItemView::ExtendedSelection);
@@ -379,7 +374,7 @@ void CDiskDlg::OnRemovableChosen(int index) {
     if (index < 0) return;
     m_removableChoice->setChecked(true);
     const QString entry = m_removable->itemText(index);
-    if (!OpenCard(m_removable->itemData(index).toInt())) Tell(T("open  ") + entry + T(" failed"));
+    if (!OpenCard(m_removable->itemData(index).toInt())) Tell(Tr("open  ") + entry + Tr(" failed"));
 }
 
 void CDiskDlg::OnLocalChosen(int index) {
@@ -387,7 +382,7 @@ void CDiskDlg::OnLocalChosen(int index) {
     m_localChoice->setChecked(true);
     const QString entry = m_local->itemText(index);
     m_model->SetFilter(0);
-    if (!OpenCard(m_local->itemData(index).toInt())) Tell(T("open  ") + entry + T(" failed"));
+    if (!OpenCard(m_local->itemData(index).toInt())) Tell(Tr("open  ") + entry + Tr(" failed"));
 }
 
 bool CDiskDlg::OpenCard(int drive) {
@@ -466,14 +461,14 @@ SourceChoice CDiskDlg::Choice() const {
 }
 
 void CDiskDlg::BrowseBackupFile() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, T("Backup File"), m_lastFolder, T("RAW Backup File(*.sd)") + ";;");
+    const QString path = QFileDialog::getOpenFileName(this, Tr("Backup File"), m_lastFolder,
+                                                      Tr("RAW Backup File(*.sd)") + ";;");
     if (!OpenBackupFile(path)) return;
 }
 
 void CDiskDlg::ChooseFolder(bool backup) {
     QLineEdit* edit = backup ? m_backupPath : m_snapshotPath;
-    CFolderDialog dlg(T("Selete a folder..."), edit->text(), this,
+    CFolderDialog dlg(Tr("Selete a folder..."), edit->text(), this,
                       CFolderDialog::kReturnOnlyFsDirs | CFolderDialog::kStatusText);
     if (dlg.DoModal() != CFolderDialog::kOk) return;
     edit->setText(dlg.GetPath());
@@ -496,7 +491,7 @@ QList<DiskRow> CDiskDlg::Rows() const {
         d.startText = QString::fromStdString(r.StartText());
         d.endText = QString::fromStdString(r.EndText());
         d.duration = QString::fromStdString(r.DurationText());
-        d.eventName = T(r.eventName);
+        d.eventName = Tr(r.eventName);
         out.push_back(d);
     }
     return out;
@@ -512,7 +507,7 @@ void CDiskDlg::RebuildList() {
         auto* item = new QTreeWidgetItem(m_list);
         item->setText(kColNumber, QString::number(r.number));
         item->setText(kColStart, QString::fromStdString(r.StartText()));
-        item->setText(kColEvent, T(r.eventName));
+        item->setText(kColEvent, Tr(r.eventName));
         item->setText(kColEnd, QString::fromStdString(r.EndText()));
         item->setText(kColDuration, QString::fromStdString(r.DurationText()));
         item->setData(0, kRowRole, i++);
@@ -522,7 +517,7 @@ void CDiskDlg::RebuildList() {
         }
     }
     m_progress->setValue(100);
-    m_list->headerItem()->setText(kColEvent, T(EventCodeTitle(m_model->Filter())));
+    m_list->headerItem()->setText(kColEvent, Tr(EventCodeTitle(m_model->Filter())));
     m_syncing = false;
     UpdateChannelBoxes();
     if (!m_model->Rows().empty()) {
@@ -696,7 +691,7 @@ bool CDiskDlg::RunBackup() {
         for (std::size_t i = 0; i < plan.existing.size() && i < 4; ++i)
             names += "\n" + QString::fromStdString(plan.existing[i]);
         if (plan.existing.size() > 4) names += "\n...";
-        if (!Ask(T("These files exist already. Replace them?") + names)) return false;
+        if (!Ask(Tr("These files exist already. Replace them?") + names)) return false;
         req.overwrite = true;
         plan = m_model->Plan(req, LocalNowSeconds());
     }
@@ -706,14 +701,14 @@ bool CDiskDlg::RunBackup() {
         case PlanStatus::NoFolder:
             return false;
         case PlanStatus::InvalidTime:
-            Tell(T("Please select valid time"));
+            Tell(Tr("Please select valid time"));
             return false;
         case PlanStatus::NothingSelected:
         case PlanStatus::NoSource:
-            Tell(T("Please select valid time, and check some items"));
+            Tell(Tr("Please select valid time, and check some items"));
             return false;
         case PlanStatus::FolderOnSource:
-            Tell(T("The backup folder is on the card being read. Please choose a folder on another disk."));
+            Tell(Tr("The backup folder is on the card being read. Please choose a folder on another disk."));
             return false;
         case PlanStatus::FilesExist:
             return false;
@@ -726,14 +721,14 @@ bool CDiskDlg::BackUpEachRow(const QString& prefix) {
     if (Busy() || m_startingRun) return false;
     BackupPlan plan = m_model->PlanPerRowFiles(prefix.toStdString(), false);
     if (plan.status == PlanStatus::FilesExist) {
-        if (!Ask(T("These files exist already. Replace them?") + "\n" +
+        if (!Ask(Tr("These files exist already. Replace them?") + "\n" +
                  QString::fromStdString(plan.existing.front())))
             return false;
         plan = m_model->PlanPerRowFiles(prefix.toStdString(), true);
     }
     if (plan.status != PlanStatus::Ok) {
         if (plan.status == PlanStatus::FolderOnSource)
-            Tell(T("The backup folder is on the card being read. Please choose a folder on another disk."));
+            Tell(Tr("The backup folder is on the card being read. Please choose a folder on another disk."));
         return false;
     }
     return StartPlan(plan);
@@ -752,7 +747,7 @@ bool CDiskDlg::StartPlan(const BackupPlan& plan) {
     if (!started) {
         // The source refused the copy (a kind it cannot copy, an output it cannot create).
         m_backupButton->setEnabled(true);
-        Tell(T("Backup failed") + ": " + m_runPath);
+        Tell(Tr("Backup failed") + ": " + m_runPath);
         return false;
     }
     // Nothing of the panel may change the source or the choice while the copy runs.
@@ -810,9 +805,10 @@ void CDiskDlg::PollBackup() {
     }
     emit BackupFinished(ok);
     if (ok) {
-        Tell(T("Backup") + " \"" + m_runSource + "\" to \"" + m_backupPath->text() + "\" " + T("Completed!"));
+        Tell(Tr("Backup") + " \"" + m_runSource + "\" to \"" + m_backupPath->text() + "\" " +
+             Tr("Completed!"));
     } else if (r.state == RunState::Failed) {
-        Tell(T("Backup failed") + ": " +
+        Tell(Tr("Backup failed") + ": " +
              QString::fromStdString(r.failedPath.empty() ? m_runPath.toStdString() : r.failedPath) +
              (r.error.empty() ? QString() : " (" + QString::fromStdString(r.error) + ")"));
     }

@@ -32,6 +32,7 @@
 #include "ui/EngineEvents.h"
 #include "ui/PanelDlg.h"
 #include "ui/SizeModes.h"
+#include "ui/Tr.h"
 
 namespace vembra::ui {
 namespace {
@@ -45,10 +46,6 @@ constexpr int kSliderMarks = 5;
 int Scaled(int v, int mode) {
     static constexpr double k[] = {1.0, 0.75, 0.5334};
     return static_cast<int>(v * k[mode]);
-}
-
-QString Tr(const char* text) {
-    return QString::fromStdString(Translate(text));
 }
 
 // Sound goes to the sound server when one is there; a machine without one (a server, a

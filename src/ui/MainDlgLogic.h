@@ -4,11 +4,19 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 namespace vembra::ui {
+
+// Milliseconds of the monotonic clock: the tick the window's hold and repeat rules count in.
+inline std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // ---- Speed index: 0..12 into the ladder 1/32 .. 32, 6 = normal, -1 = playing backwards.
 inline constexpr int kSpeedIndexNormal = 6;

@@ -35,21 +35,12 @@
 #include "ui/MainDlg.h"
 #include "ui/PanelDlg.h"
 #include "ui/SizeModes.h"
+#include "ui/Tr.h"
 #include "vehicle/PositionSentence.h"
 #include "vehicle/VehicleDataStore.h"
 
 namespace vembra::ui {
 namespace {
-
-QString Tr(const char* text) {
-    return QString::fromStdString(Translate(text));
-}
-
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 constexpr int kSliderPosition = 1;
 constexpr int kSliderVolume = 2;

@@ -20,19 +20,10 @@
 #include "ui/DiskDlg.h"
 #include "ui/MainDlg.h"
 #include "ui/PanelDlg.h"
+#include "ui/Tr.h"
 
 namespace vembra::ui {
 namespace {
-
-QString Tr(const char* text) {
-    return QString::fromStdString(Translate(text));
-}
-
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // A snapshot pauses the pictures first and waits this long so every decoder has stopped on
 // its last picture; it resumes this long after the files are written.

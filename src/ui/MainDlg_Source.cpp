@@ -19,13 +19,10 @@
 #include "ui/DeviceWatcher.h"
 #include "ui/DiskDlg.h"
 #include "ui/MainDlg.h"
+#include "ui/Tr.h"
 
 namespace vembra::ui {
 namespace {
-
-QString Tr(const char* text) {
-    return QString::fromStdString(Translate(text));
-}
 
 QString Suffix(const QString& path) {
     return QFileInfo(path).suffix().toLower();

@@ -14,6 +14,7 @@
 #include "sim/CardWriter.h"
 #include "sim/RecorderSim.h"
 #include "sim/SimScenario.h"
+#include "support/SharedRecording.h"
 #include "support/TempDir.h"
 
 namespace vembra {
@@ -25,21 +26,7 @@ using test::ShellQuote;
 
 // 15 seconds, 2 channels of 320x240 at 10 pictures per second, sound on channel 1.
 const std::string& Recording() {
-    static const std::string path = [] {
-        static test::TempDir dir;
-        const std::string out = (dir.Path() / "rec.sd").string();
-        sim::PlanRequest request;
-        request.kind = sim::MediumKind::Backup;
-        request.channels = 2;
-        request.width = 320;
-        request.height = 240;
-        request.fps = 10;
-        request.minutes = 0.25;
-        request.seed = 5;
-        sim::WriteMedium(out, request);
-        return out;
-    }();
-    return path;
+    return test::SharedBackup("rec.sd", {2, 320, 240, 10, 0.25, 5});
 }
 
 class Notices : public INotifySink {

@@ -5,25 +5,13 @@
 #include "sim/CardWriter.h"
 #include "sim/RecorderSim.h"
 #include "sim/SimScenario.h"
+#include "support/SharedRecording.h"
 #include "support/TempDir.h"
 
 namespace vembra::test {
 
 const std::string& OverlayBackup() {
-    static const std::string path = [] {
-        static TempDir dir;
-        const std::string out = (dir.Path() / "overlay.sd").string();
-        sim::PlanRequest request;
-        request.kind = sim::MediumKind::Backup;
-        request.channels = 2;
-        request.width = 320;
-        request.height = 240;
-        request.fps = 10;
-        request.minutes = 0.2;
-        sim::WriteMedium(out, request);
-        return out;
-    }();
-    return path;
+    return SharedBackup("overlay.sd", {2, 320, 240, 10, 0.2});
 }
 
 OverlayRig::OverlayRig() {

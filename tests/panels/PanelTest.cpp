@@ -21,6 +21,7 @@
 #include "sim/CardWriter.h"
 #include "sim/RecorderSim.h"
 #include "sim/SimScenario.h"
+#include "support/SharedRecording.h"
 #include "support/TempDir.h"
 #include "ui/EngineEvents.h"
 #include "ui/PanelDlg.h"
@@ -30,20 +31,7 @@ namespace {
 
 // One backup file for the suite: 8 channels, 320x240 at 25 pictures per second.
 const std::string& EightChannelBackup() {
-    static const std::string path = [] {
-        static test::TempDir dir;
-        const std::string out = (dir.Path() / "eight.sd").string();
-        sim::PlanRequest request;
-        request.kind = sim::MediumKind::Backup;
-        request.channels = 8;
-        request.width = 320;
-        request.height = 240;
-        request.fps = 25;
-        request.minutes = 0.25;
-        sim::WriteMedium(out, request);
-        return out;
-    }();
-    return path;
+    return test::SharedBackup("eight.sd", {8, 320, 240, 25, 0.25});
 }
 
 // Runs the event loop until done() holds or the time runs out.

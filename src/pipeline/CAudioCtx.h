@@ -39,6 +39,12 @@ class CAudioCtx : public CMyThread, public IAudioClockSink, public IClockSound {
 public:
     // Each audio frame moves the clock at most this far towards the sound (ms).
     static constexpr int kDriftStepMs = 66;
+    // ... and by this fraction of the drift measured: a sound frame carries the clock of the
+    // time record before it, up to a picture period away from its own start, so single
+    // measurements scatter by tens of milliseconds. Taking all of each would move the clock
+    // back and forth by as much; a quarter averages the scatter out and still follows a real
+    // drift within a few frames.
+    static constexpr int kDriftFraction = 4;
     // Sound this far behind the playback time is silenced (seconds) ...
     static constexpr int kLateSeconds = 2;
     // ... and this far ahead, likewise; between 1 and 5 s ahead it waits for its time.

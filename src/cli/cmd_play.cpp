@@ -181,11 +181,20 @@ int RunPlay(const std::vector<std::string>& args) {
     const auto wall0 = std::chrono::steady_clock::now();
     if (!IbpPlay(engine.get(), entry, 0)) throw CommandError("playback did not start", kExitUnreadable);
     if (startAt != 0) IbpSeek(engine.get(), static_cast<int>(startAt));
+    // Backward play: pictures shown by each channel when the engine turned, and how long
+    // it took until every channel showed its first backward picture.
+    std::array<int, kChannelCount> shownAtTurn{};
+    std::chrono::steady_clock::time_point turnTime;
+    double reverseStart = -1;
     if (reverse) {
         // Find the place reading forwards, then turn: the engine repositions for backward reading.
         const auto until = wall0 + std::chrono::seconds(10);
         while (IbpClockOfChannel(engine.get(), 0) == 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(kSampleStep);
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+            if (CVideoCtx* v = engine->Video(ch)) shownAtTurn[static_cast<std::size_t>(ch)] = v->GetStats().shown;
+        }
+        turnTime = std::chrono::steady_clock::now();
         IbpSetSpeed(engine.get(), speed);
     } else if (speed != 1.0) {
         IbpSetSpeed(engine.get(), speed);
@@ -202,6 +211,15 @@ int RunPlay(const std::vector<std::string>& args) {
     while (std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(kSampleStep);
         const auto now = std::chrono::steady_clock::now();
+        if (reverse && reverseStart < 0) {
+            bool all = true;
+            for (int ch = 0; ch < kChannelCount; ++ch) {
+                CVideoCtx* v = engine->Video(ch);
+                if (v == nullptr || !wanted[static_cast<std::size_t>(ch)]) continue;
+                all = all && v->GetStats().shown > shownAtTurn[static_cast<std::size_t>(ch)];
+            }
+            if (all) reverseStart = std::chrono::duration<double>(now - turnTime).count();
+        }
         if (!settled && std::chrono::duration<double>(now - start).count() >= kSettleSeconds &&
             st.startCountdown.load() == 0) {
             settled = true;
@@ -287,6 +305,8 @@ int RunPlay(const std::vector<std::string>& args) {
     out.Set("max_offset_to_clock_ms", maxOffset);
     out.Set("audio_video_drift_ms", driftSamples > 0 ? Json(std::round(lastDrift)) : Json());
     out.Set("max_audio_video_drift_ms", driftSamples > 0 ? Json(std::round(maxDrift)) : Json());
+    if (reverse)
+        out.Set("backward_start_seconds", reverseStart >= 0 ? Json(std::round(reverseStart * 100) / 100) : Json());
     out.Set("wall_seconds", std::round(wall * 100) / 100);
     out.Set("media_seconds", std::round(mediaSeconds * 100) / 100);
     out.Set("cpu_seconds", std::round(cpu * 100) / 100);
@@ -321,6 +341,8 @@ int RunPlay(const std::vector<std::string>& args) {
         std::printf("sound against pictures: %.0f ms now, %.0f ms at most\n", lastDrift, maxDrift);
     else
         std::printf("sound against pictures: no sound played\n");
+    if (reverse && reverseStart >= 0)
+        std::printf("every channel showed its first backward picture %.2f s after the turn\n", reverseStart);
     std::printf("cpu %.2f s (%.2f of one core), peak memory %.0f MiB\n", cpu,
                 totalWall > 0 ? cpu / totalWall : 0.0, memory);
     return 0;

@@ -137,6 +137,24 @@ void CIbpCtrl::Stop() {
 
 void CIbpCtrl::Pause(bool on) {
     m_state.paused = on ? 1 : 0;
+    // Lifting the pause at a step speed requests one step of every channel. (Decoders at a
+    // step speed wait for it even while the flag is down, so a channel that already took
+    // its step stays where it is.)
+    if (!on && IsStepSpeed(m_state.speed.load())) {
+        if (m_state.speed.load() == kStepBackward) {
+            // A step back shows, on every channel, the picture before the one all channels
+            // have reached: the earliest picture shown now bounds them all.
+            std::int64_t limit = 0;
+            for (int ch = 0; ch < kChannelCount; ++ch) {
+                const CVideoCtx* v = Video(ch);
+                if (v == nullptr || m_state.channelEnabled[ch].load() == 0) continue;
+                const std::int64_t c = v->GetStats().lastClock;
+                if (c != 0 && (limit == 0 || c < limit)) limit = c;
+            }
+            m_state.stepBackLimit = limit;
+        }
+        m_state.stepRequests.fetch_add(1);
+    }
     // The pipeline starts over when playback resumes, as for a new entry; the sound
     // re-anchors the clock. (The stream clock itself is the reader thread's: the resync
     // request makes the reader take the next time record afresh.)
@@ -152,7 +170,10 @@ void CIbpCtrl::SetSpeed(double speed) {
     if (turn && first != nullptr && first->ClockLow() != 0) {
         // The reader repositions where channel 0 is, reading the other way.
         const int at = m_state.presentationTime[0].load();
-        if (at != 0) m_state.seekTarget = at;
+        // A step back reads from a second on, so that every channel's chunks holding the
+        // pictures just before the current ones are read (a chunk is stamped with the time it
+        // was closed, after the pictures in it).
+        if (at != 0) m_state.seekTarget = speed == kStepBackward ? at + 1 : at;
     }
     if (speed == old) return;
     m_state.speed = speed;

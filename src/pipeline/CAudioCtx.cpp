@@ -130,9 +130,9 @@ void CAudioCtx::AudioClock(const FrameDesc& d) {
         const int size = static_cast<int>(std::min<std::int64_t>(std::llabs(drift), 1 << 30));
         m_drift = size;
         m_driftDirection = dir;
-        const int step = std::min(size, kDriftStepMs);
-        m_state->baseClock.fetch_sub(static_cast<std::int64_t>(dir) * step * 1000);
-        m_driftReference.fetch_sub(static_cast<std::int64_t>(dir) * step * 1000);
+        const std::int64_t step = DriftStepMs(drift);
+        m_state->baseClock.fetch_sub(step * 1000);
+        m_driftReference.fetch_sub(step * 1000);
     }
     if (m_driftReference.load() == 0) {
         m_driftReference = c;

@@ -10,6 +10,7 @@
 // calls RequestAnchor and ShiftDriftStart on decoder threads: those fields are atomic.
 
 #include <array>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,19 @@ class CAudioCtx : public CMyThread, public IAudioClockSink, public IClockSound {
 public:
     // Each audio frame moves the clock at most this far towards the sound (ms).
     static constexpr int kDriftStepMs = 66;
+    // ... and by this fraction of the drift measured: a sound frame carries the clock of the
+    // time record before it, up to a picture period away from its own start, so single
+    // measurements scatter by tens of milliseconds. Taking all of each would move the clock
+    // back and forth by as much; a quarter averages the scatter out and still follows a real
+    // drift within a few frames.
+    static constexpr int kDriftFraction = 4;
+    // How far one audio frame moves the clock (ms, signed) for a measured drift (ms, the
+    // pictures' clock ahead of the sound when positive).
+    static int DriftStepMs(std::int64_t driftMs) {
+        const std::int64_t size = driftMs < 0 ? -driftMs : driftMs;
+        const std::int64_t step = std::min<std::int64_t>((size + kDriftFraction - 1) / kDriftFraction, kDriftStepMs);
+        return static_cast<int>(driftMs < 0 ? -step : step);
+    }
     // Sound this far behind the playback time is silenced (seconds) ...
     static constexpr int kLateSeconds = 2;
     // ... and this far ahead, likewise; between 1 and 5 s ahead it waits for its time.

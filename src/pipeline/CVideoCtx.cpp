@@ -259,9 +259,17 @@ void CVideoCtx::HandleTrailer(const FrameDesc& d) {
     m_state->Post(kMsgDataUpdate, 0);
 }
 
+bool CVideoCtx::StepOwed() const {
+    return IsStepSpeed(m_state->speed.load()) && m_stepsTaken != m_state->stepRequests.load();
+}
+
 void CVideoCtx::PauseWait() {
     if (m_sound != nullptr) m_sound->SetPause(true);
-    while (IsRunning() && m_state->paused.load() != 0) {
+    // A step another channel has already paused after still gets this channel's picture;
+    // at a step speed a channel that took every step stays paused, whatever the flag says
+    // while the step is being requested.
+    while (IsRunning() && !StepOwed() &&
+           (m_state->paused.load() != 0 || IsStepSpeed(m_state->speed.load()))) {
         if (m_presentRequest.load() != kPresentNone) Present();
         Sleep(kIdleSleepMs);
     }
@@ -378,6 +386,9 @@ bool CVideoCtx::ReverseAndShow(FrameDesc& d, AVFrame* pic) {
             // Backward pictures only ever go back in time; a later one is left out.
             if (m_lastShownClock != 0 && m_lastShownClock < clock) visible = false;
             m_lastShownClock = clock;
+            // A step back shows the first picture before where the channels stood.
+            const std::int64_t limit = m_state->stepBackLimit.load();
+            if (m_state->speed.load() == kStepBackward && limit != 0 && clock >= limit) visible = false;
         }
         if (visible &&
             show.buffer.size() >= static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 / 2) {
@@ -494,6 +505,7 @@ unsigned CVideoCtx::Run() {
     m_nothingShown = 1;
     m_lastShownClock = 0;
     m_lastPacerRate = 0;
+    m_stepsTaken = m_state->stepRequests.load();
 
     while (IsRunning()) {
         m_state->OneSecondTick();
@@ -520,8 +532,9 @@ unsigned CVideoCtx::Run() {
             continue;
         }
         double s = m_state->speed.load();
+        // Steps requested before this playing at another speed are not owed any more.
+        if (!IsStepSpeed(s)) m_stepsTaken = m_state->stepRequests.load();
         const int t = d.time;
-        if (s == kStepBackward && t >= m_state->currentTime.load()) continue;
         if ((s >= 0 && d.speed < 0) || (s < 0 && d.speed >= 0)) continue;
         if (s >= 0 && (!m_reverse.empty() || !m_gop.empty())) DropBackwardLists();
         {
@@ -623,8 +636,10 @@ unsigned CVideoCtx::Run() {
                 m_pacer->SetRate(paced);
             }
         }
-        if (s == kStepForward || s == kStepBackward) {
+        if (IsStepSpeed(s)) {
+            // This channel's step picture: pause (other channels still take the step they owe).
             s = 0;
+            if (StepOwed()) ++m_stepsTaken;
             m_state->paused = 1;
         }
         if (m_state->paused.load() != 0 || s == 0) {

@@ -113,6 +113,8 @@ private:
     // Converts a picture into the renderer's back buffer.
     bool ToBackBuffer(const std::uint8_t* const planes[4], const int strides[4], int format, int w, int h);
     void PauseWait();
+    // A step was requested that this channel has not shown its picture for yet.
+    bool StepOwed() const;
     void DropBackwardLists();
     void HandleTrailer(const FrameDesc& d);
     void NoteShown(std::int64_t clock);
@@ -142,6 +144,7 @@ private:
     int m_framesToNewSecond = -1;
     int m_picturesSinceStart = 0;
     int m_lastPacerRate = 0;
+    std::uint32_t m_stepsTaken = 0;  // of PlaybackState::stepRequests
     AVCodecContext* m_codec = nullptr;
     AVFrame* m_picture = nullptr;
     AVFrame* m_swPicture = nullptr;  // hardware pictures are copied here

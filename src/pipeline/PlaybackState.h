@@ -44,6 +44,9 @@ inline constexpr double kSpeedLadder[kSpeedLadderSize] = {0.03125, 0.04166666, 0
 // Single steps: one picture forward or backward, then pause.
 inline constexpr double kStepForward = 1.1;
 inline constexpr double kStepBackward = -1.1;
+inline bool IsStepSpeed(double s) {
+    return s == kStepForward || s == kStepBackward;
+}
 // The ladder value of index i, i clamped to the ladder.
 double LadderSpeed(int index);
 int ClampLadderIndex(int index);
@@ -94,6 +97,14 @@ struct PlaybackState {
     std::atomic<int> seekTarget{0};   // seconds, 0 = none
     std::atomic<int> queueEmpty{0};
     std::atomic<int> readerHold{0};
+    // Single steps requested so far (each one: a step speed with the pause lifted). Every
+    // decoder counts the steps it has taken and shows one picture for each step it still
+    // owes, even after a faster channel has paused playback again; so a step moves every
+    // channel by one picture. At a step speed a decoder that owes nothing stays paused.
+    std::atomic<std::uint32_t> stepRequests{0};
+    // Stepping backwards: the clock (µs) every channel's step picture must be earlier than
+    // (0 = none).
+    std::atomic<std::int64_t> stepBackLimit{0};
 
     // --- the master clock
     std::atomic<std::int64_t> baseClock{0};  // µs, 0 = not anchored

@@ -123,6 +123,52 @@ TEST(Engine, TurningDirectionRequestsASeekToChannelOnesTimeOnce) {
     EXPECT_EQ(st.speed.load(), 1.0);
 }
 
+TEST(Engine, EveryStepMovesEveryChannelByOnePictureAndTheClocksStayTogether) {
+    EngineRig rig;
+    CIbpCtrl* e = rig.engine.get();
+    const ListedEntry* first = IbpFirstEntry(e);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(IbpPlay(e, first, 0));
+    // Far enough into the recording for steps backwards to have pictures behind them.
+    IbpSeek(e, static_cast<int>(first->entry->Seconds(entry_off::kStartTime).value_or(0)) + 10);
+    ASSERT_TRUE(rig.WaitForPictures(10));
+    IbpPause(e, true);
+    std::this_thread::sleep_for(300ms);
+
+    const auto clocks = [&] {
+        std::array<std::int64_t, kChannelCount> c{};
+        for (int ch = 0; ch < kChannelCount; ++ch) c[ch] = e->Video(ch)->GetStats().lastClock;
+        return c;
+    };
+    const std::int64_t framePeriod = 1'000'000 / 25;
+    for (const double step : {kStepForward, kStepForward, kStepForward, kStepBackward, kStepBackward}) {
+        std::array<int, kChannelCount> before{};
+        for (int ch = 0; ch < kChannelCount; ++ch) before[ch] = rig.Shown(ch);
+        const auto clocksBefore = clocks();
+        if (step == kStepForward) {
+            IbpStepForward(e);
+        } else {
+            IbpStepBackward(e);
+        }
+        ASSERT_TRUE(rig.WaitForPictures(1)) << "step " << step;
+        // Time for any channel that would take more than its one picture.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(e->State().paused.load(), 1);
+        const auto after = clocks();
+        std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+            EXPECT_EQ(rig.Shown(ch), before[ch] + 1) << "step " << step << ", channel " << ch + 1;
+            // The picture next to the one shown, in the step's direction.
+            const std::int64_t move = step == kStepForward ? framePeriod : -framePeriod;
+            EXPECT_EQ(after[ch], clocksBefore[ch] + move) << "step " << step << ", channel " << ch + 1;
+            lo = std::min(lo, after[ch]);
+            hi = std::max(hi, after[ch]);
+        }
+        EXPECT_LE(hi - lo, framePeriod) << "step " << step;
+    }
+    IbpStop(e);
+}
+
 TEST(Engine, SurvivesRandomControlAndStillPlays) {
     EngineRig rig;
     CIbpCtrl* e = rig.engine.get();

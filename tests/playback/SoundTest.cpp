@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "pipeline/CAudioCtx.h"
 #include "platform/NullSoundDevice.h"
@@ -83,6 +84,14 @@ TEST(AudioCtx, VolumeBelowTheMuteLimitIsSilence) {
     EXPECT_EQ(CAudioCtx::EffectiveVolume(-3000), -10000);
     EXPECT_EQ(CAudioCtx::EffectiveVolume(-2699), -2699);
     EXPECT_EQ(CAudioCtx::EffectiveVolume(0), 0);
+}
+
+TEST(AudioCtx, DriftCorrectionTakesAQuarterOfEachMeasurementAndAtMost66Ms) {
+    // A sound frame's clock can be a picture period (40 ms) off its own start: such scatter
+    // moves the clock by 10 ms, not by all of it; a large drift still goes 66 ms a frame.
+    const std::pair<int, int> cases[] = {{0, 0},    {1, 1},     {-1, -1},   {40, 10},
+                                         {-40, -10}, {264, 66}, {5000, 66}, {-5000, -66}};
+    for (const auto& [drift, step] : cases) EXPECT_EQ(CAudioCtx::DriftStepMs(drift), step) << drift;
 }
 
 TEST(AudioCtx, DecodesPcmSilenceAndFourBitAdpcm) {

@@ -264,11 +264,20 @@ TEST(MainWindow, TransportCommandsDriveTheEngine) {
     Pump(400ms);
     EXPECT_LE(rig.ShownAll(), pausedAt + 8);
 
-    // A step forward shows one more picture and stays paused.
+    // A step forward shows one more picture on every channel and stays paused.
+    std::array<int, 8> stepFrom{};
+    for (int ch = 0; ch < 8; ++ch) stepFrom[ch] = rig.Shown(ch);
+    const auto allStepped = [&] {
+        for (int ch = 0; ch < 8; ++ch)
+            if (rig.Shown(ch) <= stepFrom[ch]) return false;
+        return true;
+    };
     rig.window->OnNextFrame();
     EXPECT_TRUE(rig.window->IsPaused());
     EXPECT_DOUBLE_EQ(rig.window->StepRate(), kStepForward);
-    EXPECT_TRUE(WaitUntil([&] { return rig.ShownAll() > pausedAt; }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return allStepped(); }, 2s));
+    Pump(300ms);
+    for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(rig.Shown(ch), stepFrom[ch] + 1) << "channel " << ch + 1;
     rig.window->OnPrevFrame();
     EXPECT_DOUBLE_EQ(rig.window->StepRate(), kStepBackward);
     EXPECT_DOUBLE_EQ(e->State().speed.load(), kStepBackward);

@@ -10,10 +10,8 @@
 #include "engine/IbpApi.h"
 #include "platform/HeadlessRenderer.h"
 #include "platform/NullSoundDevice.h"
-#include "sim/CardWriter.h"
-#include "sim/RecorderSim.h"
 #include "sim/SimScenario.h"
-#include "support/TempDir.h"
+#include "support/SharedRecording.h"
 
 namespace vembra {
 namespace {
@@ -22,24 +20,7 @@ using namespace std::chrono_literals;
 
 // One backup file for the whole suite: 8 channels, 320x240 at 25 pictures per second.
 const std::string& EightChannelBackup() {
-    static const std::string path = [] {
-        static test::TempDir dir;
-        const std::string out = (dir.Path() / "eight.sd").string();
-        sim::PlanRequest request;
-        request.kind = sim::MediumKind::Backup;
-        request.channels = 8;
-        request.width = 320;
-        request.height = 240;
-        request.fps = 25;
-        request.minutes = 0.5;
-        const sim::CardPlan plan = sim::MakePlan(request);
-        sim::CCardWriter writer(out, plan.writer);
-        sim::CRecorderSim recorder(plan.sim);
-        recorder.Record(plan.recordings, writer);
-        writer.Finish();
-        return out;
-    }();
-    return path;
+    return test::SharedBackup("eight.sd", {8, 320, 240, 25, 0.5});
 }
 
 struct EngineRig {

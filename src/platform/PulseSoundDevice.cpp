@@ -11,10 +11,10 @@ constexpr std::uint32_t kServerBufferBytes = SoundDevice::kBytesPerSecond / 5;
 }  // namespace
 
 bool PulseSoundDevice::BackendOpen() {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = kSampleRate;
-    spec.channels = 1;
+    pa_sample_spec sample{};
+    sample.format = PA_SAMPLE_S16LE;
+    sample.rate = kSampleRate;
+    sample.channels = 1;
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = kServerBufferBytes;
@@ -22,7 +22,7 @@ bool PulseSoundDevice::BackendOpen() {
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
-    m_stream = pa_simple_new(nullptr, "Vembra2 Player", PA_STREAM_PLAYBACK, nullptr, "playback", &spec,
+    m_stream = pa_simple_new(nullptr, "Vembra2 Player", PA_STREAM_PLAYBACK, nullptr, "playback", &sample,
                              nullptr, &attr, &error);
     return m_stream != nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "engine/IbpApi.h"
 #include "platform/DeviceLists.h"
+#include "storage/CivilTime.h"
 #include "storage/DriveTable.h"
 #include "storage/RecordList.h"
 
@@ -64,15 +65,6 @@ std::int64_t CEnginePanelPort::ChunkTime() {
 
 namespace {
 
-std::string Strftime(std::int64_t seconds, const char* format) {
-    const std::time_t t = static_cast<std::time_t>(seconds < 0 ? 0 : seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, format, &tm);
-    return buf;
-}
-
 bool EndsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -91,17 +83,13 @@ void RemoveOutput(const std::string& path) {
 }  // namespace
 
 std::string PanelRow::StartText() const {
-    return Strftime(start, "%Y-%m-%d %H:%M:%S");
+    return FormatUtc(start, "%Y-%m-%d %H:%M:%S");
 }
 std::string PanelRow::EndText() const {
-    return Strftime(end, "%Y-%m-%d %H:%M:%S");
+    return FormatUtc(end, "%Y-%m-%d %H:%M:%S");
 }
 std::string PanelRow::DurationText() const {
-    const long long d = std::max<long long>(0, end - start);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02lld:%02d:%02d", d / 3600, static_cast<int>(d / 60 % 60),
-                  static_cast<int>(d % 60));
-    return buf;
+    return FormatSpan(end - start);
 }
 
 int NextEventFilter(int filter, const std::function<bool(int)>& isEmpty) {
@@ -115,7 +103,7 @@ int NextEventFilter(int filter, const std::function<bool(int)>& isEmpty) {
 }
 
 std::string BackupTimeStamp(std::int64_t seconds) {
-    return Strftime(seconds, "%Y-%m-%d_%H-%M-%S");
+    return FormatUtc(seconds, "%Y-%m-%d_%H-%M-%S");
 }
 
 std::string BackupFileName(NamingRule rule, BackupFormat format, std::int64_t start, std::int64_t end,

@@ -9,6 +9,7 @@
 
 #include "cli/Command.h"
 #include "storage/CardFunctions.h"
+#include "storage/CivilTime.h"
 #include "storage/DriveTable.h"
 
 namespace vembra::cli {
@@ -49,21 +50,11 @@ const char* KindName(int kind) {
 }
 
 std::string FormatRecorderTime(const std::optional<std::int64_t>& seconds) {
-    if (!seconds) return "-";
-    const std::time_t t = static_cast<std::time_t>(*seconds < 0 ? 0 : *seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
+    return seconds ? FormatUtc(*seconds) : "-";
 }
 
 std::string FormatDuration(std::int64_t s) {
-    if (s < 0) s = 0;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02lld:%02d:%02d", static_cast<long long>(s / 3600),
-                  static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
-    return buf;
+    return FormatSpan(s);
 }
 
 std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& given, bool allowEmpty) {

@@ -1,5 +1,6 @@
 #include "storage/CivilTime.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace vembra {
@@ -16,6 +17,23 @@ std::optional<std::int64_t> UtcSeconds(int year, int month, int day, int hour, i
     tm.tm_min = minute;
     tm.tm_sec = second;
     return static_cast<std::int64_t>(::timegm(&tm));
+}
+
+std::string FormatUtc(std::int64_t seconds, const char* format) {
+    const std::time_t t = static_cast<std::time_t>(seconds < 0 ? 0 : seconds);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char buf[64];
+    const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+    return std::string(buf, n);
+}
+
+std::string FormatSpan(std::int64_t seconds) {
+    const long long s = seconds < 0 ? 0 : seconds;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02lld:%02d:%02d", s / 3600, static_cast<int>(s / 60 % 60),
+                  static_cast<int>(s % 60));
+    return buf;
 }
 
 }  // namespace vembra

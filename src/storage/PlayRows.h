@@ -32,7 +32,4 @@ int FindCurrentRow(const std::vector<PlayRow>& rows, std::int64_t t);
 // the time-zone offset and the day base added ("YYYY-MM-DD HH:MM:SS", "HH:MM:SS").
 std::array<std::string, 3> PlayRowColumns(const PlayRow& row, std::int64_t dayBase, int zoneOffsetSeconds);
 
-// "YYYY-MM-DD HH:MM:SS" of recorder seconds (a wall-clock time read as UTC).
-std::string FormatRecorderSeconds(std::int64_t seconds);
-
 }  // namespace vembra

@@ -17,6 +17,7 @@
 #include "controls/MonthCalCtrlEx.h"
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
+#include "storage/CivilTime.h"
 #include "ui/DiskDlg.h"
 #include "ui/MainDlg.h"
 #include "ui/PanelDlg.h"
@@ -45,7 +46,7 @@ QString CMainDlg::PositionText() const {
 }
 
 void CMainDlg::UpdatePositionText(std::int64_t t) {
-    m_positionText->setText(QString::fromStdString(FormatRecorderSeconds(m_dayBase + t + m_zoneOffset)));
+    m_positionText->setText(QString::fromStdString(FormatUtc(m_dayBase + t + m_zoneOffset)));
 }
 
 void CMainDlg::ApplyVolume(int hundredthsDb) {

@@ -290,7 +290,9 @@ int RunPlay(const std::vector<std::string>& args) {
                                    {"first_clock_us", static_cast<long long>(s.firstClock)},
                                    {"last_clock_us", static_cast<long long>(s.lastClock)},
                                    {"pictures_per_second", std::round(rate * 10) / 10},
-                                   {"max_offset_to_clock_ms", st.maxOffset[ch].load()}});
+                                   {"max_offset_to_clock_ms", st.maxOffset[ch].load()},
+                                   {"pictures_decoded", s.decoded},
+                                   {"peak_held_pictures", s.peakHeld}});
     }
     const double memory = PeakResidentMiB();
     IbpStop(engine.get());

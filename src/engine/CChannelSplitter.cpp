@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "engine/StreamUnit.h"
@@ -268,6 +269,9 @@ bool CChannelSplitter::SplitBackward() {
             // started on the GOP queued before it.
             if (m_backward.size() > 1 && !m_video->HoldForBackward(static_cast<int>(m_backward.size())))
                 return false;
+            // Queued whole under the queue's lock, so that the decoder finds the GOP's
+            // length with its key frame (PushUnchecked never waits).
+            std::lock_guard lock(*m_video);
             for (FrameDesc& d : m_backward) {
                 if (!m_video->PushUnchecked(d)) return false;
             }

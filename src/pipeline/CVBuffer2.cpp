@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -45,6 +46,16 @@ void CVBuffer2::WaitForCapacity() {
 int CVBuffer2::FrameCount() const {
     std::lock_guard lock(const_cast<CVBuffer2&>(*this));
     return Count() - m_trailerCount;
+}
+
+int CVBuffer2::HeldGopPictures() const {
+    std::lock_guard lock(const_cast<CVBuffer2&>(*this));
+    if (m_list.empty() || m_list.front().type != kFrameKey) return 0;
+    int n = 1;
+    for (auto it = std::next(m_list.begin()); it != m_list.end() && it->type != kFrameKey; ++it) {
+        if (it->type == kFrameDelta) ++n;
+    }
+    return n;
 }
 
 int CVBuffer2::KeyFrameState() const {

@@ -45,6 +45,10 @@ public:
     // A queue still waiting for its first key frame now waits for "no key frame yet"
     // (state 0): used by backward reading, whose key frames arrive after their deltas.
     void OpenGateForBackward();
+    // Backward play, right after the consumer popped a key frame: the pictures of its GOP
+    // now queued (key frame included), counted up to the next key frame. 0 when the held
+    // frame is no key frame. Exact while the reader queues each GOP whole under the lock.
+    int HeldGopPictures() const;
 
     // Producer operations of the reader.
     // Push, then d.type := 0, d.size := 0 (d.data keeps the next write position).

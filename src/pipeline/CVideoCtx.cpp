@@ -72,6 +72,7 @@ bool CVideoCtx::Start() {
         std::lock_guard lock(m_infoLock);
         m_stats = Stats{};
     }
+    m_peakHeld = m_held;
     return CMyThread::Start();
 }
 
@@ -170,13 +171,33 @@ void CVideoCtx::Present() {
     }
 }
 
-void CVideoCtx::DropBackwardLists() {
-    for (auto* list : {&m_reverse, &m_gop}) {
-        while (!list->empty()) {
-            m_free.push_back(std::move(list->front()));
-            list->pop_front();
-        }
+void CVideoCtx::GopPass::Clear() {
+    bytes.clear();
+    units.clear();
+    pictures.clear();
+    held.clear();
+    split = 0;
+    keeping = false;
+}
+
+void CVideoCtx::GiveBack(Picture& p) {
+    if (p.buffer.capacity() != 0) {
+        m_free.push_back(std::move(p.buffer));
+        p.buffer = {};
+        --m_held;
     }
+}
+
+void CVideoCtx::DropBackwardLists() {
+    for (Picture& p : m_show) GiveBack(p);
+    m_show.clear();
+    for (GopPass* g : {&m_pass, &m_again}) {
+        for (Picture& p : g->held) GiveBack(p);
+        g->Clear();
+    }
+    m_againActive = false;
+    m_haveDeferredKey = false;
+    m_passQuota = m_passHint = m_passShown = 0;
 }
 
 void CVideoCtx::NoteShown(std::int64_t clock) {
@@ -290,9 +311,12 @@ bool CVideoCtx::ConvertAndShow(FrameDesc& d, AVFrame* pic) {
     if (pic->width != m_width.load() || pic->height != m_height.load()) {
         m_width = pic->width;
         m_height = pic->height;
+        // Held pictures of the old size are dropped (the frames kept for decoding again stay).
+        for (Picture& p : m_show) GiveBack(p);
+        m_show.clear();
+        for (Picture& p : m_pass.held) GiveBack(p);
+        m_pass.held.clear();
         m_free.clear();
-        m_gop.clear();
-        m_reverse.clear();
         if (!OpenRenderer(pic->width, pic->height)) {
             m_width = 0;
             m_height = 0;
@@ -339,84 +363,55 @@ bool CVideoCtx::ToBackBuffer(const std::uint8_t* const planes[4], const int stri
     return true;
 }
 
-bool CVideoCtx::ReverseAndShow(FrameDesc& d, AVFrame* pic) {
-    const int w = pic->width, h = pic->height;
-    // The clock of the picture just decoded, before showing a GOP picture moves it.
-    const std::int64_t decodedClock = m_currentClock.load();
-    if (d.type == kFrameKey) {
-        // Pictures of the newer GOP not yet shown are dropped; the GOP just completed is
-        // shown next, from its end.
-        while (!m_reverse.empty()) {
-            m_free.push_back(std::move(m_reverse.front()));
-            m_reverse.pop_front();
-        }
-        // The completed GOP's key frame has its time record before it in the stream, so
-        // backward reading delivers it only after the older GOP's pictures: at its own
-        // decoding the clock was the newer GOP's, which would hide it as later than the
-        // pictures shown before it. It is one picture period before the GOP's second
-        // picture.
-        if (!m_gop.empty()) {
-            Picture& key = m_gop.front();
-            const int rate = std::abs(key.d.rate);
-            if (m_gop.size() > 1 && rate > 0 && m_gop[1].d.clockLow != 0) {
-                key.d.clockLow = m_gop[1].d.clockLow - static_cast<std::uint32_t>(1000000 / rate);
-            } else if (decodedClock != 0) {
-                key.d.clockLow = static_cast<std::uint32_t>(decodedClock);
-            }
-        }
-        std::swap(m_reverse, m_gop);
-    }
+int CVideoCtx::ShowsDue(int decoded) const {
+    if (m_passQuota <= 0) return 0;
+    if (m_passHint <= 0 || decoded >= m_passHint) return m_passQuota;
+    return (decoded * m_passQuota + m_passHint - 1) / m_passHint;
+}
 
-    // The picture to show goes to the back buffer first, so that its buffer can take the
-    // picture just decoded: a channel holds no more pictures than one GOP has.
+bool CVideoCtx::ShowHeld(Picture& p) {
+    const std::int64_t cur = m_currentClock.load();
+    bool visible = true;
+    m_shownClock = 0;
+    if (p.d.clockLow != 0 && cur != 0) {
+        const std::int64_t clock =
+            (cur & ~static_cast<std::int64_t>(0xFFFFFFFF)) | static_cast<std::int64_t>(p.d.clockLow);
+        m_currentClock = clock;
+        m_shownClock = clock;
+        // Backward pictures only ever go back in time; a later one is left out.
+        if (m_lastShownClock != 0 && m_lastShownClock < clock) visible = false;
+        m_lastShownClock = clock;
+        // A step back shows the first picture before where the channels stood.
+        const std::int64_t limit = m_state->stepBackLimit.load();
+        if (m_state->speed.load() == kStepBackward && limit != 0 && clock >= limit) visible = false;
+    }
     bool shown = false;
-    Picture show;
-    const bool haveShow = !m_reverse.empty();
-    if (haveShow) {
-        show = std::move(m_reverse.back());
-        m_reverse.pop_back();
-        const std::int64_t cur = m_currentClock.load();
-        bool visible = true;
-        m_shownClock = 0;
-        if (show.d.clockLow != 0 && cur != 0) {
-            const std::int64_t clock =
-                (cur & ~static_cast<std::int64_t>(0xFFFFFFFF)) | static_cast<std::int64_t>(show.d.clockLow);
-            m_currentClock = clock;
-            m_shownClock = clock;
-            // Backward pictures only ever go back in time; a later one is left out.
-            if (m_lastShownClock != 0 && m_lastShownClock < clock) visible = false;
-            m_lastShownClock = clock;
-            // A step back shows the first picture before where the channels stood.
-            const std::int64_t limit = m_state->stepBackLimit.load();
-            if (m_state->speed.load() == kStepBackward && limit != 0 && clock >= limit) visible = false;
-        }
-        if (visible &&
-            show.buffer.size() >= static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 / 2) {
-            const std::uint8_t* planes[4] = {show.buffer.data(), show.buffer.data() + w * h,
-                                             show.buffer.data() + w * h * 5 / 4, nullptr};
-            const int strides[4] = {w, w / 2, w / 2, 0};
-            shown = ToBackBuffer(planes, strides, AV_PIX_FMT_YUV420P, w, h);
-        }
+    const int w = p.w, h = p.h;
+    // A picture held from before a size change no longer fits the back buffer.
+    if (visible && w > 0 && h > 0 && w == m_width.load() && h == m_height.load()) {
+        const std::uint8_t* planes[4] = {p.buffer.data(), p.buffer.data() + w * h, p.buffer.data() + w * h * 5 / 4,
+                                         nullptr};
+        const int strides[4] = {w, w / 2, w / 2, 0};
+        shown = ToBackBuffer(planes, strides, AV_PIX_FMT_YUV420P, w, h);
     }
+    GiveBack(p);
+    return shown;
+}
 
-    // Keep the decoded picture as planar YUV 4:2:0 for its turn (buffers reused last
-    // released first).
+bool CVideoCtx::HoldPicture(AVFrame* pic, int index, std::vector<Picture>& into) {
+    const int w = pic->width, h = pic->height;
     Picture p;
-    if (haveShow) {
-        p.buffer = std::move(show.buffer);
-    } else if (!m_free.empty()) {
-        p = std::move(m_free.back());
+    if (!m_free.empty()) {
+        p.buffer = std::move(m_free.back());
         m_free.pop_back();
     }
     const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 / 2;
     try {
         p.buffer.resize(bytes);
     } catch (const std::bad_alloc&) {
-        if (haveShow) d = show.d;
-        return shown;
+        return false;  // the picture is skipped
     }
-    std::uint8_t* dst[4] = {p.buffer.data(), p.buffer.data() + w * h, p.buffer.data() + w * h * 5 / 4,
-                            nullptr};
+    std::uint8_t* dst[4] = {p.buffer.data(), p.buffer.data() + w * h, p.buffer.data() + w * h * 5 / 4, nullptr};
     int dstStride[4] = {w, w / 2, w / 2, 0};
     const std::uint8_t* planes[4] = {pic->data[0], pic->data[1], pic->data[2], nullptr};
     const int strides[4] = {pic->linesize[0], pic->linesize[1], pic->linesize[2], 0};
@@ -433,17 +428,203 @@ bool CVideoCtx::ReverseAndShow(FrameDesc& d, AVFrame* pic) {
         if (copied) sws_scale(c, planes, strides, 0, h, dst, dstStride);
         sws_freeContext(c);
     }
-    if (copied) {
-        p.d = d;
-        p.d.data = p.buffer.data();
-        p.d.clockLow = static_cast<std::uint32_t>(decodedClock);
-        m_gop.push_back(std::move(p));
-    } else {
-        m_free.push_back(std::move(p));
+    if (!copied) {
+        m_free.push_back(std::move(p.buffer));
+        return false;
     }
-    if (!haveShow) return false;  // nothing to show yet: the first GOP shows one GOP late
-    d = show.d;
+    p.w = w;
+    p.h = h;
+    p.index = index;
+    into.push_back(std::move(p));
+    if (++m_held > m_peakHeld) {
+        m_peakHeld = m_held;
+        std::lock_guard lock(m_infoLock);
+        m_stats.peakHeld = m_peakHeld;
+    }
+    return true;
+}
+
+void CVideoCtx::StartGopPass() {
+    m_pass.Clear();
+    // The whole GOP is queued behind its key frame; without that count the last GOP's
+    // length, or the one forward play measured, stands in.
+    int n = m_queue->HeldGopPictures();
+    if (n <= 1) n = m_lastGopPictures;
+    if (n <= 0 && m_state->gopLength[m_channel].load() > 0) n = m_state->gopLength[m_channel].load() + 1;
+    // Holding the second half decoded and decoding the first half again: the first half
+    // takes the odd picture, so the second pass shows one held picture per frame it decodes
+    // and ends with the first half's last picture. Tiny GOPs are simply held whole.
+    constexpr int kSmallestSplitGop = 4;
+    m_pass.split = n >= kSmallestSplitGop ? (n + 1) / 2 : 0;
+    m_pass.keeping = m_pass.split > 0;
+    m_passQuota = static_cast<int>(m_show.size());
+    m_passHint = n;
+    m_passShown = 0;
+}
+
+void CVideoCtx::KeepUnit(const FrameDesc& d) {
+    GopPass& g = m_pass;
+    if (!g.keeping) return;
+    // Frames are kept until the first half's pictures came out (a decoder that delays
+    // pictures needs a few more frames for them).
+    if (static_cast<int>(g.pictures.size()) >= g.split) {
+        g.keeping = false;
+        return;
+    }
+    if (d.data == nullptr || g.bytes.size() + d.size > m_keptBytesLimit) {
+        // The store is full: the pictures from here on are held decoded, the ones before
+        // are decoded again from what was kept.
+        g.split = static_cast<int>(g.pictures.size());
+        g.keeping = false;
+        return;
+    }
+    try {
+        g.units.emplace_back(g.bytes.size(), d.size);
+        g.bytes.insert(g.bytes.end(), d.data, d.data + d.size);
+    } catch (const std::bad_alloc&) {
+        g.units.pop_back();
+        g.split = static_cast<int>(g.pictures.size());
+        g.keeping = false;
+    }
+}
+
+bool CVideoCtx::FinishGopPass() {
+    GopPass& g = m_pass;
+    if (g.pictures.empty()) return false;
+    // The GOP's key frame has its time record before it in the stream, so backward reading
+    // delivers that record only after the older GOP's pictures: at the key frame's decoding
+    // the clock was still the newer GOP's, which would hide it as later than the pictures
+    // shown before it. It is one picture period before the GOP's second picture; alone in
+    // its GOP, it takes the time record that came last, its own.
+    FrameDesc& key = g.pictures.front();
+    const int rate = std::abs(key.rate);
+    if (g.pictures.size() > 1 && rate > 0 && g.pictures[1].clockLow != 0) {
+        key.clockLow = g.pictures[1].clockLow - static_cast<std::uint32_t>(1000000 / rate);
+    } else if (m_timeRecordClock != 0) {
+        key.clockLow = static_cast<std::uint32_t>(m_timeRecordClock);
+    }
+    m_lastGopPictures = static_cast<int>(g.pictures.size());
+    // The second half first, from its end.
+    for (auto it = g.held.rbegin(); it != g.held.rend(); ++it) {
+        it->d = g.pictures[static_cast<std::size_t>(it->index)];
+        m_show.push_back(std::move(*it));
+    }
+    g.held.clear();
+    const int first = std::min(g.split, static_cast<int>(g.pictures.size()));
+    const bool again = first > 0 && !g.units.empty();
+    if (again) {
+        std::swap(m_again, m_pass);
+        m_again.split = first;
+        m_againActive = true;
+        m_againFlushed = false;
+        m_againDrained = false;
+        m_againNext = 0;
+        m_againOut = 0;
+    }
+    m_pass.Clear();
+    return again;
+}
+
+void CVideoCtx::DecodeAgainStep(FrameDesc& shown, bool& any) {
+    GopPass& g = m_again;
+    bool done = m_codec == nullptr || m_againOut >= g.split;
+    if (!done) {
+        // A GOP starts at a key frame: the decoder forgets the older GOP's pictures.
+        if (!m_againFlushed) {
+            avcodec_flush_buffers(m_codec);
+            m_againFlushed = true;
+        }
+        if (m_againNext < g.units.size()) {
+            const auto [offset, size] = g.units[m_againNext++];
+            m_packetBytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+            std::memcpy(m_packetBytes.data(), g.bytes.data() + offset, size);
+            std::memset(m_packetBytes.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+            m_packet->data = m_packetBytes.data();
+            m_packet->size = static_cast<int>(size);
+            (void)avcodec_send_packet(m_codec, m_packet);
+        } else {
+            // Every kept frame was given: pictures the decoder still holds come out.
+            (void)avcodec_send_packet(m_codec, nullptr);
+            m_againDrained = true;
+        }
+        ReceivePictures([&](AVFrame* pic) {
+            const int index = m_againOut++;
+            {
+                std::lock_guard lock(m_infoLock);
+                ++m_stats.decoded;
+                ++m_stats.decodedAgain;
+            }
+            if (index < g.split) HoldPicture(pic, index, g.held);
+        });
+        if (m_againDrained) avcodec_flush_buffers(m_codec);
+        done = m_againDrained || m_againOut >= g.split;
+    }
+    if (done) {
+        // The first half, from its end, after what is still to be shown.
+        for (auto it = g.held.rbegin(); it != g.held.rend(); ++it) {
+            it->d = g.pictures[static_cast<std::size_t>(it->index)];
+            m_show.push_back(std::move(*it));
+        }
+        g.Clear();
+        m_againActive = false;
+    }
+    if (m_show.empty()) return;
+    Picture p = std::move(m_show.front());
+    m_show.pop_front();
+    const FrameDesc cur = p.d;
+    if (ShowHeld(p)) OnShown(cur, shown, any);
+}
+
+bool CVideoCtx::ReverseAndShow(FrameDesc& d, AVFrame* pic) {
+    const int index = static_cast<int>(m_pass.pictures.size());
+    FrameDesc own = d;
+    own.data = nullptr;
+    // Each picture's clock is the time record that came before its frame.
+    own.clockLow = static_cast<std::uint32_t>(m_timeRecordClock);
+    m_pass.pictures.push_back(own);
+    // The picture due goes to the back buffer first, so that its buffer can take the
+    // picture just decoded.
+    bool shown = false;
+    bool haveShow = false;
+    FrameDesc showDesc;
+    if (!m_show.empty() && m_passShown < ShowsDue(index + 1)) {
+        Picture p = std::move(m_show.front());
+        m_show.pop_front();
+        ++m_passShown;
+        haveShow = true;
+        showDesc = p.d;
+        shown = ShowHeld(p);
+    }
+    if (index >= m_pass.split) HoldPicture(pic, index, m_pass.held);
+    if (!haveShow) return false;  // the first GOP shows nothing until the next key frame
+    d = showDesc;
     return shown;
+}
+
+void CVideoCtx::ReceivePictures(const std::function<void(AVFrame*)>& f) {
+    while (avcodec_receive_frame(m_codec, m_picture) == 0) {
+        AVFrame* pic = m_picture;
+        if (m_picture->hw_frames_ctx != nullptr) {
+            av_frame_unref(m_swPicture);
+            if (av_hwframe_transfer_data(m_swPicture, m_picture, 0) < 0) {
+                av_frame_unref(m_picture);
+                continue;
+            }
+            pic = m_swPicture;
+        }
+        f(pic);
+        av_frame_unref(m_picture);
+    }
+}
+
+void CVideoCtx::OnShown(const FrameDesc& cur, FrameDesc& shown, bool& any) {
+    m_presentRequest = kPresentShow;
+    m_state->presentationTime[m_channel] = cur.time;
+    m_state->decodedFrames[m_channel].fetch_add(1);
+    if (cur.time != m_firstSecond && m_framesToNewSecond == -1) m_framesToNewSecond = m_picturesSinceStart;
+    ++m_picturesSinceStart;
+    shown = cur;
+    any = true;
 }
 
 void CVideoCtx::Decode(const FrameDesc* d, FrameDesc& shown, bool& any) {
@@ -460,33 +641,14 @@ void CVideoCtx::Decode(const FrameDesc* d, FrameDesc& shown, bool& any) {
         rc = avcodec_send_packet(m_codec, nullptr);
     }
     (void)rc;  // a broken unit is not an error: the next one is decoded
-    while (avcodec_receive_frame(m_codec, m_picture) == 0) {
-        AVFrame* pic = m_picture;
-        if (m_picture->hw_frames_ctx != nullptr) {
-            av_frame_unref(m_swPicture);
-            if (av_hwframe_transfer_data(m_swPicture, m_picture, 0) < 0) {
-                av_frame_unref(m_picture);
-                continue;
-            }
-            pic = m_swPicture;
-        }
+    ReceivePictures([&](AVFrame* pic) {
         {
             std::lock_guard lock(m_infoLock);
             ++m_stats.decoded;
         }
         FrameDesc cur = d != nullptr ? *d : shown;
-        if (ConvertAndShow(cur, pic)) {
-            m_presentRequest = kPresentShow;
-            m_state->presentationTime[m_channel] = cur.time;
-            m_state->decodedFrames[m_channel].fetch_add(1);
-            if (cur.time != m_firstSecond && m_framesToNewSecond == -1)
-                m_framesToNewSecond = m_picturesSinceStart;
-            ++m_picturesSinceStart;
-            shown = cur;
-            any = true;
-        }
-        av_frame_unref(m_picture);
-    }
+        if (ConvertAndShow(cur, pic)) OnShown(cur, shown, any);
+    });
     if (d == nullptr) avcodec_flush_buffers(m_codec);
 }
 
@@ -507,6 +669,44 @@ unsigned CVideoCtx::Run() {
     m_lastPacerRate = 0;
     m_stepsTaken = m_state->stepRequests.load();
 
+    // After a picture was shown: pacer rate, step, pause, synchronisation and the wait.
+    const auto paceShown = [&](const FrameDesc& shown, int r, double s) {
+        if (firstPicture) {
+            m_firstSecond = shown.time;
+            firstPicture = false;
+        }
+        NoteShown(shown.speed < 0 ? m_shownClock : m_currentClock.load());
+        if (r != 0) {
+            const int paced = static_cast<int>(std::fabs(s) * r);
+            if (paced != m_lastPacerRate) {
+                m_lastPacerRate = paced;
+                m_pacer->SetRate(paced);
+            }
+        }
+        if (IsStepSpeed(s)) {
+            // This channel's step picture: pause (other channels still take the step they owe).
+            s = 0;
+            if (StepOwed()) ++m_stepsTaken;
+            m_state->paused = 1;
+        }
+        if (m_state->paused.load() != 0 || s == 0) {
+            // The step's picture is shown before the pause begins.
+            if (m_presentRequest.load() != kPresentNone) {
+                m_nothingShown = 0;
+                Present();
+            }
+            PauseWait();
+            return;
+        }
+        if (m_state->exportRunning.load() == 0) {
+            firstSync = false;
+            m_state->SetPresentedSpeed(s);
+            const bool forward = SpeedInt(s) >= 0;
+            m_state->Synchronise(m_channel, forward ? m_currentClock.load() : shown.clock, forward ? r : -r);
+        }
+        m_pacer->Wait();
+    };
+
     while (IsRunning()) {
         m_state->OneSecondTick();
         if (m_renderer && m_renderer->HasDevice() && m_presentRequest.load() != kPresentNone) {
@@ -523,7 +723,23 @@ unsigned CVideoCtx::Run() {
             m_lastShownClock = 0;
             m_queue->Flush();
         }
-        if (target != 0 || !m_queue->Pop(d)) {
+        double s = m_state->speed.load();
+        // Turned forwards while a GOP was being decoded again: its pictures are not wanted.
+        if (s >= 0 && (m_againActive || m_haveDeferredKey)) DropBackwardLists();
+        if (target == 0 && m_againActive) {
+            if (!IsStepSpeed(s)) m_stepsTaken = m_state->stepRequests.load();
+            FrameDesc shown;
+            bool any = false;
+            DecodeAgainStep(shown, any);
+            if (any) paceShown(shown, shown.rate, s);
+            continue;
+        }
+        // The key frame that waited for the GOP before it to be decoded again.
+        const bool deferred = target == 0 && m_haveDeferredKey;
+        if (deferred) {
+            d = m_deferredKey;
+            m_haveDeferredKey = false;
+        } else if (target != 0 || !m_queue->Pop(d)) {
             m_state->queueEmpty = 1;
             m_state->readerHold = 0;
             Sleep(kIdleSleepMs);
@@ -531,12 +747,11 @@ unsigned CVideoCtx::Run() {
             m_pacer->Restart();
             continue;
         }
-        double s = m_state->speed.load();
         // Steps requested before this playing at another speed are not owed any more.
         if (!IsStepSpeed(s)) m_stepsTaken = m_state->stepRequests.load();
         const int t = d.time;
         if ((s >= 0 && d.speed < 0) || (s < 0 && d.speed >= 0)) continue;
-        if (s >= 0 && (!m_reverse.empty() || !m_gop.empty())) DropBackwardLists();
+        if (s >= 0 && (!m_show.empty() || !m_pass.pictures.empty())) DropBackwardLists();
         {
             std::lock_guard lock(m_infoLock);
             if (m_engineDataTime != 0 && ((s >= 0 && m_engineDataTime + kEngineDataExpirySeconds < t) ||
@@ -548,8 +763,9 @@ unsigned CVideoCtx::Run() {
 
         bool decode = false;
         bool end = false;
-        switch (d.type) {
+        switch (deferred ? kFrameNone : d.type) {
             case kFrameNone:
+                decode = deferred;
                 break;
             case kFrameEnd:
                 end = true;
@@ -609,6 +825,20 @@ unsigned CVideoCtx::Run() {
             if (shown.speed < 0) shown.speed = 0;
             Decode(nullptr, shown, any);
         } else if (decode) {
+            const bool picture = d.type == kFrameKey || d.type == kFrameDelta;
+            if (d.speed < 0 && picture) {
+                if (d.type == kFrameKey) {
+                    // The GOP before it is complete: its second half is shown next while its
+                    // first half is decoded again; this key frame waits until then.
+                    if (FinishGopPass()) {
+                        m_deferredKey = d;
+                        m_haveDeferredKey = true;
+                        continue;
+                    }
+                    StartGopPass();
+                }
+                KeepUnit(d);
+            }
             m_clockLow = d.clockLow != 0
                              ? d.clockLow
                              : static_cast<std::uint32_t>(d.speed < 0 ? d.clock : m_currentClock.load());
@@ -622,42 +852,7 @@ unsigned CVideoCtx::Run() {
             continue;
         }
         if (!any) continue;
-        if (firstPicture) {
-            m_firstSecond = shown.time;
-            firstPicture = false;
-        }
-        NoteShown(shown.speed < 0 ? m_shownClock : m_currentClock.load());
-
-        const int r = d.rate;
-        if (r != 0) {
-            const int paced = static_cast<int>(std::fabs(s) * r);
-            if (paced != m_lastPacerRate) {
-                m_lastPacerRate = paced;
-                m_pacer->SetRate(paced);
-            }
-        }
-        if (IsStepSpeed(s)) {
-            // This channel's step picture: pause (other channels still take the step they owe).
-            s = 0;
-            if (StepOwed()) ++m_stepsTaken;
-            m_state->paused = 1;
-        }
-        if (m_state->paused.load() != 0 || s == 0) {
-            // The step's picture is shown before the pause begins.
-            if (m_presentRequest.load() != kPresentNone) {
-                m_nothingShown = 0;
-                Present();
-            }
-            PauseWait();
-            continue;
-        }
-        if (m_state->exportRunning.load() == 0) {
-            firstSync = false;
-            m_state->SetPresentedSpeed(s);
-            const bool forward = SpeedInt(s) >= 0;
-            m_state->Synchronise(m_channel, forward ? m_currentClock.load() : shown.clock, forward ? r : -r);
-        }
-        m_pacer->Wait();
+        paceShown(shown, d.rate, s);
     }
     DropBackwardLists();
     return 0;

@@ -180,6 +180,95 @@ TEST(VideoCtx, BackwardPlayShowsEachGopInReverseOneGopLate) {
     EXPECT_EQ(stats.shownClocks.front(), kClock0 + 39 * kFrameUs);
 }
 
+// A hash of every picture that reaches the back buffer, in the order shown.
+class PictureHashes : public IPictureOverlay {
+public:
+    void DrawOverlay(int, IRenderer& renderer) override {
+        renderer.AccessBackBuffer([this](std::uint8_t* bits, int pitch, int w, int h) {
+            std::uint64_t hash = 1469598103934665603ull;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w * 4; ++x) hash = (hash ^ bits[y * pitch + x]) * 1099511628211ull;
+            }
+            std::lock_guard lock(m_mutex);
+            m_hashes.push_back(hash);
+        });
+    }
+    std::vector<std::uint64_t> Hashes() {
+        std::lock_guard lock(m_mutex);
+        return m_hashes;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::uint64_t> m_hashes;
+};
+
+// Plays the clip unpaced (decoders do not wait, as while an export runs) and returns each
+// shown picture's clock with its hash.
+std::vector<std::pair<std::int64_t, std::uint64_t>> PlayUnpaced(const std::vector<AccessUnit>& aus, double speed,
+                                                               std::size_t keptBytes,
+                                                               CVideoCtx::Stats* statsOut = nullptr) {
+    ChannelRig rig(aus);
+    PictureHashes hashes;
+    rig.ctx.SetOverlay(&hashes);
+    rig.ctx.SetKeptBytesLimit(keptBytes);
+    rig.state.exportRunning = 1;
+    rig.Play(speed);
+    EXPECT_TRUE(rig.WaitForEnd());
+    rig.Stop();
+    const auto stats = rig.ctx.GetStats();
+    if (statsOut != nullptr) *statsOut = stats;
+    const auto h = hashes.Hashes();
+    EXPECT_EQ(h.size(), stats.shownClocks.size());
+    std::vector<std::pair<std::int64_t, std::uint64_t>> out;
+    for (std::size_t i = 0; i < std::min(h.size(), stats.shownClocks.size()); ++i)
+        out.emplace_back(stats.shownClocks[i], h[i]);
+    return out;
+}
+
+TEST(VideoCtx, BackwardPlayShowsEveryPictureOfEachGopExactlyAsForwardPlayHoldingAboutHalfAGop) {
+    const int gop = 25;
+    const auto aus = test::EncodeH264Clip(3 * gop, gop);
+    ASSERT_EQ(aus.size(), 75u);
+    // Forward play: each picture's clock and how it looked.
+    std::map<std::int64_t, std::uint64_t> forward;
+    for (const auto& [clock, hash] : PlayUnpaced(aus, 1.0, CVideoCtx::kKeptBytesLimit)) forward[clock] = hash;
+    ASSERT_GE(forward.size(), 74u);
+    ASSERT_NE(forward[kClock0 + 30 * kFrameUs], forward[kClock0 + 31 * kFrameUs]) << "the clip must move";
+
+    std::size_t keyBytes = 0;
+    for (int g = 0; g < 3; ++g) keyBytes = std::max(keyBytes, aus[static_cast<std::size_t>(g * gop)].bytes.size());
+    struct Case {
+        const char* what;
+        std::size_t keptBytes;
+        int minDecodedAgain, maxDecodedAgain;  // over the two GOPs shown (the oldest waits for
+                                               // a key frame that never comes)
+        int maxHeld;
+    };
+    const Case cases[] = {
+        // Second halves held (12 pictures), first halves (13) decoded again.
+        {"kept frames", CVideoCtx::kKeptBytesLimit, 2 * 13, 2 * 13, gop / 2 + 1},
+        // The store fills up within the first half: the rest of each GOP is held decoded.
+        {"store full early", keyBytes, 2, 2 * 13 - 1, gop},
+        // Nothing fits: every picture is held, a GOP at a time.
+        {"nothing kept", 0, 0, 0, gop},
+    };
+    for (const Case& c : cases) {
+        CVideoCtx::Stats stats;
+        const auto backward = PlayUnpaced(aus, -1.0, c.keptBytes, &stats);
+        // The two newer GOPs, each picture once, newest first, exactly as forward play showed it.
+        ASSERT_EQ(backward.size(), 2u * gop) << c.what;
+        for (std::size_t i = 0; i < backward.size(); ++i) {
+            const std::int64_t clock = kClock0 + static_cast<std::int64_t>(3 * gop - 1 - i) * kFrameUs;
+            EXPECT_EQ(backward[i].first, clock) << c.what << ", picture " << i;
+            EXPECT_EQ(backward[i].second, forward[clock]) << c.what << ", picture " << i;
+        }
+        EXPECT_GE(stats.decodedAgain, c.minDecodedAgain) << c.what;
+        EXPECT_LE(stats.decodedAgain, c.maxDecodedAgain) << c.what;
+        EXPECT_LE(stats.peakHeld, c.maxHeld) << c.what;
+    }
+}
+
 TEST(VideoCtx, StepForwardShowsExactlyOnePictureAndPauses) {
     const auto aus = test::EncodeH264Clip(30, 10);
     ChannelRig rig(aus);

@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/CSourceBoxCtx.h"
 #include "engine/IbpApi.h"
 #include "platform/HeadlessRenderer.h"
@@ -141,7 +143,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vembra2 not found beside this program (%s)\n", vembra2.c_str());
         return 1;
     }
-    const fs::path dir = fs::temp_directory_path() / "vembra_bench_playback";
+    // A folder of this run's own: two runs at once (from two build trees) must not play or
+    // delete each other's recording.
+    const fs::path dir = fs::temp_directory_path() / ("vembra_bench_playback." + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string card = (dir / "hd8.sd").string();
     long long pictures = 0;

@@ -17,6 +17,8 @@
 // usage: bench_playback [--drift-seconds S]   normal play lasts S seconds (default 20;
 //                                             120 for the two-minute drift figure)
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -28,8 +30,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "engine/CSourceBoxCtx.h"
 #include "engine/IbpApi.h"

@@ -389,8 +389,8 @@ bool CVideoCtx::ShowHeld(Picture& p) {
     const int w = p.w, h = p.h;
     // A picture held from before a size change no longer fits the back buffer.
     if (visible && w > 0 && h > 0 && w == m_width.load() && h == m_height.load()) {
-        const std::uint8_t* planes[4] = {p.buffer.data(), p.buffer.data() + w * h, p.buffer.data() + w * h * 5 / 4,
-                                         nullptr};
+        const std::uint8_t* planes[4] = {p.buffer.data(), p.buffer.data() + w * h,
+                                         p.buffer.data() + w * h * 5 / 4, nullptr};
         const int strides[4] = {w, w / 2, w / 2, 0};
         shown = ToBackBuffer(planes, strides, AV_PIX_FMT_YUV420P, w, h);
     }
@@ -411,7 +411,8 @@ bool CVideoCtx::HoldPicture(AVFrame* pic, int index, std::vector<Picture>& into)
     } catch (const std::bad_alloc&) {
         return false;  // the picture is skipped
     }
-    std::uint8_t* dst[4] = {p.buffer.data(), p.buffer.data() + w * h, p.buffer.data() + w * h * 5 / 4, nullptr};
+    std::uint8_t* dst[4] = {p.buffer.data(), p.buffer.data() + w * h, p.buffer.data() + w * h * 5 / 4,
+                            nullptr};
     int dstStride[4] = {w, w / 2, w / 2, 0};
     const std::uint8_t* planes[4] = {pic->data[0], pic->data[1], pic->data[2], nullptr};
     const int strides[4] = {pic->linesize[0], pic->linesize[1], pic->linesize[2], 0};

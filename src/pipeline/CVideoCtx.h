@@ -122,7 +122,7 @@ private:
     };
     // One pass of backward decoding over a GOP.
     struct GopPass {
-        std::vector<std::uint8_t> bytes;                      // kept compressed frames, back to back
+        std::vector<std::uint8_t> bytes;                           // kept compressed frames, back to back
         std::vector<std::pair<std::size_t, std::uint32_t>> units;  // offset and size of each
         std::vector<FrameDesc> pictures;  // each decoded picture's descriptor; clock low = its clock
         std::vector<Picture> held;        // decoded pictures held, ascending index

@@ -205,9 +205,9 @@ private:
 
 // Plays the clip unpaced (decoders do not wait, as while an export runs) and returns each
 // shown picture's clock with its hash.
-std::vector<std::pair<std::int64_t, std::uint64_t>> PlayUnpaced(const std::vector<AccessUnit>& aus, double speed,
-                                                               std::size_t keptBytes,
-                                                               CVideoCtx::Stats* statsOut = nullptr) {
+std::vector<std::pair<std::int64_t, std::uint64_t>> PlayUnpaced(const std::vector<AccessUnit>& aus,
+                                                                double speed, std::size_t keptBytes,
+                                                                CVideoCtx::Stats* statsOut = nullptr) {
     ChannelRig rig(aus);
     PictureHashes hashes;
     rig.ctx.SetOverlay(&hashes);
@@ -237,7 +237,8 @@ TEST(VideoCtx, BackwardPlayShowsEveryPictureOfEachGopExactlyAsForwardPlayHolding
     ASSERT_NE(forward[kClock0 + 30 * kFrameUs], forward[kClock0 + 31 * kFrameUs]) << "the clip must move";
 
     std::size_t keyBytes = 0;
-    for (int g = 0; g < 3; ++g) keyBytes = std::max(keyBytes, aus[static_cast<std::size_t>(g * gop)].bytes.size());
+    for (int g = 0; g < 3; ++g)
+        keyBytes = std::max(keyBytes, aus[static_cast<std::size_t>(g * gop)].bytes.size());
     struct Case {
         const char* what;
         std::size_t keptBytes;

@@ -28,8 +28,8 @@ public:
     // Frames further than this from the running clock start a new stretch (µs). The
     // splitter resynchronises the sound at time records further apart than this, too.
     static constexpr std::int64_t kJumpUs = 1'000'000;
-    // Sound per correction window (µs): long enough that the late stamps (about one frame
-    // in six) never make up half of it.
+    // Sound per correction window (µs): 25 frames of a recorder at 25 pictures per second,
+    // so that late stamps, which come singly or two in a row, never make up half of it.
     static constexpr std::int64_t kWindowUs = 1'000'000;
     // A window ends after this many frames even if they hold less sound.
     static constexpr int kWindowFrames = 64;

@@ -94,8 +94,8 @@ TEST(AudioCtx, VolumeBelowTheMuteLimitIsSilence) {
 }
 
 TEST(AudioCtx, DriftCorrectionTakesAQuarterOfEachMeasurementAndAtMost66Ms) {
-    // A sound frame's clock can be a picture period (40 ms) off its own start: such scatter
-    // moves the clock by 10 ms, not by all of it; a large drift still goes 66 ms a frame.
+    // A single measurement 40 ms off (a late device thread, a window correction of the sound
+    // clock) moves the clock by 10 ms, not by all of it; a large drift still goes 66 ms a frame.
     const std::pair<int, int> cases[] = {{0, 0},    {1, 1},     {-1, -1},   {40, 10},
                                          {-40, -10}, {264, 66}, {5000, 66}, {-5000, -66}};
     for (const auto& [drift, step] : cases) EXPECT_EQ(CAudioCtx::DriftStepMs(drift), step) << drift;

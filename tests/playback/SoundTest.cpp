@@ -112,7 +112,8 @@ TEST(RunningSoundClock, RunsOnThroughLateStampsAndFollowsRealChanges) {
     // A stamp taken from a later picture of another channel: one, two or three picture
     // periods late, about one frame in six, now and then two in a row.
     std::vector<std::int64_t> late(100, 0);
-    for (std::size_t i = 3; i < late.size(); i += 6) late[i] = kFrameUs * static_cast<std::int64_t>(1 + i / 6 % 3);
+    for (std::size_t i = 3; i < late.size(); i += 6)
+        late[i] = kFrameUs * static_cast<std::int64_t>(1 + i / 6 % 3);
     late[40] = late[41] = 2 * kFrameUs;
     std::vector<std::int64_t> badStart = late;
     badStart[0] = 3 * kFrameUs;
@@ -174,9 +175,10 @@ TEST(AudioCtx, RingBlocksCarryTheRunningSoundClockNotTheFramesStamps) {
     CAudioCtx audio(&st, &devices);
     audio.SyncToTimeRecord(kT0, 0);  // as the reader does at the first time record
     ASSERT_TRUE(audio.StartChannel(nullptr, 0, &queue));
-    // Block 7 (2688 ms of sound in, after the jump) is written about 2.7 s after the start.
+    // Block 7 (2688 ms of sound in, after the jump) is written about 2.3 s after the start.
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (audio.BlockClock(7) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    while (audio.BlockClock(7) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
     audio.Stop(5000);
     const auto blockStart = [&](int b) {
         // The true clock of the sound at byte b x 6144 of the stream: frame and offset in it.

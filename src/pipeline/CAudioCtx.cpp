@@ -86,6 +86,7 @@ void CAudioCtx::SetAudioClock(std::int64_t clock) {
         if (p != nullptr) p->referenceClock = clock;
     }
     m_decodedTotal = 0;
+    m_soundClockRestart = true;
     m_clockStartPending = true;
 }
 
@@ -212,6 +213,12 @@ void CAudioCtx::FillBlock(std::uint8_t* block, int bytes, int blockIndex) {
                 }
                 if (m_cur.type == kAudioPcm && m_channel == 0)
                     m_soundLead.fetch_sub(static_cast<int>(m_cur.size) / kBytesPerMs);
+                if (m_cur.type == kAudioPcm && m_cur.clock != 0) {
+                    // From here on the frame's clock is that of the sound as it runs on: the
+                    // anchor, the drift correction and the block clocks all take it.
+                    if (m_soundClockRestart.exchange(false)) m_soundClock.Restart();
+                    m_cur.clock = m_soundClock.Take(m_cur.clock, UsOfBytes(m_cur.size));
+                }
                 AudioClock(m_cur);
                 if (m_cur.type != kAudioSilence) {
                     const int late = m_state->currentTime.load() - m_cur.time;
@@ -230,7 +237,9 @@ void CAudioCtx::FillBlock(std::uint8_t* block, int bytes, int blockIndex) {
         }
         if (firstClock == 0 && m_cur.type == kAudioPcm && m_cur.clock != 0) {
             // The clock at the block's first byte, as if the sound ran on without a break: a
-            // block usually starts inside a frame that the block before began.
+            // block usually starts inside a frame that the block before began. The frame's
+            // clock is the running sound clock's, so consecutive blocks lie exactly a
+            // block's duration apart unless the sound really jumped.
             firstClock = m_cur.clock + UsOfBytes(m_curConsumed - filled);
         }
         m_fillPos = blockIndex * SoundDevice::kBlockBytes + filled;
@@ -246,6 +255,11 @@ void CAudioCtx::FillBlock(std::uint8_t* block, int bytes, int blockIndex) {
         if (m_cur.size == 0) m_haveCur = false;
     }
     m_blockClock[static_cast<std::size_t>(blockIndex)] = firstClock;
+}
+
+std::int64_t CAudioCtx::BlockClock(int block) const {
+    if (block < 0 || block >= SoundDevice::kBlockCount) return 0;
+    return m_blockClock[static_cast<std::size_t>(block)].load();
 }
 
 std::int64_t CAudioCtx::HeardClock() const {
@@ -265,6 +279,7 @@ unsigned CAudioCtx::Run() {
     m_driftReference = -1;
     int writeOffset = 0;
     m_haveCur = false;
+    m_soundClock.Restart();
     for (auto& c : m_blockClock) c = 0;
 
     while (IsRunning()) {
@@ -281,6 +296,7 @@ unsigned CAudioCtx::Run() {
             dev.SetPosition(0);
             m_driftReference = 0;
             m_driftStartTick = 0;
+            m_soundClock.Restart();
             for (auto& c : m_blockClock) c = 0;
         }
         std::uint8_t *p1 = nullptr, *p2 = nullptr;

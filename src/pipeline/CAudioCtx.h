@@ -2,8 +2,9 @@
 // The sound of one channel: takes audio frames from the channel's audio queue, decodes them
 // to 16-bit PCM straight into the sound device's ring, one 384 ms block per notification,
 // and anchors the engine's master clock to the sound it plays: the video channels then
-// follow the speaker. Drift correction moves the clock by at most 66 ms per audio frame
-// towards the sound actually played.
+// follow the speaker. The sound's own clock runs on from frame to frame by the samples
+// written (RunningSoundClock), taking a frame's clock only at a real jump; drift correction
+// moves the master clock by at most 66 ms per audio frame towards the sound actually played.
 //
 // Threads: Run is the audio thread. The splitter calls the IAudioClockSink operations on
 // the reader thread, the video decoder of the channel calls SetPause, the synchronisation
@@ -21,6 +22,7 @@
 #include "pipeline/CMyThread.h"
 #include "pipeline/PlaybackState.h"
 #include "pipeline/Renderer.h"
+#include "pipeline/RunningSoundClock.h"
 #include "pipeline/SoundDevice.h"
 
 struct AVCodecContext;
@@ -40,10 +42,10 @@ class CAudioCtx : public CMyThread, public IAudioClockSink, public IClockSound {
 public:
     // Each audio frame moves the clock at most this far towards the sound (ms).
     static constexpr int kDriftStepMs = 66;
-    // ... and by this fraction of the drift measured: a sound frame carries the clock of the
-    // time record before it, up to a picture period away from its own start, so single
-    // measurements scatter by tens of milliseconds. Taking all of each would move the clock
-    // back and forth by as much; a quarter averages the scatter out and still follows a real
+    // ... and by this fraction of the drift measured: the speaker's position is known to a
+    // few milliseconds only (the device takes the ring a piece at a time, and its thread may
+    // be late), and the running sound clock moves by its window corrections now and then.
+    // A quarter keeps such scatter out of the pictures' clock and still follows a real
     // drift within a few frames.
     static constexpr int kDriftFraction = 4;
     // How far one audio frame moves the clock (ms, signed) for a measured drift (ms, the
@@ -93,6 +95,9 @@ public:
     // The stream clock of the sound at the play cursor (µs; 0 before any), and the wall
     // tick it was measured at.
     std::int64_t HeardClock() const;
+    // The stream clock of the first sound in ring block `block` (µs; 0 = silence, or not
+    // written since the ring was made).
+    std::int64_t BlockClock(int block) const;
     int DriftMs() const { return m_drift.load() * m_driftDirection.load(); }
     // Milliseconds of sound queued ahead of the pictures (the overlay's sound lines).
     int SoundLeadMs() const { return m_soundLead.load(); }
@@ -129,6 +134,8 @@ private:
     std::atomic<bool> m_pause{false};
     std::atomic<bool> m_clockStartPending{false};
     std::atomic<bool> m_resetRequest{false};
+    // The reader took a time record afresh: the sound clock starts over at the next frame.
+    std::atomic<bool> m_soundClockRestart{false};
     std::atomic<int> m_volume{0};
     std::atomic<int> m_soundLead{0};
     std::atomic<std::int64_t> m_audioClock{0};
@@ -144,6 +151,7 @@ private:
     bool m_haveCur = false;
     bool m_pauseCopy = false;
     std::uint8_t m_lastByte = 0;
+    RunningSoundClock m_soundClock;  // clock of the sound being written
     std::uint32_t m_code = kAudioSilence;
     int m_fillPos = 0;                // ring offset being filled
     std::vector<std::uint8_t> m_pcm;  // decoded G.726 frame

@@ -5,16 +5,23 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "pipeline/CAudioCtx.h"
+#include "pipeline/RunningSoundClock.h"
 #include "platform/NullSoundDevice.h"
 
 namespace vembra {
 namespace {
 
 using namespace std::chrono_literals;
+
+// 40 ms sound frames, as a recorder writes one per picture at 25 pictures per second.
+constexpr std::int64_t kFrameUs = 40000;
+constexpr std::int64_t kT0 = 1468570320000000;  // a recorder's stream clock (µs since 1970)
 
 TEST(SoundDevice, NullDeviceConsumesInRealTimeWithOneNotificationPerBlock) {
     CAutoResetEvent notify;  // outlives the device's playback thread, which signals it
@@ -87,11 +94,101 @@ TEST(AudioCtx, VolumeBelowTheMuteLimitIsSilence) {
 }
 
 TEST(AudioCtx, DriftCorrectionTakesAQuarterOfEachMeasurementAndAtMost66Ms) {
-    // A sound frame's clock can be a picture period (40 ms) off its own start: such scatter
-    // moves the clock by 10 ms, not by all of it; a large drift still goes 66 ms a frame.
+    // A single measurement 40 ms off (a late device thread, a window correction of the sound
+    // clock) moves the clock by 10 ms, not by all of it; a large drift still goes 66 ms a frame.
     const std::pair<int, int> cases[] = {{0, 0},    {1, 1},     {-1, -1},   {40, 10},
                                          {-40, -10}, {264, 66}, {5000, 66}, {-5000, -66}};
     for (const auto& [drift, step] : cases) EXPECT_EQ(CAudioCtx::DriftStepMs(drift), step) << drift;
+}
+
+TEST(RunningSoundClock, RunsOnThroughLateStampsAndFollowsRealChanges) {
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> stampError;  // carried clock minus the frame's true clock (µs)
+        std::int64_t jumpAt;                   // frame from which the true clock is 5 s later, or -1
+        std::int64_t rateError;                // true clock runs this much faster per frame (µs)
+        int settledFrom;                       // frames from here on get their true clock exactly
+    };
+    // A stamp taken from a later picture of another channel: one, two or three picture
+    // periods late, about one frame in six, now and then two in a row.
+    std::vector<std::int64_t> late(100, 0);
+    for (std::size_t i = 3; i < late.size(); i += 6)
+        late[i] = kFrameUs * static_cast<std::int64_t>(1 + i / 6 % 3);
+    late[40] = late[41] = 2 * kFrameUs;
+    std::vector<std::int64_t> badStart = late;
+    badStart[0] = 3 * kFrameUs;
+    const Case cases[] = {
+        {"late stamps", late, -1, 0, 0},
+        {"a late first stamp is put right after a window", badStart, -1, 0, 25},
+        {"a gap in the recording is taken at once", late, 60, 0, 0},
+        // 1 ms a second: the clock lags by less than two windows' worth, never more.
+        {"sound slightly slower than the time records", std::vector<std::int64_t>(100, 0), -1, 40, -1},
+    };
+    for (const Case& c : cases) {
+        RunningSoundClock clock;
+        std::int64_t worst = 0;
+        for (int i = 0; i < 100; ++i) {
+            std::int64_t truth = kT0 + i * kFrameUs + i * c.rateError;
+            if (c.jumpAt >= 0 && i >= c.jumpAt) truth += 5'000'000;
+            const std::int64_t got = clock.Take(truth + c.stampError[static_cast<std::size_t>(i)], kFrameUs);
+            if (c.settledFrom >= 0 && i >= c.settledFrom) {
+                EXPECT_EQ(got, truth) << c.what << ", frame " << i;
+            }
+            // Past the first window (25 frames) no case strays by more than 2 ms.
+            if (i >= 25) worst = std::max<std::int64_t>(worst, std::llabs(got - truth));
+        }
+        EXPECT_LE(worst, 2000) << c.what;
+    }
+    // A restart (the reader took a time record afresh) takes the next stamp as it is.
+    RunningSoundClock clock;
+    clock.Take(kT0, kFrameUs);
+    clock.Restart();
+    EXPECT_EQ(clock.Take(kT0 + 300000, kFrameUs), kT0 + 300000);
+    EXPECT_EQ(clock.Next(), kT0 + 340000);
+}
+
+TEST(AudioCtx, RingBlocksCarryTheRunningSoundClockNotTheFramesStamps) {
+    // Channel 1's sound through the real audio thread and the null device: each 384 ms block
+    // of the ring starts inside a frame, several of them late-stamped; after frame 60 the
+    // recording jumps 5 s ahead. Block b starts 384 ms after block b-1 in stream time.
+    CABuffer2 queue;
+    ASSERT_TRUE(queue.Init(2u << 20, 16u << 10, true));
+    FrameDesc w;
+    queue.Rewind(w);
+    constexpr int kFrames = 100;  // 4 s: the thread never runs dry during the test
+    const auto truth = [](int frame) { return kT0 + frame * kFrameUs + (frame >= 60 ? 5'000'000 : 0); };
+    for (int i = 0; i < kFrames; ++i) {
+        FrameDesc f;
+        f.data = w.data;
+        f.size = 640;
+        f.type = kAudioPcm;
+        f.time = static_cast<std::int32_t>(truth(i) / 1000000);
+        // Blocks 1-4 begin in frames 9, 19, 28 and 38.
+        const bool late = i == 9 || i == 19 || i == 28 || i == 38 || i % 7 == 3;
+        f.clock = truth(i) + (late ? 2 * kFrameUs : 0);
+        for (std::uint32_t k = 0; k < f.size; ++k) f.data[k] = static_cast<std::uint8_t>(0x10 + k % 64);
+        ASSERT_TRUE(queue.Push(f));
+        w.data = f.data;
+    }
+    PlaybackState st;
+    NullSoundDeviceFactory devices;
+    CAudioCtx audio(&st, &devices);
+    audio.SyncToTimeRecord(kT0, 0);  // as the reader does at the first time record
+    ASSERT_TRUE(audio.StartChannel(nullptr, 0, &queue));
+    // Block 7 (2688 ms of sound in, after the jump) is written about 2.3 s after the start.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (audio.BlockClock(7) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    audio.Stop(5000);
+    const auto blockStart = [&](int b) {
+        // The true clock of the sound at byte b x 6144 of the stream: frame and offset in it.
+        const std::int64_t us = std::int64_t{b} * 384000;
+        const int frame = static_cast<int>(us / kFrameUs);
+        return truth(frame) + us % kFrameUs;
+    };
+    for (int b = 0; b <= 7; ++b) EXPECT_EQ(audio.BlockClock(b), blockStart(b)) << "block " << b;
+    // The sound anchored the master clock.
+    EXPECT_NE(st.baseClock.load(), 0);
 }
 
 TEST(AudioCtx, DecodesPcmSilenceAndFourBitAdpcm) {

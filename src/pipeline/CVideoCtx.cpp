@@ -196,7 +196,7 @@ void CVideoCtx::DropBackwardLists() {
         g->Clear();
     }
     m_againActive = false;
-    m_haveDeferredKey = false;
+    m_haveWaitingUnit = false;
     m_passQuota = m_passHint = m_passShown = 0;
 }
 
@@ -569,6 +569,10 @@ void CVideoCtx::DecodeAgainStep(FrameDesc& shown, bool& any) {
         g.Clear();
         m_againActive = false;
     }
+    ShowNextHeld(shown, any);
+}
+
+void CVideoCtx::ShowNextHeld(FrameDesc& shown, bool& any) {
     if (m_show.empty()) return;
     Picture p = std::move(m_show.front());
     m_show.pop_front();
@@ -726,7 +730,7 @@ unsigned CVideoCtx::Run() {
         }
         double s = m_state->speed.load();
         // Turned forwards while a GOP was being decoded again: its pictures are not wanted.
-        if (s >= 0 && (m_againActive || m_haveDeferredKey)) DropBackwardLists();
+        if (s >= 0 && (m_againActive || m_haveWaitingUnit)) DropBackwardLists();
         if (target == 0 && m_againActive) {
             if (!IsStepSpeed(s)) m_stepsTaken = m_state->stepRequests.load();
             FrameDesc shown;
@@ -735,11 +739,12 @@ unsigned CVideoCtx::Run() {
             if (any) paceShown(shown, shown.rate, s);
             continue;
         }
-        // The key frame that waited for the GOP before it to be decoded again.
-        const bool deferred = target == 0 && m_haveDeferredKey;
+        // The key frame that waited for the GOP before it to be decoded again, or the end marker
+        // that waits for the oldest GOP to be shown.
+        const bool deferred = target == 0 && m_haveWaitingUnit;
         if (deferred) {
-            d = m_deferredKey;
-            m_haveDeferredKey = false;
+            d = m_waitingUnit;
+            m_haveWaitingUnit = false;
         } else if (target != 0 || !m_queue->Pop(d)) {
             m_state->queueEmpty = 1;
             m_state->readerHold = 0;
@@ -764,7 +769,7 @@ unsigned CVideoCtx::Run() {
 
         bool decode = false;
         bool end = false;
-        switch (deferred ? kFrameNone : d.type) {
+        switch (deferred && d.type != kFrameEnd ? kFrameNone : d.type) {
             case kFrameNone:
                 decode = deferred;
                 break;
@@ -814,6 +819,18 @@ unsigned CVideoCtx::Run() {
 
         FrameDesc shown = d;
         bool any = false;
+        if (end && d.speed < 0 && (FinishGopPass() || m_againActive || !m_show.empty())) {
+            // Backward play reached the start of the recordings: the oldest GOP, which has no
+            // older key frame to release it, is shown in reverse before the end is reported.
+            // The end marker waits meanwhile, one picture per pass of the loop, so that seeks,
+            // turns and pauses are handled as in any other backward play.
+            m_waitingUnit = d;
+            m_haveWaitingUnit = true;
+            if (m_againActive) continue;
+            ShowNextHeld(shown, any);
+            if (any) paceShown(shown, shown.rate, s);
+            continue;
+        }
         if (end) {
             if (m_state->playing.load() != 0) {
                 SleepWhileRunning(kEndMarkerWaitMs);
@@ -832,8 +849,8 @@ unsigned CVideoCtx::Run() {
                     // The GOP before it is complete: its second half is shown next while its
                     // first half is decoded again; this key frame waits until then.
                     if (FinishGopPass()) {
-                        m_deferredKey = d;
-                        m_haveDeferredKey = true;
+                        m_waitingUnit = d;
+                        m_haveWaitingUnit = true;
                         continue;
                     }
                     StartGopPass();

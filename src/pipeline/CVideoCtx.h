@@ -154,6 +154,8 @@ private:
     // Shows a held picture (unless it is later than the one before, or not before a step
     // back's limit) and gives its buffer back; false when nothing was shown.
     bool ShowHeld(Picture& p);
+    // Shows the next picture waiting to be shown, if any.
+    void ShowNextHeld(FrameDesc& shown, bool& any);
     // Copies a decoded picture into a held buffer; false when it could not.
     bool HoldPicture(AVFrame* pic, int index, std::vector<Picture>& into);
     void GiveBack(Picture& p);
@@ -213,8 +215,8 @@ private:
     bool m_againDrained = false;
     std::size_t m_againNext = 0;  // next kept frame to decode again
     int m_againOut = 0;           // pictures out of the second pass
-    FrameDesc m_deferredKey;      // the key frame waiting for the second pass to finish
-    bool m_haveDeferredKey = false;
+    FrameDesc m_waitingUnit;  // the key frame (or end marker) waiting for held pictures to be shown
+    bool m_haveWaitingUnit = false;
     std::deque<Picture> m_show;
     std::vector<std::vector<std::uint8_t>> m_free;
     int m_passQuota = 0;  // pictures to show during the first pass under way

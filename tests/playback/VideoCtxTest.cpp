@@ -170,9 +170,9 @@ TEST(VideoCtx, BackwardPlayShowsEachGopInReverseOneGopLate) {
     EXPECT_EQ(rig.ctx.GetStats().decodedAtFirstShow, gop + 1);
 
     const auto stats = rig.ctx.GetStats();
-    // Every GOP but the oldest is shown (the oldest waits for a key frame that never comes).
-    EXPECT_GE(stats.shown, 40 - gop - 4);
-    EXPECT_LE(stats.shown, 40 - gop);
+    // Every GOP is shown, the oldest one at the start of the recordings too.
+    EXPECT_GE(stats.shown, 40 - 4);
+    EXPECT_LE(stats.shown, 40);
     for (std::size_t i = 1; i < stats.shownClocks.size(); ++i)
         EXPECT_LT(stats.shownClocks[i], stats.shownClocks[i - 1])
             << "picture " << i << " is later than the one before";
@@ -242,27 +242,30 @@ TEST(VideoCtx, BackwardPlayShowsEveryPictureOfEachGopExactlyAsForwardPlayHolding
     struct Case {
         const char* what;
         std::size_t keptBytes;
-        int minDecodedAgain, maxDecodedAgain;  // over the two GOPs shown (the oldest waits for
-                                               // a key frame that never comes)
+        int minDecodedAgain, maxDecodedAgain;  // over the three GOPs
         int maxHeld;
     };
     const Case cases[] = {
         // Second halves held (12 pictures), first halves (13) decoded again.
-        {"kept frames", CVideoCtx::kKeptBytesLimit, 2 * 13, 2 * 13, gop / 2 + 1},
+        {"kept frames", CVideoCtx::kKeptBytesLimit, 3 * 13, 3 * 13, gop / 2 + 1},
         // The store fills up within the first half: the rest of each GOP is held decoded.
-        {"store full early", keyBytes, 2, 2 * 13 - 1, gop},
+        {"store full early", keyBytes, 3, 3 * 13 - 1, gop},
         // Nothing fits: every picture is held, a GOP at a time.
         {"nothing kept", 0, 0, 0, gop},
     };
     for (const Case& c : cases) {
         CVideoCtx::Stats stats;
         const auto backward = PlayUnpaced(aus, -1.0, c.keptBytes, &stats);
-        // The two newer GOPs, each picture once, newest first, exactly as forward play showed it.
-        ASSERT_EQ(backward.size(), 2u * gop) << c.what;
+        // Every picture once, newest first, exactly as forward play showed it; the oldest GOP
+        // too, when backward play reaches the start of the recording.
+        ASSERT_EQ(backward.size(), 3u * gop) << c.what;
         for (std::size_t i = 0; i < backward.size(); ++i) {
             const std::int64_t clock = kClock0 + static_cast<std::int64_t>(3 * gop - 1 - i) * kFrameUs;
             EXPECT_EQ(backward[i].first, clock) << c.what << ", picture " << i;
-            EXPECT_EQ(backward[i].second, forward[clock]) << c.what << ", picture " << i;
+            // (Forward play skips the very first picture: its time record came before the key frame.)
+            if (forward.count(clock) != 0) {
+                EXPECT_EQ(backward[i].second, forward[clock]) << c.what << ", picture " << i;
+            }
         }
         EXPECT_GE(stats.decodedAgain, c.minDecodedAgain) << c.what;
         EXPECT_LE(stats.decodedAgain, c.maxDecodedAgain) << c.what;

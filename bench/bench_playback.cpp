@@ -9,7 +9,8 @@
 //    a fraction of one core, the largest offset of a channel to the master clock after the
 //    start countdown, and the largest drift between the sound at the speaker and the
 //    pictures' clock.
-// 3. Backward play at -1 (`vembra2 play --reverse`): pictures per channel and second.
+// 3. Backward play at -1 (`vembra2 play --reverse`): pictures per channel and second, and the
+//    largest spread of the channels' clocks.
 // 4. The peak resident memory of the process during that backward play.
 //
 // Plays run in their own `vembra2` process, so that each one's memory and CPU are its own.
@@ -233,9 +234,10 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "3. backward play for %d s: pictures per channel and second:%s (mean %.1f, slowest %.1f; "
-        "goal 25)\n",
+        "goal 25), largest clock spread between channels %.0f ms\n",
         kReverseSeconds, perChannel.c_str(), revRates.empty() ? 0.0 : sum / revRates.size(),
-        revRates.empty() ? 0.0 : *std::min_element(revRates.begin(), revRates.end()));
+        revRates.empty() ? 0.0 : *std::min_element(revRates.begin(), revRates.end()),
+        First(backward, "max_channel_spread_ms"));
     std::printf("4. peak resident memory during backward play: %.0f MiB (goal < 400)\n",
                 First(backward, "peak_resident_mib"));
     fs::remove_all(dir);

@@ -707,7 +707,11 @@ unsigned CVideoCtx::Run() {
             firstSync = false;
             m_state->SetPresentedSpeed(s);
             const bool forward = SpeedInt(s) >= 0;
-            m_state->Synchronise(m_channel, forward ? m_currentClock.load() : shown.clock, forward ? r : -r);
+            // Backwards, a channel follows the clock of the picture it showed, from its own time
+            // record. The descriptor's clock is the reader's latest time record when the frame
+            // was cut, often another channel's, which kept the channels pictures apart.
+            const std::int64_t backwardClock = m_shownClock != 0 ? m_shownClock : shown.clock;
+            m_state->Synchronise(m_channel, forward ? m_currentClock.load() : backwardClock, forward ? r : -r);
         }
         m_pacer->Wait();
     };

@@ -37,12 +37,6 @@
 namespace vembra::ui {
 namespace {
 
-// Slider numbers carried by the slider messages.
-constexpr int kSliderPosition = 1;
-constexpr int kSliderVolume = 2;
-constexpr int kSliderSpeed = 3;
-constexpr int kSliderMarks = 5;
-
 int Scaled(int v, int mode) {
     static constexpr double k[] = {1.0, 0.75, 0.5334};
     return static_cast<int>(v * k[mode]);

@@ -57,6 +57,13 @@ class CDiskDlg;
 class CDeviceWatcher;
 struct DiskRow;
 
+// Slider numbers carried by the window's slider messages.
+inline constexpr int kSliderPosition = 1;
+inline constexpr int kSliderVolume = 2;
+inline constexpr int kSliderSpeed = 3;
+inline constexpr int kSliderVolumePanel = 4;
+inline constexpr int kSliderMarks = 5;
+
 // The first mode, from the configured one on, whose main background fits the screen; past the
 // end of the size table the previous mode.
 int ChooseSizeMode(int configured, QSize screen);

@@ -42,12 +42,6 @@
 namespace vembra::ui {
 namespace {
 
-constexpr int kSliderPosition = 1;
-constexpr int kSliderVolume = 2;
-constexpr int kSliderSpeed = 3;
-constexpr int kSliderVolumePanel = 4;
-constexpr int kSliderMarks = 5;
-
 // A widget where typing goes into text: keys are its own there.
 bool IsTextField(const QWidget* w) {
     if (!w) return false;

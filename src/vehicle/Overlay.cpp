@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "pipeline/PlaybackState.h"
+
 namespace vembra {
 
 namespace {
 
-constexpr double kStepForwardSpeed = 1.1;
 // Pictures of at least this size get the speed label further in from the corner.
 constexpr int kLargeWidth = 640;
 constexpr int kLargeHeight = 480;
@@ -46,7 +47,7 @@ std::vector<std::string> VehicleLines(const EngineData& e, int speedUnit, bool f
 }
 
 std::string SpeedLabel(double speed) {
-    if (speed == 1.0 || speed == kStepForwardSpeed || speed == -kStepForwardSpeed) return {};
+    if (speed == 1.0 || IsStepSpeed(speed)) return {};
     if (speed >= 1.0 || speed == -1.0) return Format("%0.0fx", speed);
     // Backward play faster or slower than normal gets the label of its magnitude with a
     // minus sign (the ratio of a negative speed has no logarithm); a stopped clock none.

@@ -33,6 +33,16 @@ std::int64_t Distance(std::int64_t a, std::int64_t b) {
     return a > b ? a - b : b - a;
 }
 
+bool IsPicture(std::uint32_t type) {
+    return type == kFrameKey || type == kFrameDelta;
+}
+
+// The byte after the NAL header of a video unit, or one that reads as "first slice of a
+// picture" when the unit holds no more (so that nothing is joined to it).
+std::uint8_t ByteAfterHeader(const std::uint8_t* unit, std::size_t size) {
+    return size > kStartCodeSize + 1 ? unit[kStartCodeSize + 1] : 0x80;
+}
+
 }  // namespace
 
 std::uint32_t CChannelSplitter::UnitLimit() const {
@@ -54,17 +64,65 @@ void CChannelSplitter::Init(int channel, CVBuffer2* video, CABuffer2* audio, ISp
     m_write = m_video->RingBase();
     m_backward.clear();
     m_pendingAudio = nullptr;
+    m_auHasSlice = false;
+    m_needKey = false;
+    m_cameraLost = false;
 }
 
-void CChannelSplitter::Reset(double speed) {
-    m_video->Flush();
-    if (m_audio != nullptr) m_audio->Rewind(m_audioFrame);
+void CChannelSplitter::RestartUnit(double speed) {
     m_backward.clear();
     m_cur.data = Backward(speed) ? m_write + kBackwardStartOffset : m_write;
     m_cur.size = 0;
     m_cur.type = kFrameNone;
     m_cur.speed = speed;
     m_pendingAudio = nullptr;
+    m_auHasSlice = false;
+}
+
+void CChannelSplitter::Reset(double speed) {
+    m_video->Flush();
+    if (m_audio != nullptr) m_audio->Rewind(m_audioFrame);
+    RestartUnit(speed);
+    // The flushed queue's gate holds back delta frames until the next key frame.
+    m_needKey = false;
+}
+
+void CChannelSplitter::Resync(double speed) {
+    if (Backward(speed) != Backward(m_cur.speed)) return;  // the turn resets the channel anyway
+    if (Backward(speed)) {
+        // Above the gap the units wait for a key frame below it: only a complete GOP stays.
+        if (!QueueBackwardGop()) return;
+    } else {
+        m_needKey = true;
+    }
+    RestartUnit(speed);
+}
+
+bool CChannelSplitter::CameraLost(double speed) {
+    if (m_cameraLost) return true;
+    m_cameraLost = true;
+    if (Backward(speed) == Backward(m_cur.speed)) {
+        if (Backward(speed)) {
+            if (!QueueBackwardGop()) return false;
+        } else {
+            // The stream ends where the last payload ends: its last unit is complete.
+            if (m_pendingAudio != nullptr) CompleteAudio(m_write);
+            m_cur.size = static_cast<std::uint32_t>(m_write - m_cur.data);
+            if (m_cur.type == kFrameTime && m_cur.size >= kTimeRecordSize)
+                m_clock->StoreTime(DecodeTimeRecord(m_cur.data));
+            if (m_cur.type != kFrameNone && !QueueUnit(m_cur)) return false;
+        }
+    }
+    RestartUnit(speed);
+    // A camera that comes back starts with a key frame; anything else has no reference.
+    m_needKey = !Backward(speed);
+    const bool decoderFed = !m_host->IsBackupRunning() || m_host->IsDecodingExportRunning();
+    if (!decoderFed) return true;
+    FrameDesc marker = m_cur;
+    marker.type = kFrameNoVideo;
+    marker.size = 0;
+    return Backward(speed) ? m_video->PushUnchecked(marker)
+                           : m_video->PushWait(marker) || !m_video->IsReleased();
 }
 
 bool CChannelSplitter::Deliver(const std::uint8_t* payload, const ChunkTrailer& trailer, std::uint8_t* record,
@@ -72,10 +130,8 @@ bool CChannelSplitter::Deliver(const std::uint8_t* payload, const ChunkTrailer& 
     std::memcpy(m_write, payload, kChunkPayloadSize);
     m_host->AddChannelBytes(m_channel, static_cast<int>(kChunkSize));
     const bool backup = m_host->IsBackupRunning();
-    if (!backup && m_hidden) {
-        m_hidden = false;
-        m_host->ShowChannel(m_channel);
-    }
+    // Video again after a camera loss: the decoder shows the window with its next picture.
+    m_cameraLost = false;
     if (Backward(speed) != Backward(m_cur.speed)) Reset(speed);
     if (speed != 1.0 && m_audio != nullptr && m_audio->FrameCount() > 0) m_audio->Flush();
 
@@ -121,6 +177,14 @@ bool CChannelSplitter::SplitForward() {
     for (std::uint8_t* p = FindStartCode(m_cur.data + m_cur.size, limit); p < limit;
          p = FindStartCode(p + 4, limit)) {
         if (!m_host->IsSourceRunning()) return false;
+        const std::uint8_t kind = p[3];
+        if (kind == kUnitVideo && IsPicture(m_cur.type) && ClassifyUnit(kind, p[4], false) != kFrameNone &&
+            ContinuesAccessUnit(m_auHasSlice, p[4], p[5])) {
+            // Another NAL unit of the same picture: the access unit grows.
+            if (ClassifyUnit(kind, p[4], false) == kFrameKey) m_cur.type = kFrameKey;
+            m_auHasSlice = m_auHasSlice || IsSliceNal(p[4]);
+            continue;
+        }
         // The unit before this start code is complete.
         if (m_cur.type == kFrameTime && p - m_cur.data >= static_cast<std::ptrdiff_t>(kTimeRecordSize)) {
             m_clock->StoreTime(DecodeTimeRecord(m_cur.data));
@@ -131,10 +195,10 @@ bool CChannelSplitter::SplitForward() {
         m_cur.size = static_cast<std::uint32_t>(p - m_cur.data);
         if (m_cur.type != kFrameNone && !QueueUnit(m_cur)) return false;
 
-        const std::uint8_t kind = p[3];
         m_cur.type = ClassifyUnit(kind, p[4], p == m_cur.data);
         m_cur.data = p;
         m_cur.size = 0;
+        m_auHasSlice = IsPicture(m_cur.type) && IsSliceNal(p[4]);
         if (kind == kUnitAudio) {
             m_pendingAudio = p;
             m_host->NoteAudioStream(kFrameAudio);
@@ -151,6 +215,7 @@ bool CChannelSplitter::SplitForward() {
         m_cur.size = kRescanBytes;
         m_cur.type = kFrameNone;
         m_pendingAudio = nullptr;
+        m_auHasSlice = false;
     }
     const bool hadAudio = m_pendingAudio != nullptr;
     std::uint8_t* const next = m_video->MakeRoom(m_cur, kChunkRoom);
@@ -162,6 +227,12 @@ bool CChannelSplitter::SplitForward() {
 }
 
 bool CChannelSplitter::QueueUnit(const FrameDesc& unit) {
+    if (m_needKey && IsPicture(unit.type)) {
+        // After missing bytes the pictures up to the next key frame refer to what is lost:
+        // neither the decoder nor an export gets them.
+        if (unit.type == kFrameDelta) return true;
+        m_needKey = false;
+    }
     if (m_host->IsBackupRunning()) {
         if (!m_host->IsDataExportRunning() && !m_host->IsDecodingExportRunning() &&
             m_host->IsAviChannelSelected(m_channel) && m_aviSink != nullptr) {
@@ -237,6 +308,26 @@ void CChannelSplitter::CompleteAudio(const std::uint8_t* end) {
     }
 }
 
+bool CChannelSplitter::QueueBackwardGop() {
+    if (m_backward.empty() || m_backward.front().type != kFrameKey) {
+        m_backward.clear();
+        return true;
+    }
+    // A whole GOP, key frame first, ready for the decoder to play in reverse.
+    m_video->OpenGateForBackward();
+    // A lone key frame needs no hold; a GOP waits until the decoder has started on the GOP
+    // queued before it.
+    if (m_backward.size() > 1 && !m_video->HoldForBackward(static_cast<int>(m_backward.size()))) return false;
+    // Queued whole under the queue's lock, so that the decoder finds the GOP's length with
+    // its key frame (PushUnchecked never waits).
+    std::lock_guard lock(*m_video);
+    for (FrameDesc& d : m_backward) {
+        if (!m_video->PushUnchecked(d)) return false;
+    }
+    m_backward.clear();
+    return true;
+}
+
 bool CChannelSplitter::SplitBackward() {
     std::uint8_t* const lower = m_write;
     std::uint8_t* upper = m_cur.data + m_cur.size;
@@ -245,8 +336,9 @@ bool CChannelSplitter::SplitBackward() {
         if (!m_host->IsSourceRunning()) return false;
         const std::uint8_t kind = p[3];
         const auto size = static_cast<std::uint32_t>(upper - p);
+        const std::uint8_t header = size > kStartCodeSize ? p[4] : 0;
         FrameDesc unit = m_cur;
-        unit.type = ClassifyUnit(kind, size > kStartCodeSize ? p[4] : 0, false);
+        unit.type = ClassifyUnit(kind, header, false);
         unit.data = p;
         unit.size = size;
         unit.channel = m_channel;
@@ -260,23 +352,24 @@ bool CChannelSplitter::SplitBackward() {
                 m_clock->clockRestarted = true;
             }
         }
-        // Found from the end backwards: each unit goes before the ones found after it.
-        if (unit.type != kFrameNone) m_backward.push_front(unit);
-        if (unit.type == kFrameKey) {
-            // A whole GOP, key frame first, ready for the decoder to play in reverse.
-            m_video->OpenGateForBackward();
-            // Single parameter-set units need no hold; a GOP waits until the decoder has
-            // started on the GOP queued before it.
-            if (m_backward.size() > 1 && !m_video->HoldForBackward(static_cast<int>(m_backward.size())))
-                return false;
-            // Queued whole under the queue's lock, so that the decoder finds the GOP's
-            // length with its key frame (PushUnchecked never waits).
-            std::lock_guard lock(*m_video);
-            for (FrameDesc& d : m_backward) {
-                if (!m_video->PushUnchecked(d)) return false;
+        if (IsPicture(unit.type) && !m_backward.empty()) {
+            // Found from the end backwards: a NAL unit right below an access unit may lead it
+            // (parameter sets, SEI) or be an earlier slice of the same picture.
+            FrameDesc& next = m_backward.front();
+            if (IsPicture(next.type) && next.data == p + size &&
+                ContinuesAccessUnit(IsSliceNal(header), next.data[kStartCodeSize],
+                                    ByteAfterHeader(next.data, next.size))) {
+                next.data = p;
+                next.size += size;
+                if (unit.type == kFrameKey) next.type = kFrameKey;
+                if (p == lower) break;
+                continue;
             }
-            m_backward.clear();
         }
+        // Anything else below a key frame's access unit completes it, and with it the GOP.
+        if (!m_backward.empty() && m_backward.front().type == kFrameKey && !QueueBackwardGop()) return false;
+        // Each unit goes before the ones found after it.
+        if (unit.type != kFrameNone) m_backward.push_front(unit);
         if (p == lower) break;
     }
     m_cur.data = lower;
@@ -285,8 +378,19 @@ bool CChannelSplitter::SplitBackward() {
         m_cur.type = kFrameNone;
         m_cur.size = kRescanBytes;
     }
-    std::uint8_t* const next = m_video->MakeRoom(m_cur, -kPayload);
+    // The access unit right above the partial unit may still grow downwards: when the ring
+    // wraps, it moves to the ring end together with the partial unit, so that its NAL units
+    // stay back to back.
+    FrameDesc* const lead = !m_backward.empty() && IsPicture(m_backward.front().type) &&
+                                    m_backward.front().data == m_cur.data + m_cur.size
+                                ? &m_backward.front()
+                                : nullptr;
+    FrameDesc span = m_cur;
+    if (lead != nullptr) span.size += lead->size;
+    std::uint8_t* const next = m_video->MakeRoom(span, -kPayload);
     if (next == nullptr) return false;
+    m_cur.data = span.data;
+    if (lead != nullptr) lead->data = span.data + m_cur.size;
     m_write = next;
     // A GOP larger than the ring allows: the next payload would land on units of it that
     // wait for their key frame. They are given up rather than queued damaged.
@@ -300,6 +404,8 @@ bool CChannelSplitter::SplitBackward() {
 }
 
 bool CChannelSplitter::QueueEndMarker() {
+    // Backward at the start of the recordings: nothing lies below the oldest key frame.
+    if (Backward(m_cur.speed) && !QueueBackwardGop()) return false;
     FrameDesc end = m_cur;
     end.type = kFrameEnd;
     return m_video->PushRetrying(end);

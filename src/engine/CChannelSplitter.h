@@ -5,9 +5,11 @@
 // the unit boundaries there and queues descriptors that point at the bytes in place: video
 // and record units on the video queue, audio frames (copied once more, into the audio
 // ring) on the audio queue, and one type-99 frame per chunk that carries the chunk's
-// trailer. One unit stays incomplete between chunks. Forward play scans upwards and queues
-// unit by unit; backward play receives chunks in reverse order, scans downwards and queues
-// whole GOPs, key frame first.
+// trailer. One unit stays incomplete between chunks. The H.264 NAL units of one picture
+// (parameter sets, SEI and all its slices, which an encoder writes back to back) travel as
+// one access unit, so that the decoder and every container see one frame per picture.
+// Forward play scans upwards and queues unit by unit; backward play receives chunks in
+// reverse order, scans downwards and queues whole GOPs, key frame first.
 //
 // Runs on the source context's reader thread only.
 
@@ -44,11 +46,22 @@ public:
     // stopped, playback was switched off or the ring had no room.
     bool Deliver(const std::uint8_t* payload, const ChunkTrailer& trailer, std::uint8_t* record,
                  int sampleIndex, double speed);
-    // End of the recordings: the current unit is queued as the end marker.
+    // End of the recordings: a GOP still waiting for the unit before its key frame (backward
+    // play) is queued, then the current unit as the end marker.
     bool QueueEndMarker();
+    // The channel's chunks announce that its camera stopped. The first such chunk completes
+    // the unit being assembled (the stream ends there) and queues a camera-loss marker behind
+    // everything queued, so the decoder resets and the window hides only when the pictures
+    // before the loss have been shown; later ones do nothing until video returns. False when
+    // the queue was released.
+    bool CameraLost(double speed);
+    // Chunks of the stream went missing just before the next one delivered here (a damaged
+    // chunk during continuous play). Only what depends on the missing bytes is given up: the
+    // partial unit, and forward the delta frames up to the next key frame (backward: the
+    // units above the gap that wait for their key frame). Nothing queued is flushed.
+    void Resync(double speed);
 
-    bool Hidden() const { return m_hidden; }
-    void SetHidden(bool hidden) { m_hidden = hidden; }
+    bool IsCameraLost() const { return m_cameraLost; }
     int Channel() const { return m_channel; }
     const FrameDesc& CurrentUnit() const { return m_cur; }
 
@@ -57,6 +70,11 @@ private:
     bool SplitBackward();
     bool QueueUnit(const FrameDesc& unit);
     void CompleteAudio(const std::uint8_t* end);
+    // The current unit starts afresh at the write position (forward) or just above it
+    // (backward), empty, without touching the queues.
+    void RestartUnit(double speed);
+    // Backward: queues the GOP collected so far when it begins with a complete key frame.
+    bool QueueBackwardGop();
     bool StillWanted() const { return m_host->IsSourceRunning() && m_host->IsPlaying(); }
     // Frame size at which a unit without an end is queued (forward) or given up (backward).
     std::uint32_t UnitLimit() const;
@@ -69,12 +87,16 @@ private:
     IAudioClockSink* m_audioSink = nullptr;
     IAviUnitSink* m_aviSink = nullptr;
 
-    bool m_hidden = false;
+    bool m_cameraLost = false;               // a camera-loss marker was queued and no video came since
+    bool m_auHasSlice = false;               // the access unit being assembled already holds a slice
+    bool m_needKey = false;                  // forward: delta frames are dropped until the next key frame
     FrameDesc m_cur;                         // the unit being assembled
     std::uint8_t* m_write = nullptr;         // end of the accumulated payload (backward: lower limit)
     std::uint8_t* m_pendingAudio = nullptr;  // start of an audio unit whose end is not yet known
     FrameDesc m_audioFrame;                  // next audio frame, at the audio ring's write position
-    std::deque<FrameDesc> m_backward;        // backward scan: units of the current GOP, stream order
+    // Backward scan: units of the current GOP, stream order. The front access unit may still
+    // grow downwards (its parameter sets lie below it) until a unit below it is found.
+    std::deque<FrameDesc> m_backward;
 };
 
 }  // namespace vembra

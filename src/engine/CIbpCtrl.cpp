@@ -97,6 +97,7 @@ bool CIbpCtrl::Play(const ListedEntry* entry, int startEvent) {
     m_state.paused = 0;
     m_state.seekTarget = 0;
     m_state.ResetClock();
+    for (auto& lost : m_state.cameraLost) lost = 0;
     for (int ch = 0; ch < kChannelCount; ++ch) {
         if (!PrepareChannel(ch)) {
             Stop();
@@ -426,7 +427,7 @@ CFpsCtrl* CIbpCtrl::Pacer(int channel) const {
 }
 
 bool CIbpCtrl::IsHidden(int channel) const {
-    return ValidChannel(channel) && m_hidden[static_cast<std::size_t>(channel)].load();
+    return ValidChannel(channel) && m_state.cameraLost[static_cast<std::size_t>(channel)].load() != 0;
 }
 
 void CIbpCtrl::ClearSeekTarget(std::int64_t target) {
@@ -451,18 +452,6 @@ void CIbpCtrl::ResetChannelPipelines() {
         if (c.audio) c.audio->Flush();
         if (c.pacer) c.pacer->RequestReset(0);
     }
-}
-
-void CIbpCtrl::ResetDecoder(int channel) {
-    if (CVideoCtx* v = Video(channel)) v->RequestPresent(CVideoCtx::kPresentClear);
-}
-
-void CIbpCtrl::HideChannel(int channel) {
-    if (ValidChannel(channel)) m_hidden[static_cast<std::size_t>(channel)] = true;
-}
-
-void CIbpCtrl::ShowChannel(int channel) {
-    if (ValidChannel(channel)) m_hidden[static_cast<std::size_t>(channel)] = false;
 }
 
 void CIbpCtrl::AdoptPresentationTime() {

@@ -187,9 +187,6 @@ public:
     bool IsAudioEnabled(int channel) const override;
     void AddChannelBytes(int channel, int bytes) override;
     void ResetChannelPipelines() override;
-    void ResetDecoder(int channel) override;
-    void HideChannel(int channel) override;
-    void ShowChannel(int channel) override;
     void AdoptPresentationTime() override;
     void NoteAudioStream(std::uint32_t) override {}
     void RestartPlaybackClock(std::int64_t streamTimeUs) override;
@@ -229,7 +226,6 @@ private:
     std::array<Channel, kChannelCount> m_channels;
     std::array<IVideoWindow*, kChannelCount> m_windows{};
     std::array<std::atomic<int>, kChannelCount> m_volume{};
-    std::array<std::atomic<bool>, kChannelCount> m_hidden{};
     INotifySink* m_sink = nullptr;
     // --- guarded by m_settingsLock (set by the caller, read by the decoders' overlay and exports)
     mutable std::mutex m_settingsLock;

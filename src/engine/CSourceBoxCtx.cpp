@@ -283,6 +283,18 @@ void CSourceBoxCtx::ResetSplitter(int channel, double speed) {
         m_splitters[static_cast<std::size_t>(channel)].Reset(speed);
 }
 
+void CSourceBoxCtx::ResyncSplitters(std::uint8_t channels, double speed) {
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        if ((channels >> ch & 1) != 0 && m_bindings[static_cast<std::size_t>(ch)].video)
+            m_splitters[static_cast<std::size_t>(ch)].Resync(speed);
+    }
+}
+
+bool CSourceBoxCtx::CameraLost(int channel, double speed) {
+    if (!m_bindings[static_cast<std::size_t>(channel)].video) return true;
+    return m_splitters[static_cast<std::size_t>(channel)].CameraLost(speed);
+}
+
 void CSourceBoxCtx::QueueEndMarkers() {
     for (int ch = 0; ch < kChannelCount; ++ch) {
         if (m_bindings[static_cast<std::size_t>(ch)].video)
@@ -358,6 +370,7 @@ unsigned CSourceBoxCtx::Run() {
     }
     // The first chunk read counts as a jump.
     std::int64_t reference = -1;
+    m_gaps = CChunkGapTracker{};
 
     for (;;) {
         if (!list.empty()) WalkEntries(cur, chunkIndex, reference, rawBackup, backupMode);
@@ -380,6 +393,7 @@ unsigned CSourceBoxCtx::Run() {
             SleepMs(kEndWaitMs);
         }
         m_atEnd = false;
+        m_gaps.NoteJump();
         // Resume in the same entry, from its nearer end, so that the search finds the target.
         if (!list.empty()) {
             const IndexEntry& e = *list[cur].entry;
@@ -441,6 +455,7 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                 }
                 chunkIndex = 0;
                 ResetChannelsForNewEntry();
+                m_gaps.NoteJump();
                 nextEntry = true;
                 break;
             }
@@ -494,6 +509,7 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                 if (inRange && m_rangeStart != 0 && m_rangeStart != entryStart && m_rangeStart > chunkTime)
                     inRange = false;
 
+                if (!inRange) m_gaps.NoteJump();
                 if (inRange) {
                     processed = true;
                     const std::uint8_t* slot = nullptr;
@@ -518,21 +534,25 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                     if (!rawBackup) {
                         const std::int64_t expected = reference + (speed >= 0 ? 1 : -1);
                         reference = expected;
-                        if (static_cast<std::int64_t>(rec.Sequence()) != expected) {
-                            // A seek, an entry change or a gap: flush the pipeline once.
-                            ResetAllSplitters(speed);
-                            reference = rec.Sequence();
-                            m_host.SetCurrentTime(chunkTime);
+                        const std::int64_t sequence = rec.Sequence();
+                        const std::uint8_t lost = m_gaps.TakeLostChannels();
+                        if (sequence != expected) {
+                            const bool onward = speed >= 0 ? sequence > expected : sequence < expected;
+                            if (lost != 0 && onward) {
+                                // Damaged chunks while reading on: only the streams they
+                                // belonged to give up what depends on the missing bytes.
+                                ResyncSplitters(lost, speed);
+                            } else {
+                                // A seek or an entry change: flush the pipeline once.
+                                ResetAllSplitters(speed);
+                                m_host.SetCurrentTime(chunkTime);
+                            }
+                            reference = sequence;
                         }
                         const int ch = rec.Channel();
                         if (ch < kChannelCount) {
                             if (rec.U8(record_off::kNoVideo) != 0) {
-                                ResetSplitter(ch, speed);
-                                m_host.ResetDecoder(ch);
-                                if (!backupMode) {
-                                    m_splitters[static_cast<std::size_t>(ch)].SetHidden(true);
-                                    m_host.HideChannel(ch);
-                                }
+                                if (!CameraLost(ch, speed)) leave = true;
                             } else if (!DeliverChunk(ch, m_chunk.data(), rec, const_cast<std::uint8_t*>(slot),
                                                      sampleIndex, speed)) {
                                 leave = true;
@@ -548,6 +568,7 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                     }
                 }
             } else {
+                m_gaps.NoteSkipped(readOk ? rawTrailer : nullptr, e.FirstChunk() + chunkIndex);
                 // An unreadable or foreign chunk abandons a running seek.
                 target = m_host.SeekTarget();
                 if (target != 0) m_host.ClearSeekTarget(target);
@@ -583,6 +604,8 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                 std::size_t n = cur + 1;
                 if (list[n].entry == list[cur].entry) ++n;
                 if (n >= list.size() || list[n].entry->Sequence() == 1) return;  // the recorder started over
+                // Chunks lost at the end of one recording are no gap in the next one's streams.
+                if (list[n].entry->FirstChunk() != list[cur].entry->LastChunk() + 1) m_gaps.NoteJump();
                 cur = n;
                 chunkIndex = 0;
                 if (rawBackup) {
@@ -595,6 +618,7 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                 }
             } else {
                 if (cur == 0) return;
+                if (list[cur - 1].entry->LastChunk() + 1 != list[cur].entry->FirstChunk()) m_gaps.NoteJump();
                 --cur;
                 chunkIndex = LastIndex(*list[cur].entry);
             }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/CChannelSplitter.h"
+#include "engine/ChunkGapTracker.h"
 #include "engine/SourceHost.h"
 #include "pipeline/CMyThread.h"
 #include "storage/BackupFile.h"
@@ -149,6 +150,10 @@ protected:
                               std::uint8_t* slot, int sampleIndex, double speed);
     virtual void ResetAllSplitters(double speed);
     virtual void ResetSplitter(int channel, double speed);
+    // Chunks skipped while reading on took bytes of these channels (bit c = channel c).
+    virtual void ResyncSplitters(std::uint8_t channels, double speed);
+    // The trailer announced that the channel's camera stopped. False ends the walk.
+    virtual bool CameraLost(int channel, double speed);
     virtual void QueueEndMarkers();
     // A data record was processed during playback (after position carry-over); slot and
     // sampleIndex locate it in the vehicle data store. Called under the store's lock.
@@ -171,7 +176,6 @@ private:
         void AddChannelBytes(int channel, int bytes) override {
             m_ctx.m_host.AddChannelBytes(channel, bytes);
         }
-        void ShowChannel(int channel) override { m_ctx.m_host.ShowChannel(channel); }
         void AdoptPresentationTime() override { m_ctx.m_host.AdoptPresentationTime(); }
         void NoteAudioStream(std::uint32_t frameType) override { m_ctx.m_host.NoteAudioStream(frameType); }
         void RestartPlaybackClock(std::int64_t t) override { m_ctx.m_host.RestartPlaybackClock(t); }
@@ -213,6 +217,7 @@ private:
     CVehicleDataStore m_store;
     SharedStreamClock m_clock;
     std::array<CChannelSplitter, kChannelCount> m_splitters;
+    CChunkGapTracker m_gaps;  // reader thread: chunks skipped while reading on
     std::array<ChannelBinding, kChannelCount> m_bindings;
     INotifySink* m_sink = nullptr;
 

@@ -20,7 +20,6 @@ public:
     bool IsDecodingExportRunning() const override { return decodingExportRunning; }
     bool IsAviChannelSelected(int) const override { return aviChannelSelected; }
     void AddChannelBytes(int, int) override {}
-    void ShowChannel(int) override {}
     void AdoptPresentationTime() override {}
     void NoteAudioStream(std::uint32_t) override {}
     void RestartPlaybackClock(std::int64_t) override {}

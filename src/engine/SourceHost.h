@@ -55,11 +55,6 @@ public:
     // Playback moved to another entry (or was paused): flush every audio queue and reset the
     // per-channel pacers. The source context itself clears the samples and the stream clock.
     virtual void ResetChannelPipelines() = 0;
-    // A chunk carried no picture for the channel: reset its decoding context.
-    virtual void ResetDecoder(int channel) = 0;
-    // Show or hide the channel's picture window.
-    virtual void HideChannel(int channel) = 0;
-    virtual void ShowChannel(int channel) = 0;
     // Normal speed returned: channel 0's presentation time becomes the current playback time.
     virtual void AdoptPresentationTime() = 0;
     virtual void NoteAudioStream(std::uint32_t frameType) = 0;
@@ -98,9 +93,6 @@ public:
     }
 
     void ResetChannelPipelines() override {}
-    void ResetDecoder(int) override {}
-    void HideChannel(int) override {}
-    void ShowChannel(int) override {}
     void AdoptPresentationTime() override {}
     void NoteAudioStream(std::uint32_t) override {}
     void RestartPlaybackClock(std::int64_t) override {}

@@ -36,8 +36,6 @@ public:
 
     // Adds to the channel's byte counter (the bit-rate display samples and resets it).
     virtual void AddChannelBytes(int channel, int bytes) = 0;
-    // The channel's picture window, hidden while its chunks carried no video, is shown.
-    virtual void ShowChannel(int channel) = 0;
     // Normal speed returned: channel 0's presentation time, if it has one, becomes the
     // engine's current playback time.
     virtual void AdoptPresentationTime() = 0;

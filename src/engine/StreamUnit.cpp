@@ -5,25 +5,38 @@
 namespace vembra {
 
 namespace {
-// NAL header bytes (nal_ref_idc and type) the recorder's encoder produces.
-constexpr std::uint8_t kNalIdr = 0x65;
-constexpr std::uint8_t kNalSps = 0x67;
-constexpr std::uint8_t kNalPps = 0x68;
-constexpr std::uint8_t kNalSliceRef = 0x61;
-constexpr std::uint8_t kNalSliceNonRef = 0x41;
-constexpr std::uint8_t kNalSei = 0x06;
+// forbidden_zero_bit of the NAL header: set only in damaged data.
+constexpr std::uint8_t kNalForbiddenBit = 0x80;
+// The first bit of first_mb_in_slice, set when the slice starts the picture.
+constexpr std::uint8_t kFirstMbZeroBit = 0x80;
 }  // namespace
+
+bool ContinuesAccessUnit(bool afterSlice, std::uint8_t header, std::uint8_t next) {
+    switch (NalUnitTypeOf(header)) {
+        case kNalSlice:
+        case kNalIdrSlice:
+            return !afterSlice || (next & kFirstMbZeroBit) == 0;
+        case kNalSei:
+        case kNalSps:
+        case kNalPps:
+            return !afterSlice;
+        default:
+            return false;
+    }
+}
 
 std::uint32_t ClassifyUnit(std::uint8_t kind, std::uint8_t nal, bool atUnitStart) {
     switch (kind) {
         case kUnitVideo:
-            switch (nal) {
-                case kNalIdr:
+            // Encoders differ in the nal_ref_idc they write (0x65 or 0x25 for an IDR slice):
+            // only the unit type counts.
+            if ((nal & kNalForbiddenBit) != 0) return kFrameNone;
+            switch (NalUnitTypeOf(nal)) {
+                case kNalIdrSlice:
                 case kNalSps:
                 case kNalPps:
                     return kFrameKey;
-                case kNalSliceRef:
-                case kNalSliceNonRef:
+                case kNalSlice:
                     return kFrameDelta;
                 case kNalSei:
                     return atUnitStart ? kFrameNone : kFrameDelta;

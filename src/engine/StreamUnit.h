@@ -4,8 +4,11 @@
 // next such start code; units continue across chunk boundaries.
 //
 //   N = 0  filler                  dropped
-//   N = 1  H.264 NAL unit          key frame (IDR 0x65, SPS 0x67, PPS 0x68) or delta frame
-//                                  (0x41, 0x61, SEI 0x06); other NAL types dropped
+//   N = 1  H.264 NAL unit          by nal_unit_type (the low five bits of the header byte):
+//                                  key frame (IDR 5, SPS 7, PPS 8) or delta frame (slice 1,
+//                                  SEI 6); other NAL types dropped. The NAL units of one
+//                                  picture (parameter sets, SEI, every slice) are grouped
+//                                  into one access unit before they are queued.
 //   N = 2  audio frame             to the audio queue
 //   N = 3  time record             16 digit bytes: a 64-bit microsecond stream clock
 //   N = 4  engine-data record      hexadecimal text
@@ -83,6 +86,30 @@ inline std::uint8_t* FindStartCode(std::uint8_t* p, const std::uint8_t* limit) {
     }
     return const_cast<std::uint8_t*>(limit);
 }
+
+// H.264 NAL unit types the splitter tells apart (the low five bits of the header byte).
+enum NalUnitType : std::uint8_t {
+    kNalSlice = 1,
+    kNalIdrSlice = 5,
+    kNalSei = 6,
+    kNalSps = 7,
+    kNalPps = 8,
+};
+
+inline std::uint8_t NalUnitTypeOf(std::uint8_t header) {
+    return header & 0x1Fu;
+}
+inline bool IsSliceNal(std::uint8_t header) {
+    const std::uint8_t t = NalUnitTypeOf(header);
+    return t == kNalSlice || t == kNalIdrSlice;
+}
+
+// Whether a queued H.264 NAL unit (header byte `header`, followed by `next`) belongs to
+// the access unit before it rather than beginning the next picture. afterSlice: that
+// access unit already holds a slice. A slice continues a picture unless it is the first
+// slice of the next one (first_mb_in_slice 0: its exp-Golomb code is the single bit 1);
+// parameter sets and SEI lead the picture that follows them.
+bool ContinuesAccessUnit(bool afterSlice, std::uint8_t header, std::uint8_t next);
 
 // The frame type of a unit. nal: the byte after a kind-1 start code. atUnitStart: the
 // start code lies exactly where the splitter's current unit starts (the first unit after

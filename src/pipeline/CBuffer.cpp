@@ -43,10 +43,14 @@ void CBuffer::Flush() {
     m_queuedBytes = 0;
     // The held frame keeps its bytes until the next Pop: the read position stays at it, so
     // that the writer still goes round it. (At the ring base, a writer behind the held frame
-    // after a wrap, or below it after backward play, would be let over it.)
-    const bool heldInRing = !m_list.empty() && m_list.front().type != kFrameTrailer &&
-                            m_list.front().type != kFrameHeldTime && m_list.front().data != nullptr;
+    // after a wrap, or below it after backward play, would be let over it.) A held frame
+    // without ring bytes protects nothing: Place then treats the ring as free.
+    const bool heldInRing = !m_list.empty() && OccupiesRing(m_list.front()) && m_list.front().data != nullptr;
     m_readPos = heldInRing ? m_list.front().data : m_ringBase;
+}
+
+bool CBuffer::HoldsRingBytes() const {
+    return std::any_of(m_list.begin(), m_list.end(), [](const FrameDesc& f) { return OccupiesRing(f); });
 }
 
 void CBuffer::Rewind(FrameDesc& d) {
@@ -60,7 +64,7 @@ void CBuffer::Rewind(FrameDesc& d) {
     m_list.erase(m_list.begin() + 1, m_list.end());
     const FrameDesc& held = m_list.front();
     // A held trailer lives outside the ring and occupies no ring bytes.
-    const bool inRing = held.type != kFrameTrailer && held.type != kFrameHeldTime;
+    const bool inRing = OccupiesRing(held);
     m_queuedBytes = inRing ? static_cast<int>(held.size) : 0;
     d.data = inRing ? held.data + held.size : m_readPos;
     if (d.data == nullptr || d.data < m_ringBase || d.data + m_maxFrame > RingEnd()) d.data = m_ringBase;
@@ -71,10 +75,11 @@ bool CBuffer::Place(FrameDesc& d) {
     std::uint8_t* const end = RingEnd();
     const std::size_t size = d.size;
     std::uint8_t* next = nullptr;
-    if (m_list.empty()) {
-        // Nothing is held: everything is free. This frame is the next one the consumer
-        // gets, so it is protected like a held frame; otherwise, after a wrap to the base,
-        // the following frames could be written over it before it is popped.
+    if (!HoldsRingBytes()) {
+        // No frame in the list has bytes in the ring (nothing, or only trailers and markers):
+        // everything is free. This frame is the next one in the ring the consumer gets, so
+        // it is protected like a held frame; otherwise, after a wrap to the base, the
+        // following frames could be written over it before it is popped.
         m_queuedBytes = static_cast<int>(size);
         next = (d.data + size + m_maxFrame > end) ? base : d.data + size;
         m_readPos = d.data;
@@ -111,8 +116,8 @@ void CBuffer::AppendUnchecked(const FrameDesc& d) {
 }
 
 bool CBuffer::Push(FrameDesc& d) {
-    if (d.type == kFrameTrailer) {
-        // Trailers live outside the ring: no room check, no byte accounting.
+    if (!OccupiesRing(d)) {
+        // Trailers and markers hold no ring bytes: no room check, no byte accounting.
         AppendUnchecked(d);
         return true;
     }
@@ -127,7 +132,7 @@ bool CBuffer::Pop(FrameDesc& d) {
     m_list.pop_front();  // the frame held until now: its bytes become free
     if (m_list.empty()) return false;
     d = m_list.front();
-    if (d.type != kFrameTrailer && d.type != kFrameHeldTime) {
+    if (OccupiesRing(d)) {
         m_queuedBytes -= static_cast<int>(d.size);
         m_readPos = d.data;
         m_readLimit = std::min(d.data + m_maxFrame, RingEnd());

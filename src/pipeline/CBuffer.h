@@ -71,6 +71,9 @@ protected:
     // The room check shared by Push and Advance; updates queued bytes and d.data.
     bool Place(FrameDesc& d);
     bool ListEmpty() const { return m_list.empty(); }
+    // Whether any frame in the list, the held one included, has bytes in the ring. When none
+    // has, the consumer will free nothing by popping, and the whole ring is free.
+    bool HoldsRingBytes() const;
     void AppendUnchecked(const FrameDesc& d);
     void WakeProducer() { m_wake.Set(); }
     void WaitForWake() { m_wake.Wait(); }

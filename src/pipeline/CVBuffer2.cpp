@@ -96,6 +96,16 @@ void CVBuffer2::Rewind(FrameDesc& d) {
     CBuffer::Rewind(d);
 }
 
+bool CVBuffer2::PushRetryingLocked(FrameDesc& d) {
+    while (!CBuffer::Push(d)) {
+        // Room comes only from frames the consumer lets go of: without any in the ring, or
+        // for a frame larger than the reserve, waiting would never end.
+        if (!HoldsRingBytes() || d.size > static_cast<std::uint32_t>(MaxFrameSize())) return false;
+        if (!Backoff()) return false;
+    }
+    return true;
+}
+
 bool CVBuffer2::Push(FrameDesc& d) {
     Lock();
     bool ok = true;
@@ -103,22 +113,12 @@ bool CVBuffer2::Push(FrameDesc& d) {
         case kFrameNone:
             break;
         case kFrameKey:
-            while (!CBuffer::Push(d)) {
-                if (!Backoff()) {
-                    ok = false;
-                    break;
-                }
-            }
+            ok = PushRetryingLocked(d);
             if (ok) m_keyState = std::max(m_keyState, 0) + 1;
             break;
         case kFrameDelta:
             if (m_keyState < 1) break;  // nothing to decode it against
-            while (!CBuffer::Push(d)) {
-                if (!Backoff()) {
-                    ok = false;
-                    break;
-                }
-            }
+            ok = PushRetryingLocked(d);
             break;
         case kFrameTime:
         case kFrameEngineData:
@@ -169,9 +169,7 @@ bool CVBuffer2::PushAdvance(FrameDesc& d) {
 
 bool CVBuffer2::PushRetrying(FrameDesc& d) {
     std::lock_guard lock(*this);
-    while (!CBuffer::Push(d)) {
-        if (!Backoff()) return false;
-    }
+    if (!PushRetryingLocked(d)) return false;
     if (d.type == kFrameTrailer) ++m_trailerCount;
     return true;
 }
@@ -180,11 +178,8 @@ bool CVBuffer2::PushUnchecked(FrameDesc& d) {
     std::lock_guard lock(*this);
     if (d.type == kFrameNone || (d.type == kFrameDelta && m_keyState <= 0)) return true;
     AppendUnchecked(d);
-    if (d.type == kFrameTrailer) {
-        ++m_trailerCount;
-    } else {
-        m_queuedBytes += static_cast<int>(d.size);
-    }
+    if (d.type == kFrameTrailer) ++m_trailerCount;
+    if (OccupiesRing(d)) m_queuedBytes += static_cast<int>(d.size);
     if (d.type == kFrameKey) m_keyState = std::max(m_keyState, 0) + 1;
     return true;
 }
@@ -203,7 +198,7 @@ bool CVBuffer2::HoldForBackward(int frames) {
 
 bool CVBuffer2::AnyFrameOverlaps(const std::uint8_t* from, const std::uint8_t* to) const {
     for (const FrameDesc& f : m_list) {
-        if (f.type == kFrameTrailer || f.type == kFrameHeldTime || f.size == 0) continue;
+        if (!OccupiesRing(f) || f.size == 0) continue;
         if (f.data < to && from < f.data + f.size) return true;
     }
     return false;
@@ -235,13 +230,13 @@ std::uint8_t* CVBuffer2::MakeRoom(FrameDesc& d, int extra) {
     const auto more = static_cast<std::size_t>(extra);
     // Behind the held frame (after a wrap), records that were dropped for lack of room and
     // units that are never queued (audio, filler) advance the writer without a room check.
-    while (d.data < m_readPos && d.data + size + more > m_readPos && !ListEmpty()) {
+    while (d.data < m_readPos && d.data + size + more > m_readPos && HoldsRingBytes()) {
         if (!Backoff()) return nullptr;
     }
     if (d.data + size + more > end) {
         // The partial frame and the bytes to come must fit below the held frame before the
         // frame may move to the base.
-        while (base + size + more > m_readPos && !ListEmpty()) {
+        while (base + size + more > m_readPos && HoldsRingBytes()) {
             if (!Backoff()) return nullptr;
         }
         std::memmove(base, d.data, size);

@@ -30,8 +30,9 @@ public:
     void Rewind(FrameDesc& d) override;
     // Gate, then: key and delta frames retry (1 ms steps) until the ring has room; time,
     // engine-data and other records are pushed once and dropped when there is no room;
-    // trailers never fail; type 0 is ignored. Then a blocking producer waits while the
-    // queue is at capacity. False only when the queue was released while retrying.
+    // trailers and camera-loss markers never fail; type 0 is ignored. Then a blocking
+    // producer waits while the queue is at capacity. False when the queue was released
+    // while retrying, or when no room can ever come (no frame in the ring to wait for).
     bool Push(FrameDesc& d) override;
     // Hands out the next frame; wakes a producer waiting for capacity.
     bool Pop(FrameDesc& d) override;
@@ -81,6 +82,9 @@ public:
 
 private:
     void WaitForCapacity();
+    // CBuffer::Push, retrying (1 ms steps, lock released meanwhile) while the consumer may
+    // still free room. Called with the lock held.
+    bool PushRetryingLocked(FrameDesc& d);
     // The held frame or a queued frame lies (partly) in [from, to).
     bool AnyFrameOverlaps(const std::uint8_t* from, const std::uint8_t* to) const;
     // Unlocks, sleeps 1 ms, locks. False when the queue was released meanwhile.

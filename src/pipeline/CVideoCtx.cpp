@@ -27,8 +27,10 @@ constexpr std::size_t kTrailerSampleCountOffset = 17;
 constexpr std::size_t kTrailerSamplesOffset = 44;
 constexpr int kTrailerMaxSamples = 50;
 constexpr std::uint32_t kTrailerMagicWordLe = 0xA5010000;
-// The byte after the start code of a unit that begins with a sequence parameter set.
-constexpr std::uint8_t kSpsNalByte = 0x67;
+// A unit that begins with a sequence parameter set: NAL unit type 7 in the low five bits of
+// the byte after the start code (encoders differ in the nal_ref_idc above them).
+constexpr std::uint8_t kNalTypeMask = 0x1F;
+constexpr std::uint8_t kNalTypeSps = 7;
 // Snapshot hook: tries to reach the back buffer.
 constexpr int kSnapshotTries = 10;
 
@@ -624,6 +626,7 @@ void CVideoCtx::ReceivePictures(const std::function<void(AVFrame*)>& f) {
 
 void CVideoCtx::OnShown(const FrameDesc& cur, FrameDesc& shown, bool& any) {
     m_presentRequest = kPresentShow;
+    m_state->cameraLost[m_channel] = 0;
     m_state->presentationTime[m_channel] = cur.time;
     m_state->decodedFrames[m_channel].fetch_add(1);
     if (cur.time != m_firstSecond && m_framesToNewSecond == -1) m_framesToNewSecond = m_picturesSinceStart;
@@ -711,7 +714,8 @@ unsigned CVideoCtx::Run() {
             // record. The descriptor's clock is the reader's latest time record when the frame
             // was cut, often another channel's, which kept the channels pictures apart.
             const std::int64_t backwardClock = m_shownClock != 0 ? m_shownClock : shown.clock;
-            m_state->Synchronise(m_channel, forward ? m_currentClock.load() : backwardClock, forward ? r : -r);
+            m_state->Synchronise(m_channel, forward ? m_currentClock.load() : backwardClock,
+                                 forward ? r : -r);
         }
         m_pacer->Wait();
     };
@@ -780,8 +784,15 @@ unsigned CVideoCtx::Run() {
             case kFrameEnd:
                 end = true;
                 break;
+            case kFrameNoVideo:
+                // The camera stopped here, after every picture before it was shown: the next
+                // pictures (when it comes back) start afresh, and the window shows nothing.
+                if (m_codec != nullptr) avcodec_flush_buffers(m_codec);
+                m_presentRequest = kPresentClear;
+                m_state->cameraLost[m_channel] = 1;
+                break;
             case kFrameKey:
-                if (d.size > 4 && d.data[4] == kSpsNalByte && deltaCount > 0) {
+                if (d.size > 4 && (d.data[4] & kNalTypeMask) == kNalTypeSps && deltaCount > 0) {
                     m_state->gopLength[m_channel] = deltaCount;
                     deltaCount = 0;
                 }

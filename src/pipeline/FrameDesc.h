@@ -11,14 +11,20 @@ namespace vembra {
 enum FrameType : std::uint32_t {
     kFrameNone = 0,         // never queued by the video queue
     kFrameEnd = 1,          // the reader reached the end of the recordings
-    kFrameKey = 17,         // H.264 access unit starting with an IDR slice or a sequence parameter set
-    kFrameDelta = 18,       // H.264 non-IDR slice
+    kFrameNoVideo = 2,      // the channel's camera stopped here: no bytes, never counted as ring bytes
+    kFrameKey = 17,         // H.264 access unit with an IDR slice or parameter sets
+    kFrameDelta = 18,       // H.264 access unit of non-IDR slices
     kFrameTime = 20,        // time record: 64-bit microsecond stream clock
     kFrameHeldTime = 21,    // held time record; never counted as ring bytes
     kFrameEngineData = 22,  // engine-data record in hexadecimal text
     kFrameAudio = 64,       // audio frame (audio queue only)
     kFrameTrailer = 99,     // 512-byte chunk trailer, stored outside the ring
 };
+
+struct FrameDesc;
+// Whether a queued frame's bytes lie in the queue's ring (trailers live in the record store;
+// held time records and camera-loss markers have no bytes the ring must keep).
+inline bool OccupiesRing(const FrameDesc& d);
 
 struct FrameDesc {
     std::uint8_t* data = nullptr;  // frame bytes: in the queue's ring; for type 99 in the record store
@@ -32,5 +38,9 @@ struct FrameDesc {
     std::int32_t channel = -1;   // 0..7, -1 for none
     std::int64_t clock = 0;      // presentation clock, microseconds
 };
+
+inline bool OccupiesRing(const FrameDesc& d) {
+    return d.type != kFrameTrailer && d.type != kFrameHeldTime && d.type != kFrameNoVideo;
+}
 
 }  // namespace vembra

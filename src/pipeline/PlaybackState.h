@@ -126,6 +126,8 @@ struct PlaybackState {
 
     // --- per-channel state and settings
     std::array<std::atomic<int>, kChannelCount> presentationTime{};
+    // 1 from a camera-loss marker until the channel shows a picture again: its window hides.
+    std::array<std::atomic<int>, kChannelCount> cameraLost{};
     std::array<std::atomic<int>, kChannelCount> gopLength{};
     std::array<std::atomic<int>, kChannelCount> channelEnabled{};
     std::array<std::atomic<int>, kChannelCount> hwDecode{};

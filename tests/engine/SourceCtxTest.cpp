@@ -32,8 +32,9 @@ constexpr std::uint32_t kCard = 0x1234;
 const Clock kT0{2016, 5, 1, 10, 0, 0};
 
 struct Step {
-    char kind;          // 'D' delivered, 'R' all splitters reset, 'E' end markers
-    std::uint32_t seq;  // chunk sequence for 'D'
+    char kind;          // 'D' delivered, 'R' all splitters reset, 'G' resync after lost chunks,
+                        // 'L' camera lost, 'E' end markers
+    std::uint32_t seq;  // chunk sequence for 'D' and 'L', channel mask for 'G'
 };
 
 class TracingCtx : public CSourceBoxCtx {
@@ -68,6 +69,11 @@ protected:
         return true;
     }
     void ResetAllSplitters(double) override { Log({'R', 0}); }
+    void ResyncSplitters(std::uint8_t channels, double) override { Log({'G', channels}); }
+    bool CameraLost(int channel, double) override {
+        Log({'L', static_cast<std::uint32_t>(channel)});
+        return true;
+    }
     void QueueEndMarkers() override { Log({'E', 0}); }
 
 private:
@@ -115,6 +121,7 @@ struct BlockSpec {
     std::uint32_t lastOverride = 0;        // entry's last chunk when not first + count - 1
     std::vector<test::EventSpec> events{};
     std::vector<std::uint32_t> noVideo{};  // chunk indexes whose trailer says "no picture"
+    std::vector<std::uint32_t> damaged{};  // chunk indexes whose trailer fails its checksum
     int endBeyond = 0;                     // seconds the entry's end time claims past its last chunk
 };
 
@@ -143,6 +150,7 @@ void WriteChunks(SparseFile& f, std::uint64_t base, const BlockSpec& b) {
             r[24] = 1;
             test::Seal(r);
         }
+        if (std::find(b.damaged.begin(), b.damaged.end(), j) != b.damaged.end()) r[100] ^= 0x40;
         // A payload byte that identifies the chunk in copies.
         Record p{};
         p[0] = static_cast<std::uint8_t>(t.sequence);
@@ -239,20 +247,91 @@ TEST(SourceCtx, StartEventNumberStartsAtTheEventChunkOrAtZeroWhenTheSlotIsEmpty)
     }
 }
 
-TEST(SourceCtx, GapInsideAnEntryResetsOnceAndMovesThePlaybackTime) {
+TEST(SourceCtx, LostChunksWhileReadingOnResyncOnlyTheStreamsTheyBelongedTo) {
+    // Chunks alternate between channels 0 and 1. A chunk without a trailer cannot be charged
+    // to a channel, so every stream gives up its partial unit; a trailer that only fails its
+    // checksum still names its channel. Nothing queued is flushed and the time stays.
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> missing, damaged;
+        double speed;
+        std::vector<Step> want;
+    };
+    const std::vector<Case> cases{
+        {"missing",
+         {3, 4},
+         {},
+         1.0,
+         {{'R', 0},
+          {'D', 200},
+          {'D', 201},
+          {'D', 202},
+          {'G', 0xFF},
+          {'D', 205},
+          {'D', 206},
+          {'D', 207},
+          {'E', 0}}},
+        {"damaged",
+         {},
+         {3},
+         1.0,
+         {{'R', 0},
+          {'D', 200},
+          {'D', 201},
+          {'D', 202},
+          {'G', 0x02},
+          {'D', 204},
+          {'D', 205},
+          {'D', 206},
+          {'D', 207},
+          {'E', 0}}},
+        {"damaged backward",
+         {},
+         {4},
+         -1.0,
+         {{'R', 0},
+          {'D', 207},
+          {'D', 206},
+          {'D', 205},
+          {'G', 0x01},
+          {'D', 203},
+          {'D', 202},
+          {'D', 201},
+          {'D', 200},
+          {'E', 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        BlockSpec b{1, 200, 8, kT0};
+        b.missing = c.missing;
+        b.damaged = c.damaged;
+        // Backward play starts at the last chunk through an event there.
+        if (c.speed < 0) b.events = {{207, Plus(kT0, 7), 1}};
+        Fixture f(MakeBackup(dir, "g.sd", {b}));
+        f.host.speed = c.speed;
+        ASSERT_TRUE(f.ctx.Play(nullptr, c.speed < 0 ? 1 : 0));
+        ASSERT_TRUE(WaitFor([&] { return f.ctx.AtEnd(); }));
+        const auto steps = f.ctx.Steps();
+        ASSERT_EQ(steps.size(), c.want.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(steps[i].kind, c.want[i].kind) << i;
+            EXPECT_EQ(steps[i].seq, c.want[i].seq) << i;
+        }
+        EXPECT_EQ(f.host.currentTime.load(), UtcSeconds(Plus(kT0, c.speed < 0 ? 7 : 0)));
+    }
+}
+
+TEST(SourceCtx, GapAfterASeekOrBetweenRecordingsStillFlushes) {
+    // Entry 1 loses its last chunk; entry 2 does not continue its sequences.
     test::TempDir dir;
-    BlockSpec b{1, 200, 8, kT0};
-    b.missing = {3, 4};
-    Fixture f(MakeBackup(dir, "g.sd", {b}));
+    BlockSpec a{1, 200, 4, kT0};
+    a.damaged = {3};
+    Fixture f(MakeBackup(dir, "j.sd", {a, {2, 300, 4, Plus(kT0, 4)}}));
     ASSERT_TRUE(f.ctx.Play(nullptr, 0));
     ASSERT_TRUE(WaitFor([&] { return f.ctx.AtEnd(); }));
-    const auto steps = f.ctx.Steps();
-    // R D200 D201 D202 R D205 D206 D207 E
-    ASSERT_EQ(steps.size(), 9u);
-    EXPECT_EQ(steps[4].kind, 'R');
-    EXPECT_EQ(steps[5].seq, 205u);
+    EXPECT_EQ(f.ctx.Count('G'), 0);
     EXPECT_EQ(f.ctx.Count('R'), 2);
-    EXPECT_EQ(f.host.currentTime.load(), UtcSeconds(Plus(kT0, 5)));
 }
 
 TEST(SourceCtx, SeekBetweenEntriesIsAbandonedAndSeekAfterTheEndResumes) {
@@ -321,25 +400,19 @@ TEST(SourceCtx, BackwardPlayCrossesIntoThePreviousEntryAndStopsAtTheFirst) {
     EXPECT_EQ(f.ctx.Count('R'), 1);
 }
 
-TEST(SourceCtx, NoVideoChunkResetsItsChannelInsteadOfDelivering) {
+TEST(SourceCtx, NoVideoChunkTellsItsChannelsSplitterInsteadOfDelivering) {
     test::TempDir dir;
     BlockSpec b{1, 10, 4, kT0};
     b.noVideo = {2};
-    const std::string path = MakeBackup(dir, "n.sd", {b});
-    struct Host : CSourceHostBase {
-        void HideChannel(int ch) override { hidden.push_back(ch); }
-        void ResetDecoder(int ch) override { decoders.push_back(ch); }
-        std::vector<int> hidden, decoders;
-    } host;
-    host.playing = true;
-    TracingCtx ctx(host);
-    ctx.SetSource(ClassifySource(path));
-    ASSERT_TRUE(ctx.Play(nullptr, 0));
-    ASSERT_TRUE(WaitFor([&] { return ctx.AtEnd(); }));
-    EXPECT_EQ(ctx.Delivered(), (std::vector<std::uint32_t>{10, 11, 13}));
-    EXPECT_EQ(host.hidden, std::vector<int>{0});
-    EXPECT_EQ(host.decoders, std::vector<int>{0});
-    EXPECT_TRUE(ctx.Splitter(0).Hidden());
+    Fixture f(MakeBackup(dir, "n.sd", {b}));
+    ASSERT_TRUE(f.ctx.Play(nullptr, 0));
+    ASSERT_TRUE(WaitFor([&] { return f.ctx.AtEnd(); }));
+    EXPECT_EQ(f.ctx.Delivered(), (std::vector<std::uint32_t>{10, 11, 13}));
+    const auto steps = f.ctx.Steps();
+    ASSERT_EQ(steps.size(), 6u);
+    EXPECT_EQ(steps[3].kind, 'L');
+    EXPECT_EQ(steps[3].seq, 0u);
+    EXPECT_EQ(f.ctx.Count('R'), 1) << "a camera loss flushes nothing";
 }
 
 TEST(SourceCtx, UnreadableChunksAreSkippedNotReplayed) {

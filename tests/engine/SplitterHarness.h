@@ -22,7 +22,6 @@ public:
     bool IsDecodingExportRunning() const override { return decodingExport; }
     bool IsAviChannelSelected(int) const override { return aviSelected; }
     void AddChannelBytes(int, int n) override { bytes += n; }
-    void ShowChannel(int) override { ++shown; }
     void AdoptPresentationTime() override { ++adopted; }
     void NoteAudioStream(std::uint32_t type) override { audioType = type; }
     void RestartPlaybackClock(std::int64_t t) override { restarts.push_back(t); }
@@ -37,7 +36,6 @@ public:
     bool decodingExport = false;
     bool aviSelected = false;
     std::atomic<int> bytes{0};
-    int shown = 0;
     int adopted = 0;
     std::uint32_t audioType = 0;
     std::vector<std::int64_t> restarts;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "SplitterHarness.h"
 
@@ -14,9 +15,12 @@ using test::Chunk;
 using test::SplitterHarness;
 using test::StreamBuilder;
 
-std::vector<std::uint8_t> Nal(std::uint8_t header, std::size_t size, int seed) {
+// A NAL unit with a 4-byte start code. Slices start a picture (first_mb_in_slice 0) unless
+// firstSlice is false.
+std::vector<std::uint8_t> Nal(std::uint8_t header, std::size_t size, int seed, bool firstSlice = true) {
     std::vector<std::uint8_t> v{0, 0, 0, 1, header};
     for (std::size_t i = 5; i < size; ++i) v.push_back(static_cast<std::uint8_t>(1 + (seed * 17 + i) % 200));
+    if (size > 5) v[5] = firstSlice ? (v[5] | 0x80) : (v[5] & 0x7F);
     return v;
 }
 
@@ -107,23 +111,191 @@ TEST(Splitter, ForwardQueuesEveryUnitInPlaceAndFindsStartCodesSplitAcrossChunks)
     EXPECT_EQ(h.clock.previousTime, 1'040'000);
 }
 
-TEST(Splitter, SeiIsDroppedAsTheFirstUnitAfterAResetAndQueuedElsewhere) {
+TEST(Splitter, SeiIsDroppedAsTheFirstUnitAfterAResetAndLeadsItsPictureElsewhere) {
     StreamBuilder s;
     s.Raw(Nal(0x06, 40, 1));  // first unit of the stream
-    s.Raw(Nal(0x67, 400, 2));
-    const std::size_t sei = s.Raw(Nal(0x06, 40, 3));
-    s.Raw(Nal(0x41, 400, 4));
-    s.Time(5);
+    const std::size_t key = s.Raw(Nal(0x67, 400, 2));
+    s.Raw(Nal(0x65, 400, 3));
+    const std::size_t sei = s.Raw(Nal(0x06, 40, 4));
+    s.Raw(Nal(0x41, 400, 5));
+    const std::size_t time = s.Time(5);
     SplitterHarness h;
     ASSERT_TRUE(h.Deliver(s.Chunks(0)[0], 1.0));
     const std::vector<FrameDesc> units = Units(h.PopAllVideo());
-    ASSERT_EQ(units.size(), 4u);
+    ASSERT_EQ(units.size(), 3u);
     EXPECT_EQ(units[0].type, kFrameKey);
+    EXPECT_EQ(units[0].data, h.video.RingBase() + key);
+    EXPECT_EQ(units[0].size, sei - key);
     EXPECT_EQ(units[1].type, kFrameDelta);
-    EXPECT_EQ(units[1].data[4], 0x06);
-    EXPECT_EQ(std::memcmp(units[1].data, s.Bytes().data() + sei, 40), 0);
-    EXPECT_EQ(units[2].type, kFrameDelta);
-    EXPECT_EQ(units[3].type, kFrameTime);
+    EXPECT_EQ(units[1].data, h.video.RingBase() + sei);
+    EXPECT_EQ(units[1].size, time - sei);
+    EXPECT_EQ(units[2].type, kFrameTime);
+}
+
+// The pictures of a stream: NAL units (header byte, size, first slice of a picture) laid
+// back to back as an encoder writes them, and the access units the splitter must make of
+// them (index of the first NAL unit of each, and its frame type).
+struct GroupingCase {
+    const char* name;
+    std::vector<std::tuple<std::uint8_t, std::size_t, bool>> nals;
+    std::vector<std::pair<std::size_t, std::uint32_t>> pictures;
+};
+
+const std::vector<GroupingCase>& GroupingCases() {
+    static const std::vector<GroupingCase> cases{
+        {"one slice a picture",
+         {{0x67, 30, true}, {0x68, 10, true}, {0x65, 9000, true}, {0x41, 3000, true}, {0x61, 2000, true}},
+         {{0, kFrameKey}, {3, kFrameDelta}, {4, kFrameDelta}}},
+        {"four slices a picture, SEI before the key picture",
+         {{0x67, 30, true},
+          {0x68, 10, true},
+          {0x06, 700, true},
+          {0x65, 6000, true},
+          {0x65, 7000, false},
+          {0x65, 6000, false},
+          {0x65, 9000, false},
+          {0x41, 900, true},
+          {0x41, 800, false},
+          {0x41, 20000, false},
+          {0x41, 700, false},
+          {0x41, 900, true},
+          {0x41, 800, false}},
+         {{0, kFrameKey}, {7, kFrameDelta}, {11, kFrameDelta}}},
+        {"nal_ref_idc 1 and non-reference slices",
+         {{0x27, 30, true},
+          {0x28, 10, true},
+          {0x25, 9000, true},
+          {0x21, 3000, true},
+          {0x01, 2000, true},
+          {0x21, 4000, true},
+          {0x21, 1000, false}},
+         {{0, kFrameKey}, {3, kFrameDelta}, {4, kFrameDelta}, {5, kFrameDelta}}},
+    };
+    return cases;
+}
+
+// Lays a case out twice in a row (so the second key picture closes the first GOP backwards)
+// behind a time record; returns each expected access unit's offset, size and type.
+std::vector<Expected> LayOut(const GroupingCase& c, StreamBuilder& s) {
+    std::vector<Expected> want;
+    s.Time(1'000'000);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < c.nals.size(); ++i) {
+            const auto& [header, size, first] = c.nals[i];
+            at.push_back(s.Raw(Nal(header, size, static_cast<int>(i), first)));
+        }
+        at.push_back(s.Size());
+        for (std::size_t k = 0; k < c.pictures.size(); ++k) {
+            const std::size_t from = at[c.pictures[k].first];
+            const std::size_t to = k + 1 < c.pictures.size() ? at[c.pictures[k + 1].first] : at.back();
+            want.push_back({from, to - from, c.pictures[k].second});
+        }
+    }
+    s.Time(2'000'000);
+    return want;
+}
+
+TEST(Splitter, GroupsTheNalUnitsOfEachPictureIntoOneAccessUnitForwardAndBackward) {
+    for (const GroupingCase& c : GroupingCases()) {
+        SCOPED_TRACE(c.name);
+        StreamBuilder s;
+        const std::vector<Expected> want = LayOut(c, s);
+        const std::vector<Chunk> chunks = s.Chunks(0);
+        for (const double speed : {1.0, -1.0}) {
+            SCOPED_TRACE(speed);
+            SplitterHarness h;
+            std::vector<FrameDesc> got;
+            if (speed > 0) {
+                for (const Chunk& k : chunks) ASSERT_TRUE(h.Deliver(k, speed));
+            } else {
+                for (auto k = chunks.rbegin(); k != chunks.rend(); ++k) ASSERT_TRUE(h.Deliver(*k, speed));
+                ASSERT_TRUE(h.splitter.QueueEndMarker());
+            }
+            for (const FrameDesc& d : Units(h.PopAllVideo()))
+                if (d.type == kFrameKey || d.type == kFrameDelta) got.push_back(d);
+            // Backwards the GOPs come newest first (and the ring may wrap): compare the access
+            // units' bytes and types regardless of order.
+            using Picture = std::pair<std::vector<std::uint8_t>, std::uint32_t>;
+            std::vector<Picture> gotPictures, wantPictures;
+            for (const FrameDesc& d : got)
+                gotPictures.emplace_back(std::vector(d.data, d.data + d.size), d.type);
+            for (const Expected& w : want) {
+                const std::uint8_t* at = s.Bytes().data() + w.offset;
+                wantPictures.emplace_back(std::vector(at, at + w.size), w.type);
+            }
+            std::sort(gotPictures.begin(), gotPictures.end());
+            std::sort(wantPictures.begin(), wantPictures.end());
+            EXPECT_TRUE(gotPictures == wantPictures);
+        }
+    }
+}
+
+// A GOP of ten pictures of `size` bytes, each behind its time record.
+std::vector<std::size_t> Gop(StreamBuilder& s, std::int64_t& t, std::size_t size = 5000) {
+    std::vector<std::size_t> pictures;
+    for (int f = 0; f < 10; ++f) {
+        s.Time(t);
+        t += 40'000;
+        pictures.push_back(s.Raw(Nal(f == 0 ? 0x65 : 0x41, size, f)));
+    }
+    return pictures;
+}
+
+TEST(Splitter, ACameraLossQueuesEverythingBeforeItThenItsMarker) {
+    StreamBuilder s;
+    std::int64_t t = 1'000'000;
+    Gop(s, t);
+    const std::vector<Chunk> before = s.Chunks(0);
+    StreamBuilder after;
+    Gop(after, t);
+    SplitterHarness h;
+    for (const Chunk& c : before) ASSERT_TRUE(h.Deliver(c, 1.0));
+    ASSERT_TRUE(h.splitter.CameraLost(1.0));
+    ASSERT_TRUE(h.splitter.CameraLost(1.0));  // later "no video" chunks add nothing
+    std::vector<std::uint32_t> types;
+    for (const FrameDesc& d : Units(h.PopAllVideo())) types.push_back(d.type);
+    // All ten pictures, the last one ending with the stream, then one marker.
+    EXPECT_EQ(std::count(types.begin(), types.end(), kFrameKey) +
+                  std::count(types.begin(), types.end(), kFrameDelta),
+              10);
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.back(), kFrameNoVideo);
+    EXPECT_EQ(std::count(types.begin(), types.end(), kFrameNoVideo), 1);
+    // The camera comes back: the stream starts afresh at its key frame.
+    for (const Chunk& c : after.Chunks(0, 50)) ASSERT_TRUE(h.Deliver(c, 1.0));
+    EXPECT_FALSE(h.splitter.IsCameraLost());
+    const std::vector<FrameDesc> again = Units(h.PopAllVideo());
+    const auto first =
+        std::find_if(again.begin(), again.end(), [](const FrameDesc& d) { return d.type != kFrameTime; });
+    ASSERT_NE(first, again.end());
+    EXPECT_EQ(first->type, kFrameKey);
+}
+
+TEST(Splitter, LostBytesCostTheirPictureAndTheDeltasUpToTheNextKeyFrameOnly) {
+    StreamBuilder s;
+    std::int64_t t = 1'000'000;
+    const std::vector<std::size_t> gop1 = Gop(s, t, 5000);
+    Gop(s, t, 5004);
+    s.Time(t);
+    const std::vector<Chunk> chunks = s.Chunks(0);
+    ASSERT_GE(chunks.size(), 6u);
+    // Chunk 1 goes missing.
+    SplitterHarness h;
+    ASSERT_TRUE(h.Deliver(chunks[0], 1.0));
+    const int queuedBefore = h.video.FrameCount();
+    h.splitter.Resync(1.0);
+    for (std::size_t k = 2; k < chunks.size(); ++k) ASSERT_TRUE(h.Deliver(chunks[k], 1.0));
+    EXPECT_GE(h.video.FrameCount(), queuedBefore) << "nothing queued was flushed";
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> shown;  // type, size
+    for (const FrameDesc& d : Units(h.PopAllVideo()))
+        if (d.type == kFrameKey || d.type == kFrameDelta) shown.emplace_back(d.type, d.size);
+    // The pictures wholly in chunk 0, then the second GOP whole.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> want;
+    for (std::size_t p : gop1)
+        if (p + 5000 <= kChunkPayloadSize) want.emplace_back(p == gop1[0] ? kFrameKey : kFrameDelta, 5000);
+    for (int f = 0; f < 10; ++f) want.emplace_back(f == 0 ? kFrameKey : kFrameDelta, 5004);
+    EXPECT_EQ(shown, want);
 }
 
 TEST(Splitter, FastPlayQueuesOnlyKeyFramesRecordsAndTrailers) {

@@ -202,6 +202,7 @@ TEST(SplitterThreads, TurningBackwardNeverWritesOverTheFrameTheDecoderHolds) {
     s.Raw(test::EncodeH264Clip(1, 1).at(0).bytes);
     std::vector<std::uint8_t> delta{0, 0, 0, 1, 0x41};
     delta.resize(2000, 0x77);
+    delta[5] = 0x88;  // first_mb_in_slice 0: every one a picture of its own
     while (s.Size() < 3 * kChunkPayloadSize) s.Raw(delta);
     const std::vector<Chunk> chunks = s.Chunks(0);
     SplitterHarness h;

@@ -272,6 +272,33 @@ TEST(FrameQueue, AFlushKeepsTheHeldFramesBytesOutOfTheWritersWay) {
     EXPECT_TRUE(done.load());
 }
 
+TEST(FrameQueue, AFlushWhileATrailerIsHeldLeavesTheWholeRingToTheWriter) {
+    // After backward play the writer sits high in the ring and the decoder holds a trailer
+    // (no ring bytes). Nothing in the ring is protected: a frame that must wrap to the base,
+    // and a partial frame moved there, go at once instead of waiting for a Pop that frees
+    // nothing.
+    CVBuffer2 q;
+    ASSERT_TRUE(q.Init(16 * kMiB, kMiB, false));
+    std::uint8_t* const base = q.RingBase();
+    FrameDesc key = Frame(base + 14 * kMiB, 1000, kFrameKey);
+    ASSERT_TRUE(q.Push(key));
+    FrameDesc trailer = Frame(nullptr, 512, kFrameTrailer);
+    ASSERT_TRUE(q.Push(trailer));
+    FrameDesc out;
+    ASSERT_TRUE(q.Pop(out));
+    ASSERT_TRUE(q.Pop(out));
+    ASSERT_EQ(out.type, kFrameTrailer);
+    q.Flush();
+    FrameDesc part = Frame(base + 16 * kMiB - 30000, 20000, kFrameNone);
+    std::uint8_t* const next = q.MakeRoom(part, 16384);
+    EXPECT_EQ(part.data, base);
+    EXPECT_EQ(next, base + 20000);
+    FrameDesc wrap = Frame(base + 15 * kMiB + 800 * 1024, 4000, kFrameKey);
+    EXPECT_TRUE(q.PushWait(wrap));
+    EXPECT_EQ(q.FrameCount(), 2);  // the held trailer and the new frame
+    EXPECT_EQ(q.ReadPosition(), base + 15 * kMiB + 800 * 1024);
+}
+
 TEST(FrameQueue, MakeRoomMovesAPartialFrameInBothDirections) {
     CVBuffer2 q;
     ASSERT_TRUE(q.Init(16 * kMiB, kMiB, false));

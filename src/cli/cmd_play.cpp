@@ -192,7 +192,8 @@ int RunPlay(const std::vector<std::string>& args) {
         while (IbpClockOfChannel(engine.get(), 0) == 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(kSampleStep);
         for (int ch = 0; ch < kChannelCount; ++ch) {
-            if (CVideoCtx* v = engine->Video(ch)) shownAtTurn[static_cast<std::size_t>(ch)] = v->GetStats().shown;
+            if (CVideoCtx* v = engine->Video(ch))
+                shownAtTurn[static_cast<std::size_t>(ch)] = v->GetStats().shown;
         }
         turnTime = std::chrono::steady_clock::now();
         IbpSetSpeed(engine.get(), speed);
@@ -221,7 +222,7 @@ int RunPlay(const std::vector<std::string>& args) {
             if (all) reverseStart = std::chrono::duration<double>(now - turnTime).count();
         }
         if (!settled && std::chrono::duration<double>(now - start).count() >= kSettleSeconds &&
-            st.startCountdown.load() == 0) {
+            st.clock.Settled()) {
             settled = true;
             settleTime = now;
             for (int ch = 0; ch < kChannelCount; ++ch) {
@@ -247,12 +248,10 @@ int RunPlay(const std::vector<std::string>& args) {
         // Sound heard against the master clock.
         if (CAudioCtx* a = engine->Audio(0); a != nullptr && !reverse) {
             const std::int64_t heard = a->HeardClock();
-            const std::int64_t base = st.baseClock.load(), tick = st.baseTick.load();
-            if (heard != 0 && base != 0) {
-                const double video =
-                    static_cast<double>(base) + (static_cast<double>(TickMs()) - static_cast<double>(tick)) *
-                                                    1000.0 * st.presentedSpeed.load();
-                lastDrift = (static_cast<double>(heard) - video) / 1000.0;
+            const std::int64_t video =
+                st.clock.ClockAt(static_cast<std::int64_t>(TickMs()), st.presentedSpeed.load());
+            if (heard != 0 && video != 0) {
+                lastDrift = static_cast<double>(heard - video) / 1000.0;
                 maxDrift = std::max(maxDrift, std::fabs(lastDrift));
                 ++driftSamples;
             }
@@ -308,7 +307,8 @@ int RunPlay(const std::vector<std::string>& args) {
     out.Set("audio_video_drift_ms", driftSamples > 0 ? Json(std::round(lastDrift)) : Json());
     out.Set("max_audio_video_drift_ms", driftSamples > 0 ? Json(std::round(maxDrift)) : Json());
     if (reverse)
-        out.Set("backward_start_seconds", reverseStart >= 0 ? Json(std::round(reverseStart * 100) / 100) : Json());
+        out.Set("backward_start_seconds",
+                reverseStart >= 0 ? Json(std::round(reverseStart * 100) / 100) : Json());
     out.Set("wall_seconds", std::round(wall * 100) / 100);
     out.Set("media_seconds", std::round(mediaSeconds * 100) / 100);
     out.Set("cpu_seconds", std::round(cpu * 100) / 100);

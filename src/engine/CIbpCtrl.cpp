@@ -96,7 +96,7 @@ bool CIbpCtrl::Play(const ListedEntry* entry, int startEvent) {
     m_state.playing = 1;
     m_state.paused = 0;
     m_state.seekTarget = 0;
-    m_state.ResetClock();
+    m_state.clock.Reset();
     for (auto& lost : m_state.cameraLost) lost = 0;
     for (int ch = 0; ch < kChannelCount; ++ch) {
         if (!PrepareChannel(ch)) {
@@ -104,7 +104,7 @@ bool CIbpCtrl::Play(const ListedEntry* entry, int startEvent) {
             return false;
         }
     }
-    m_state.ResetClock();
+    m_state.clock.Reset();
     if (!m_source.Play(entry, startEvent)) {
         Stop();
         return false;
@@ -460,7 +460,7 @@ void CIbpCtrl::AdoptPresentationTime() {
 }
 
 void CIbpCtrl::RestartPlaybackClock(std::int64_t) {
-    m_state.AnchorAtNextPicture();
+    m_state.clock.AnchorAtNextPicture();
 }
 
 }  // namespace vembra

@@ -105,7 +105,7 @@ void CAudioCtx::AnchorClock() {
     // Only the ring ahead of the speaker delays this sound. The reader's sound lead counts
     // what is queued behind it, which plays after it and must not hold the pictures back.
     const int lead = ahead;
-    m_state->AnchorMaster(m_audioClock.load(), lead);
+    m_state->clock.Anchor(m_audioClock.load(), lead);
     m_driftReference = 0;
     m_clockStartPending = false;
 }
@@ -125,14 +125,15 @@ void CAudioCtx::AudioClock(const FrameDesc& d) {
         // written: the ring holds up to a second between the two, and how much changes
         // with every block.
         const std::int64_t heard = c - static_cast<std::int64_t>(AheadOfSpeakerMs()) * 1000;
-        const std::int64_t video = m_state->baseClock.load() + (now - m_state->baseTick.load()) * 1000;
+        // Sound plays at normal speed only.
+        const std::int64_t video = m_state->clock.ClockAt(now, 1.0);
         const std::int64_t drift = (video - heard) / 1000;
         const int dir = drift > 0 ? 1 : -1;
         const int size = static_cast<int>(std::min<std::int64_t>(std::llabs(drift), 1 << 30));
         m_drift = size;
         m_driftDirection = dir;
         const std::int64_t step = DriftStepMs(drift);
-        m_state->baseClock.fetch_sub(step * 1000);
+        m_state->clock.MoveBack(step);
         m_driftReference.fetch_sub(step * 1000);
     }
     if (m_driftReference.load() == 0) {

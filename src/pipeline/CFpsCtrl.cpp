@@ -20,8 +20,9 @@ int IntervalFor(int frameRate) {
     return 1000 / (frameRate < 1 ? 1 : frameRate);
 }
 
-// Pictures per second actually shown at this speed (fast play thins to key frames).
-double ShownPerSecond(int rate, double speed) {
+}  // namespace
+
+double PicturesShownPerSecond(int rate, double speed) {
     switch (static_cast<int>(speed)) {
         case 1:
         case -1:
@@ -39,7 +40,6 @@ double ShownPerSecond(int rate, double speed) {
             return rate * speed;
     }
 }
-}  // namespace
 
 std::uint64_t TickMs() {
     using namespace std::chrono;
@@ -144,7 +144,7 @@ int CFpsCtrl::Update(std::uint32_t clockLow, int rate) {
         f -= e;
         m_wait += std::abs(f) < kWholeCorrectionMs ? f : f / 2;
         // Without a frame rate there is no picture period to bound the wait by.
-        const double m = ShownPerSecond(rate, speed);
+        const double m = PicturesShownPerSecond(rate, speed);
         if (m != 0.0) {
             const int limit = static_cast<int>(std::fabs(kWaitLimitMs / m));
             if (m_wait < -limit) m_wait = -limit;

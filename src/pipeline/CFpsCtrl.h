@@ -19,6 +19,12 @@ namespace vembra {
 // Milliseconds of a steady tick counter (never goes back).
 std::uint64_t TickMs();
 
+// Pictures per second that reach the screen at this speed (its integer part counts): from
+// speed 2 the splitter and the decoder thin the stream to key frames (one a second at the
+// recorders' usual GOP), so fast play shows a fixed few a second; slow and normal play show
+// rate x speed. The pacer bounds its waits by it and the clock its corrections.
+double PicturesShownPerSecond(int rate, double speed);
+
 class CFpsCtrl {
 public:
     // A clock delta larger than this between two pictures is a jump, not a picture period

@@ -22,10 +22,6 @@ constexpr int kIdleSleepMs = 10;
 constexpr int kEngineDataExpirySeconds = 5;
 // The decoder waits this long at the end marker before telling the window.
 constexpr int kEndMarkerWaitMs = 1000;
-// Trailer layout used here: sample count, first sample, and the record's sample room.
-constexpr std::size_t kTrailerSampleCountOffset = 17;
-constexpr std::size_t kTrailerSamplesOffset = 44;
-constexpr int kTrailerMaxSamples = 50;
 constexpr std::uint32_t kTrailerMagicWordLe = 0xA5010000;
 // A unit that begins with a sequence parameter set: NAL unit type 7 in the low five bits of
 // the byte after the start code (encoders differ in the nal_ref_idc above them).
@@ -243,41 +239,12 @@ void CVideoCtx::HandleTrailer(const FrameDesc& d) {
     std::uint32_t word;
     std::memcpy(&word, t.data(), 4);
     if (word != kTrailerMagicWordLe) return;
-    if (m_state->presentTrailer) {
-        m_state->presentTrailer(d.data, d.rate, t.data());
-        {
-            std::lock_guard lock(m_infoLock);
-            m_lastTrailer = t;
-        }
-        {
-            std::lock_guard lock(m_state->recordLock);
-            m_state->vehicleData = t;
-        }
-        m_state->Post(kMsgDataUpdate, 0);
-        return;
-    }
-    // The record has room for 50 samples; a larger count is not trusted with the copy.
-    const int n = std::min<int>(t[kTrailerSampleCountOffset], kTrailerMaxSamples);
-    if (d.rate >= 0) {
-        std::lock_guard lock(m_state->gsensorLock);
-        const std::size_t have =
-            std::min({m_state->gsensorX.size(), m_state->gsensorY.size(), m_state->gsensorZ.size()});
-        if (static_cast<std::size_t>(n) + static_cast<std::size_t>(d.rate) <= have) {
-            for (int i = 0; i < n; ++i) {
-                const std::size_t k = static_cast<std::size_t>(d.rate) + static_cast<std::size_t>(i);
-                const std::int16_t xyz[3] = {m_state->gsensorX[k], m_state->gsensorY[k],
-                                             m_state->gsensorZ[k]};
-                std::memcpy(t.data() + kTrailerSamplesOffset + static_cast<std::size_t>(i) * 6, xyz, 6);
-            }
-        }
-    }
+    // The reader's data store puts the processed G-sensor samples in (without one, as in
+    // tests of the decoder alone, the record is shown as it was carried).
+    if (m_state->presentTrailer) m_state->presentTrailer(d.data, d.rate, t.data());
     {
         std::lock_guard lock(m_infoLock);
         m_lastTrailer = t;
-    }
-    {
-        std::lock_guard lock(m_state->recordLock);
-        m_state->vehicleData = t;
     }
     m_state->Post(kMsgDataUpdate, 0);
 }

@@ -1,16 +1,10 @@
 #pragma once
 // The playback state shared by the reader, the eight video decoders and the audio threads
-// of one engine: speed, pause, seek target, playback time, the master clock anchor that
-// keeps all channels on one clock, the one-second statistics, and the per-channel
-// settings the decoders read. The engine (CIbpCtrl) owns one; the pipeline threads read it
-// without locks, so every field is atomic (plain loads and stores, each field on its own).
-//
-// The clock: the sound anchors it (CAudioCtx::AnchorClock sets base clock and base tick);
-// from then on the expected stream clock is base clock + (now - base tick) x speed. After
-// every shown picture the channel's decoder calls Synchronise, which makes the channel's
-// pacer wait longer when its picture is ahead of the expected clock and shorter when it
-// lags. Until the sound anchors it, the first channel that shows a picture is the master
-// and the others follow its pictures.
+// of one engine: speed, pause, seek target, playback time, the master clock that keeps all
+// channels on one clock (its own object with its own lock, MasterClock.h), the one-second
+// statistics, and the per-channel settings the decoders read. The engine (CIbpCtrl) owns
+// one. Every other field is a value of its own that the threads read and write without a
+// lock (atomics; no two of them need to change together).
 
 #include <array>
 #include <atomic>
@@ -21,20 +15,9 @@
 
 #include "engine/SourceHost.h"
 #include "pipeline/CFpsCtrl.h"
+#include "pipeline/MasterClock.h"
 
 namespace vembra {
-
-// What the clock needs of a channel's sound.
-class IClockSound {
-public:
-    virtual ~IClockSound() = default;
-    // The next sound with a clock re-anchors the master clock.
-    virtual void RequestAnchor() = 0;
-    // The clock moved by ms: the drift measurement's start tick moves with it.
-    virtual void ShiftDriftStart(std::int64_t ms) = 0;
-    // The channel's video is paused (sound plays silence) or plays again.
-    virtual void SetPause(bool paused) = 0;
-};
 
 // The speed ladder of the speed buttons; index 6 is normal speed.
 inline constexpr int kSpeedLadderSize = 13;
@@ -52,35 +35,19 @@ double LadderSpeed(int index);
 int ClampLadderIndex(int index);
 
 struct PlaybackState {
-    // The clock is moved by this much once it has run that far from its anchor (keeps the
-    // millisecond arithmetic small).
-    static constexpr std::int64_t kClockMoveMs = 600000;
-    // A channel this far from the expected clock re-anchors it through the sound.
-    static constexpr std::int64_t kReanchorMs = 100000;
-    // Pictures shown before the synchronisation starts correcting.
-    static constexpr int kStartCountdown = 7;
-    // Master channel values besides a channel number.
-    static constexpr int kNoMaster = -1;
-    static constexpr int kClockDriven = -2;
-
     PlaybackState();
+    PlaybackState(const PlaybackState&) = delete;
+    PlaybackState& operator=(const PlaybackState&) = delete;
 
     // Once per second (called by every decoder on every loop pass): rates of the last second,
     // playback time moved by one second.
     void OneSecondTick();
-    // After a shown picture: pace channel ch, whose picture has clock c (µs), against the
-    // master clock; rate is the stream frame rate, negated for backward play.
-    void Synchronise(int ch, std::int64_t c, int rate);
-    // The sound anchors the master clock: clock c plays at now + leadMs.
-    void AnchorMaster(std::int64_t c, int leadMs);
-    // A new playback: pacers' anchors and the master channel forgotten.
-    void ResetClock();
-    // Backward reading met a new stretch of stream time: the next picture shown anchors the
-    // master clock at its own clock. (The reader finds the time well before the picture
-    // is shown: a GOP or two are queued and each GOP is shown a GOP late. Anchoring at the
-    // reader's moment would start the clock early, and every channel would rush to catch
-    // up with it.)
-    void AnchorAtNextPicture() { pictureAnchorPending = true; }
+    // After a shown picture: paces channel ch, whose picture has clock c (µs), against the
+    // master clock at the speed being presented; rate is the stream frame rate, negated for
+    // backward play.
+    void Synchronise(int ch, std::int64_t c, int rate) {
+        clock.Synchronise(ch, c, rate, presentedSpeed.load());
+    }
     // Sets the speed on every pacer and as the speed being presented.
     void SetPresentedSpeed(double speed);
     // The pending seek target if any, else the channel's presentation time.
@@ -105,15 +72,6 @@ struct PlaybackState {
     // Stepping backwards: the clock (µs) every channel's step picture must be earlier than
     // (0 = none).
     std::atomic<std::int64_t> stepBackLimit{0};
-
-    // --- the master clock
-    std::atomic<std::int64_t> baseClock{0};  // µs, 0 = not anchored
-    std::atomic<std::int64_t> baseTick{0};   // ms
-    std::atomic<std::int64_t> expectedClock{0};
-    std::atomic<int> masterChannel{kNoMaster};
-    std::atomic<int> masterRate{0};
-    std::atomic<int> startCountdown{0};
-    std::atomic<bool> pictureAnchorPending{false};
 
     // --- statistics
     std::atomic<std::uint64_t> tickTime{0};
@@ -140,17 +98,12 @@ struct PlaybackState {
     std::array<IClockSound*, kChannelCount> sound{};
     // Notification receiver; set before the threads start.
     std::atomic<INotifySink*> notify{nullptr};
+    // The master clock (after the pacers, sounds and offsets it refers to).
+    CMasterClock clock{pacers, sound, maxOffset};
     // The reader's vehicle data store presents a shown trailer: the record at slot with its
     // G-sensor samples from sampleIndex on, copied to out (512 bytes). Set before the
-    // threads start; when empty the samples below are used.
+    // threads start.
     std::function<void(const std::uint8_t* slot, int sampleIndex, std::uint8_t* out)> presentTrailer;
-    // G-sensor samples collected by the reader (x, y, z); a shown trailer takes its samples
-    // from here. Guarded by gsensorLock.
-    std::mutex gsensorLock;
-    std::vector<std::int16_t> gsensorX, gsensorY, gsensorZ;
-    // The last chunk trailer shown, for the user interface. Guarded by recordLock.
-    std::mutex recordLock;
-    std::array<std::uint8_t, 512> vehicleData{};
 
     void Post(std::uint32_t message, std::int64_t value) {
         if (INotifySink* n = notify.load()) n->Post(message, value);

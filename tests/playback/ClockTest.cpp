@@ -108,9 +108,9 @@ TEST(Synchronise, AheadChannelWaitsLongerLaggingChannelShorterAfterCountdown) {
     st.SetPresentedSpeed(1.0);
     // Channel 0 becomes master; the countdown runs out over seven pictures.
     for (int i = 0; i < 8; ++i) st.Synchronise(0, 10'000'000 + i * 40'000, 25);
-    EXPECT_EQ(st.masterChannel.load(), 0);
-    EXPECT_EQ(st.startCountdown.load(), 0);
-    const std::int64_t expected = st.expectedClock.load();
+    EXPECT_EQ(st.clock.Get().masterChannel, 0);
+    EXPECT_EQ(st.clock.Get().startCountdown, 0);
+    const std::int64_t expected = st.clock.Get().expectedClock;
     st.Synchronise(1, expected + 20'000, 25);  // 20 ms ahead
     EXPECT_EQ(p1.offsetToMaster.load(), 20);
     EXPECT_EQ(p1.ExtraDelay(), 20);
@@ -127,13 +127,13 @@ TEST(Synchronise, TenMinuteMoveKeepsTheExpectedClock) {
     st.SetPresentedSpeed(1.0);
     const std::int64_t now = static_cast<std::int64_t>(TickMs());
     const std::int64_t c = 1'700'000'000'000'000;
-    st.baseClock = c;
-    st.baseTick = now - 600'500;  // anchored ten minutes and half a second ago
-    st.masterChannel = PlaybackState::kClockDriven;
+    st.clock.AnchorAtTick(c, now - 600'500);  // anchored ten minutes and half a second ago
+    st.clock.SetMaster(CMasterClock::kClockDriven);
     st.Synchronise(1, c + 600'500'000, 25);
-    EXPECT_EQ(st.baseClock.load(), c + 600'000'000);
-    EXPECT_EQ(st.baseTick.load(), now - 500);
-    EXPECT_NEAR(static_cast<double>(st.expectedClock.load()), static_cast<double>(c + 600'500'000), 20'000);
+    EXPECT_EQ(st.clock.Get().baseClock, c + 600'000'000);
+    EXPECT_EQ(st.clock.Get().baseTick, now - 500);
+    EXPECT_NEAR(static_cast<double>(st.clock.Get().expectedClock), static_cast<double>(c + 600'500'000),
+                20'000);
     EXPECT_LE(std::abs(p1.offsetToMaster.load()), 20);
 }
 
@@ -149,11 +149,11 @@ TEST(Synchronise, FarChannelReanchorsThroughTheSound) {
     st.pacers[0] = &p0;
     st.sound[0] = &sound;
     st.SetPresentedSpeed(1.0);
-    st.AnchorMaster(1'700'000'000'000'000, 0);
-    st.masterChannel = 3;
+    st.clock.Anchor(1'700'000'000'000'000, 0);
+    st.clock.SetMaster(3);
     st.Synchronise(0, 1'700'000'000'000'000 + 200'000'000, 25);  // 200 s away
     EXPECT_EQ(sound.anchors, 1);
-    EXPECT_EQ(st.masterChannel.load(), 0);
+    EXPECT_EQ(st.clock.Get().masterChannel, 0);
 }
 
 TEST(Presentation, KeepRatioAndCropRectangles) {

@@ -96,7 +96,7 @@ TEST(AudioCtx, VolumeBelowTheMuteLimitIsSilence) {
 TEST(AudioCtx, DriftCorrectionTakesAQuarterOfEachMeasurementAndAtMost66Ms) {
     // A single measurement 40 ms off (a late device thread, a window correction of the sound
     // clock) moves the clock by 10 ms, not by all of it; a large drift still goes 66 ms a frame.
-    const std::pair<int, int> cases[] = {{0, 0},    {1, 1},     {-1, -1},   {40, 10},
+    const std::pair<int, int> cases[] = {{0, 0},     {1, 1},    {-1, -1},   {40, 10},
                                          {-40, -10}, {264, 66}, {5000, 66}, {-5000, -66}};
     for (const auto& [drift, step] : cases) EXPECT_EQ(CAudioCtx::DriftStepMs(drift), step) << drift;
 }
@@ -188,7 +188,7 @@ TEST(AudioCtx, RingBlocksCarryTheRunningSoundClockNotTheFramesStamps) {
     };
     for (int b = 0; b <= 7; ++b) EXPECT_EQ(audio.BlockClock(b), blockStart(b)) << "block " << b;
     // The sound anchored the master clock.
-    EXPECT_NE(st.baseClock.load(), 0);
+    EXPECT_NE(st.clock.Get().baseClock, 0);
 }
 
 TEST(AudioCtx, DecodesPcmSilenceAndFourBitAdpcm) {

@@ -24,7 +24,9 @@ using namespace vembra::sim;
 constexpr std::string_view kMkcardUsage =
     "usage: vembra2 mkcard OUT [--kind card|sd|ts|idx] [--channels 1..8] [--minutes M] [--size 8G]\n"
     "                      [--resolution 320x240|640x480|1280x720] [--fps N] [--audio-channels N]\n"
-    "                      [--seed N] [--events EVENTS] [--scenario NAME] [--force] [--json]\n\n"
+    "                      [--seed N] [--events EVENTS] [--scenario NAME] [--force] [--json]\n"
+    "                      [--slices N] [--nal-ref-idc 1..3] [--sei] [--camera-loss CH@S]\n"
+    "                      [--damage N[:wipe]]\n\n"
     "Writes a recorder card image (sparse), or a backup (.sd), stream (.ts) or index file (.idx,\n"
     "its data in dcim/NNNNNNNN.raw beside it), as a recorder would have written it.\n\n"
     "  --kind        medium; by default taken from OUT's extension, else card\n"
@@ -36,6 +38,19 @@ constexpr std::string_view kMkcardUsage =
     "  --events      e.g. g@12,b@30,a@45: G-sensor (protects), push button (protects), alarm,\n"
     "                l lean angle, f false positive, at seconds after the first recording's start\n"
     "  --force       replace an existing OUT\n\n"
+    "What other recorders' encoders write (the default is this recorder's own stream):\n"
+    "  --slices      every picture cut into N slices (1..8, at most one per 16 lines)\n"
+    "  --nal-ref-idc every NAL unit with a nal_ref_idc other than 0 gets this one\n"
+    "                (1: SPS 27, PPS 28, IDR 25, P 21, as some hardware encoders write)\n"
+    "  --sei         SEI units kept: the encoder's banner and a user-data SEI before every\n"
+    "                key picture, after its SPS and PPS\n"
+    "Faults (reported by --json):\n"
+    "  --camera-loss camera CH (1..8) stops S seconds after the first recording's start; its\n"
+    "                chunks then announce no video, one a second; repeat it or give a list\n"
+    "                such as 2@5,3@12.5\n"
+    "  --damage      N chunks spread over the recordings get a damaged data record (trailer):\n"
+    "                bit errors that fail its checksum (N or N:bits), or a zeroed sector\n"
+    "                (N:wipe); payloads stay intact; the report names the pictures lost with them\n\n"
     "scenarios:\n";
 
 constexpr std::string_view kMkdemoUsage =
@@ -120,23 +135,63 @@ struct InterruptGuard {
     void (*m_term)(int);
 };
 
+const char* DamageName(TrailerDamage kind) {
+    return kind == TrailerDamage::Wipe ? "wipe" : "bits";
+}
+
+// The faults of a medium and what they did, for the JSON report.
+void AddFaults(Json& report, const WrittenMedium& made) {
+    const int channels = made.plan.sim.channels;
+    Json perChannel = Json::MakeArray();
+    for (int c = 0; c < channels; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        perChannel.Push(Json::Object{{"channel", c + 1},
+                                     {"pictures", made.totals.picturesPerChannel[i]},
+                                     {"pictures_lost", made.picturesLost[i]}});
+    }
+    Json damaged = Json::MakeArray();
+    for (std::size_t i = 0; i < made.damaged.size(); ++i) {
+        const DamagedChunk& d = made.damaged[i];
+        const PicturesHit& hit = made.hits[i];
+        damaged.Push(Json::Object{{"chunk", d.sequence},
+                                  {"channel", d.channel + 1},
+                                  {"recording", d.recording + 1},
+                                  {"kind", DamageName(d.kind)},
+                                  {"first_picture", hit.firstPicture},
+                                  {"pictures", hit.inChunk},
+                                  {"to_next_key", hit.toNextKey}});
+    }
+    Json losses = Json::MakeArray();
+    for (const CameraLossReport& l : made.totals.cameraLosses)
+        losses.Push(Json::Object{{"channel", l.channel + 1},
+                                 {"recording", l.recording + 1},
+                                 {"at", l.atSeconds},
+                                 {"pictures_before", l.picturesBefore},
+                                 {"first_no_video_chunk", l.firstNoVideoChunk},
+                                 {"no_video_chunks", l.noVideoChunks}});
+    const SimSettings& sim = made.plan.sim;
+    report.Set("encoder",
+               Json::Object{{"slices", sim.slices}, {"nal_ref_idc", sim.nalRefIdc}, {"sei", sim.sei}});
+    report.Set("per_channel", perChannel);
+    report.Set("damaged_chunks", damaged);
+    report.Set("camera_losses", losses);
+}
+
 int Produce(const std::string& out, const CardPlan& plan, bool json, bool replace) {
-    WriterOptions writerOptions = plan.writer;
-    writerOptions.replace = replace;
     const bool tty = ::isatty(STDERR_FILENO) != 0;
     const InterruptGuard guard;
     try {
-        CCardWriter writer(out, writerOptions);
-        CRecorderSim recorder(plan.sim);
-        recorder.Record(plan.recordings, writer, [&](double done) {
+        const WrittenMedium made = RecordMedium(out, plan, replace, [&](double done) {
             if (g_interrupted) throw CommandError("interrupted; " + out + " was not written", 130);
             if (tty) std::fprintf(stderr, "\rrecording %3d%%", static_cast<int>(done * 100));
         });
-        writer.Finish();
         if (tty) std::fprintf(stderr, "\r              \r");
+        if (made.damaged.size() < static_cast<std::size_t>(plan.writer.damagedTrailers))
+            std::fprintf(stderr, "vembra2 mkcard: only %zu of %d chunks could be damaged (too few chunks)\n",
+                         made.damaged.size(), plan.writer.damagedTrailers);
 
-        const auto& totals = recorder.Totals();
-        const auto entries = writer.Entries();
+        const auto& totals = made.totals;
+        const auto& entries = made.entries;
         if (json) {
             Json list = Json::MakeArray();
             for (const auto& e : entries)
@@ -153,25 +208,25 @@ int Produce(const std::string& out, const CardPlan& plan, bool json, bool replac
                                        {"in_table", e.written},
                                        {"damaged", e.corrupt}});
             Json files = Json::MakeArray();
-            for (const auto& f : writer.Files()) files.Push(f.string());
-            std::printf("%s\n", Json(Json::Object{{"kind", KindName(plan.writer.kind)},
-                                                  {"files", files},
-                                                  {"card_id", plan.writer.cardId},
-                                                  {"blocks", writer.BlockCount()},
-                                                  {"channels", plan.sim.channels},
-                                                  {"resolution", std::to_string(plan.sim.width) + "x" +
-                                                                     std::to_string(plan.sim.height)},
-                                                  {"fps", plan.sim.fps},
-                                                  {"chunks", totals.chunks},
-                                                  {"pictures", totals.pictures},
-                                                  {"first_chunk", totals.firstSequence},
-                                                  {"last_chunk", totals.lastSequence},
-                                                  {"entries", list}})
-                                    .Dump()
-                                    .c_str());
+            for (const auto& f : made.files) files.Push(f.string());
+            Json report(Json::Object{
+                {"kind", KindName(plan.writer.kind)},
+                {"files", files},
+                {"card_id", plan.writer.cardId},
+                {"blocks", made.blocks},
+                {"channels", plan.sim.channels},
+                {"resolution", std::to_string(plan.sim.width) + "x" + std::to_string(plan.sim.height)},
+                {"fps", plan.sim.fps},
+                {"chunks", totals.chunks},
+                {"pictures", totals.pictures},
+                {"first_chunk", totals.firstSequence},
+                {"last_chunk", totals.lastSequence},
+                {"entries", list}});
+            AddFaults(report, made);
+            std::printf("%s\n", report.Dump().c_str());
         } else {
             std::printf("%s: %s, card id %u, %u blocks, %d channels %dx%d at %d fps, %llu chunks\n",
-                        out.c_str(), KindName(plan.writer.kind), plan.writer.cardId, writer.BlockCount(),
+                        out.c_str(), KindName(plan.writer.kind), plan.writer.cardId, made.blocks,
                         plan.sim.channels, plan.sim.width, plan.sim.height, plan.sim.fps,
                         static_cast<unsigned long long>(totals.chunks));
             std::printf(
@@ -182,6 +237,17 @@ int Produce(const std::string& out, const CardPlan& plan, bool json, bool replac
                             TimeText(e.endSeconds).c_str(), e.protection, e.events,
                             e.recordingStart ? " start" : "", e.written ? "" : " (entry lost with the power)",
                             e.corrupt ? " (damaged in table A)" : "");
+            for (const CameraLossReport& l : totals.cameraLosses)
+                std::printf(
+                    "camera %d lost %.1f s into recording %d after %llu pictures; no-video chunks from %u\n",
+                    l.channel + 1, l.atSeconds, l.recording + 1,
+                    static_cast<unsigned long long>(l.picturesBefore), l.firstNoVideoChunk);
+            for (std::size_t i = 0; i < made.damaged.size(); ++i)
+                std::printf(
+                    "chunk %u (channel %d) damaged trailer (%s): %d pictures in it, %d more up to the "
+                    "next key picture\n",
+                    made.damaged[i].sequence, made.damaged[i].channel + 1, DamageName(made.damaged[i].kind),
+                    made.hits[i].inChunk, made.hits[i].toNextKey);
         }
     } catch (const WriterError& e) {
         throw CommandError(e.what());
@@ -191,12 +257,35 @@ int Produce(const std::string& out, const CardPlan& plan, bool json, bool replac
     return 0;
 }
 
-int RunMkcard(const std::vector<std::string>& args) {
-    const Args parsed(args, {{"--json", "--force"},
-                             {"--kind", "--channels", "--minutes", "--size", "--resolution", "--fps",
-                              "--audio-channels", "--seed", "--events", "--scenario"},
-                             1,
-                             1});
+// Takes every value of an option that may be repeated out of the arguments (Args keeps
+// only one value per option).
+std::vector<std::string> TakeRepeated(std::vector<std::string>& args, const std::string& name) {
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < args.size() && args[i] != "--";) {
+        if (args[i] == name) {
+            if (i + 1 >= args.size()) throw UsageError("option '" + name + "' needs a value");
+            values.push_back(args[i + 1]);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        } else if (args[i].rfind(name + "=", 0) == 0) {
+            values.push_back(args[i].substr(name.size() + 1));
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    return values;
+}
+
+int RunMkcard(const std::vector<std::string>& givenArgs) {
+    std::vector<std::string> args = givenArgs;
+    const std::vector<std::string> cameraLosses = TakeRepeated(args, "--camera-loss");
+    const Args parsed(
+        args, {{"--json", "--force", "--sei"},
+               {"--kind", "--channels", "--minutes", "--size", "--resolution", "--fps", "--audio-channels",
+                "--seed", "--events", "--scenario", "--slices", "--nal-ref-idc", "--damage"},
+               1,
+               1});
     const std::string out = parsed.Positional()[0];
     PlanRequest request;
     auto endsWith = [&](std::string_view ext) {
@@ -251,6 +340,31 @@ int RunMkcard(const std::vector<std::string>& args) {
             throw UsageError(std::string("--events: ") + e.what());
         }
     }
+    if (auto v = parsed.IntOption("--slices", 1, 8)) request.slices = static_cast<int>(*v);
+    if (auto v = parsed.IntOption("--nal-ref-idc", 1, 3)) request.nalRefIdc = static_cast<int>(*v);
+    request.sei = parsed.Flag("--sei");
+    for (const std::string& list : cameraLosses) {
+        try {
+            for (const CameraLoss& loss : ParseCameraLosses(list)) {
+                for (const CameraLoss& other : request.cameraLosses)
+                    if (other.channel == loss.channel)
+                        throw std::invalid_argument("channel " + std::to_string(loss.channel + 1) +
+                                                    " is lost twice");
+                request.cameraLosses.push_back(loss);
+            }
+        } catch (const std::invalid_argument& e) {
+            throw UsageError(std::string("--camera-loss: ") + e.what());
+        }
+    }
+    if (auto v = parsed.Option("--damage")) {
+        const std::size_t colon = v->find(':');
+        const std::string kindText = colon == std::string::npos ? "bits" : v->substr(colon + 1);
+        if (kindText == "wipe")
+            request.trailerDamage = TrailerDamage::Wipe;
+        else if (kindText != "bits")
+            throw UsageError("--damage: '" + kindText + "' is not one of bits, wipe");
+        request.damagedTrailers = static_cast<int>(ParseIntArg(v->substr(0, colon), "--damage", 1, 100000));
+    }
     request.scenario = parsed.Option("--scenario").value_or("basic");
     CardPlan plan;
     try {
@@ -264,6 +378,20 @@ int RunMkcard(const std::vector<std::string>& args) {
                              " s is after the end of the first recording (" +
                              std::to_string(static_cast<int>(plan.recordings.front().durationSeconds)) +
                              " s)");
+    for (const CameraLoss& loss : request.cameraLosses) {
+        if (loss.channel >= plan.sim.channels)
+            throw UsageError("--camera-loss: there is no channel " + std::to_string(loss.channel + 1) + " (" +
+                             std::to_string(plan.sim.channels) + " channels)");
+        if (loss.atSeconds >= plan.recordings.front().durationSeconds)
+            throw UsageError("--camera-loss: " + std::to_string(static_cast<int>(loss.atSeconds)) +
+                             " s is after the end of the first recording (" +
+                             std::to_string(static_cast<int>(plan.recordings.front().durationSeconds)) +
+                             " s)");
+    }
+    if (plan.sim.slices > plan.sim.height / 16)
+        throw UsageError("--slices: a picture " + std::to_string(plan.sim.height) +
+                         " lines high has room for " + std::to_string(plan.sim.height / 16) +
+                         " slices at most");
     return Produce(out, plan, parsed.Flag("--json"), parsed.Flag("--force"));
 }
 

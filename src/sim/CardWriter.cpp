@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -119,30 +120,46 @@ std::uint64_t CCardWriter::DataPosition(int slot) const {
     return base + static_cast<std::uint64_t>(slot) * kBlockSize;
 }
 
+int CCardWriter::DataFile(std::uint64_t position, std::uint64_t& at) {
+    at = position;
+    if (m_options.kind != MediumKind::Index) return m_output->fd;
+    // Data of an index file lives in numbered 1 GiB part files.
+    const PartFilePosition mapped = MapPartFile(position);
+    const std::uint64_t part = mapped.number;
+    at = mapped.offset;
+    auto it = m_output->parts.find(part);
+    if (it == m_output->parts.end()) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08llu.raw", static_cast<unsigned long long>(part));
+        const fs::path path = m_output->partFolder / name;
+        // Part files of another index file in the same folder are never overwritten unasked.
+        if (fs::exists(path) && !m_options.replace)
+            throw WriterError(path.string() + " exists (use --force to replace it)");
+        const int pfd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (pfd < 0) throw WriterError(SystemError("cannot create", path));
+        it = m_output->parts.emplace(part, pfd).first;
+        m_output->partPaths.push_back(path);
+        m_files.push_back(path);
+    }
+    return it->second;
+}
+
+void CCardWriter::ReadBack(std::uint64_t position, std::uint8_t* data, std::size_t size) {
+    std::uint64_t at = 0;
+    const int fd = DataFile(position, at);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw WriterError(SystemError("cannot read back", m_out));
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 void CCardWriter::WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t size, bool dataArea) {
     int fd = m_output->fd;
     std::uint64_t at = position;
-    if (m_options.kind == MediumKind::Index && dataArea) {
-        // Data of an index file lives in numbered 1 GiB part files.
-        const PartFilePosition mapped = MapPartFile(position);
-        const std::uint64_t part = mapped.number;
-        at = mapped.offset;
-        auto it = m_output->parts.find(part);
-        if (it == m_output->parts.end()) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%08llu.raw", static_cast<unsigned long long>(part));
-            const fs::path path = m_output->partFolder / name;
-            // Part files of another index file in the same folder are never overwritten unasked.
-            if (fs::exists(path) && !m_options.replace)
-                throw WriterError(path.string() + " exists (use --force to replace it)");
-            const int pfd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (pfd < 0) throw WriterError(SystemError("cannot create", path));
-            it = m_output->parts.emplace(part, pfd).first;
-            m_output->partPaths.push_back(path);
-            m_files.push_back(path);
-        }
-        fd = it->second;
-    }
+    if (dataArea) fd = DataFile(position, at);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(at + done));
@@ -196,6 +213,8 @@ void CCardWriter::CloseBlock() {
 
 void CCardWriter::OnRecordingStart(const RecordingPlan&) {
     m_newRecording = true;
+    ++m_recording;
+    m_recordingFirst = true;
 }
 
 void CCardWriter::OnChunk(const SimChunk& chunk) {
@@ -217,6 +236,27 @@ void CCardWriter::OnChunk(const SimChunk& chunk) {
     }
     WriteAt(DataPosition(m_current) + static_cast<std::uint64_t>(s.chunks) * kChunkSize, bytes.data(),
             bytes.size(), true);
+
+    WrittenChunk written;
+    written.sequence = chunk.sequence;
+    written.channel = chunk.channel;
+    written.recording = m_recording;
+    written.slot = m_current;
+    written.index = s.chunks;
+    written.noVideo = chunk.noVideo;
+    written.recordingStart = m_recordingFirst;
+    written.corrupt = m_options.corruptChunks.count(chunk.sequence) != 0;
+    m_recordingFirst = false;
+    if (m_slotChunks.size() <= static_cast<std::size_t>(m_current))
+        m_slotChunks.resize(static_cast<std::size_t>(m_current) + 1);
+    auto& inSlot = m_slotChunks[static_cast<std::size_t>(m_current)];
+    if (inSlot.size() > static_cast<std::size_t>(s.chunks)) {
+        m_written[inSlot[static_cast<std::size_t>(s.chunks)]].present = false;  // overwritten
+        inSlot[static_cast<std::size_t>(s.chunks)] = m_written.size();
+    } else {
+        inSlot.push_back(m_written.size());
+    }
+    m_written.push_back(written);
     ++s.chunks;
 
     s.live.lastChunk = chunk.sequence;
@@ -270,9 +310,52 @@ void CCardWriter::WriteTables() {
     if (ring && !b.empty()) WriteAt(tableB, b.data(), b.size());
 }
 
+void CCardWriter::DamageTrailers() {
+    if (m_options.damagedTrailers <= 0) return;
+    // Each channel's first and last chunk with pictures in each recording stay whole, so every
+    // damaged chunk has stream of its channel before and after it.
+    std::map<std::pair<int, int>, std::pair<std::size_t, std::size_t>> ends;  // (recording, channel)
+    for (std::size_t i = 0; i < m_written.size(); ++i) {
+        const WrittenChunk& c = m_written[i];
+        if (c.noVideo) continue;
+        const auto [it, inserted] = ends.try_emplace({c.recording, c.channel}, i, i);
+        if (!inserted) it->second.second = i;
+    }
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < m_written.size(); ++i) {
+        const WrittenChunk& c = m_written[i];
+        if (!c.present || c.noVideo || c.recordingStart || c.corrupt) continue;
+        const auto& [first, last] = ends.at({c.recording, c.channel});
+        if (i != first && i != last) candidates.push_back(i);
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [&](std::size_t a, std::size_t b) { return m_written[a].sequence < m_written[b].sequence; });
+    const std::size_t count =
+        std::min(candidates.size(), static_cast<std::size_t>(m_options.damagedTrailers));
+    for (std::size_t k = 0; k < count; ++k) {
+        // The middle of each of count equal parts of the candidates.
+        const WrittenChunk& c = m_written[candidates[(2 * k + 1) * candidates.size() / (2 * count)]];
+        const std::uint64_t at =
+            DataPosition(c.slot) + static_cast<std::uint64_t>(c.index) * kChunkSize + kTrailerOffset;
+        RawRecord trailer;
+        if (m_options.trailerDamage == TrailerDamage::BitErrors) {
+            ReadBack(at, trailer.data(), kRecordSize);
+            // One bit in each of three different byte columns, so the XOR of the four-byte
+            // groups cannot stay the same: one in the bytes after the no-video flag, one in
+            // the G-sensor samples, one in the position text.
+            trailer.bytes[26] ^= 0x01;
+            trailer.bytes[121] ^= 0x40;
+            trailer.bytes[407] ^= 0x08;
+        }
+        WriteAt(at, trailer.data(), kRecordSize, true);
+        m_damaged.push_back({c.sequence, c.channel, c.recording, m_options.trailerDamage});
+    }
+}
+
 void CCardWriter::Finish() {
     if (m_finished) return;
     if (m_current >= 0) CloseBlock();
+    DamageTrailers();
     WriteTables();
     // A backup's header copy is that of the card the blocks came from.
     const std::uint32_t sourceBlocks =

@@ -10,6 +10,11 @@
 // is reused, skipping protected blocks. Every block has one index entry that the writer
 // keeps in memory and writes out at the end (the state the card is in when it is taken
 // out of the recorder).
+//
+// Worn media: a number of chunks spread over the recordings can be given a damaged trailer
+// at the end (when it is known which chunks are on the medium): a few flipped bits, as a
+// bit error in the trailer's sector leaves it, or the whole sector zeroed. Their payloads
+// stay intact.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +34,10 @@ enum class MediumKind { Card, Backup, Stream, Index };
 // or not written at all (the slot still shows what was there before).
 enum class PowerLossKind { OpenEntry, Unwritten };
 
+// How a trailer is damaged: bit errors inside the checksummed bytes (magic, sequence, time
+// and channel stay readable, the checksum fails), or the whole sector wiped to zeros.
+enum class TrailerDamage { BitErrors, Wipe };
+
 struct WriterOptions {
     MediumKind kind = MediumKind::Card;
     std::uint64_t cardBytes = 8ull << 30;  // card size (kind Card; also sets the ring size of Index)
@@ -37,7 +46,20 @@ struct WriterOptions {
     PowerLossKind powerLoss = PowerLossKind::OpenEntry;
     std::set<std::uint32_t> corruptChunks;  // chunk sequences whose chunk is damaged on the medium
     std::set<int> corruptEntrySlots;        // slots whose entry in table A is damaged
-    bool replace = false;                   // overwrite an existing output
+    // Chunks whose trailer is damaged at the end, spread evenly over the chunks on the
+    // medium; never a recording's first chunk, nor a channel's first or last chunk with
+    // pictures in a recording, nor a chunk that announces no video.
+    int damagedTrailers = 0;
+    TrailerDamage trailerDamage = TrailerDamage::BitErrors;
+    bool replace = false;  // overwrite an existing output
+};
+
+// A chunk whose trailer was damaged.
+struct DamagedChunk {
+    std::uint32_t sequence = 0;
+    int channel = 0;    // 0-based
+    int recording = 0;  // index of the recording (in the order they were written)
+    TrailerDamage kind = TrailerDamage::BitErrors;
 };
 
 // Summary of one index entry as written (host values), for reports and tests.
@@ -81,10 +103,25 @@ public:
     std::vector<WrittenEntry> Entries() const;
     // The files the output consists of (the index file first, then its part files).
     const std::vector<std::filesystem::path>& Files() const { return m_files; }
+    // The chunks whose trailer Finish damaged, in sequence order; fewer than asked for when
+    // the medium holds too few chunks that may be damaged.
+    const std::vector<DamagedChunk>& DamagedChunks() const { return m_damaged; }
 
 private:
     struct Slot;
     struct Output;
+    // A chunk as written, for choosing the ones to damage.
+    struct WrittenChunk {
+        std::uint32_t sequence = 0;
+        int channel = 0;
+        int recording = 0;
+        int slot = 0;
+        int index = 0;  // in its block
+        bool noVideo = false;
+        bool recordingStart = false;  // the recording's first chunk
+        bool present = true;          // false once a later block overwrote it
+        bool corrupt = false;         // already damaged through corruptChunks
+    };
 
     int NextSlot() const;
     void OpenBlock(const SimChunk& first, bool recordingStart);
@@ -92,7 +129,11 @@ private:
     std::uint64_t DataPosition(int slot) const;
     // dataArea: the position is in the data area (for index files: in the part files).
     void WriteAt(std::uint64_t position, const std::uint8_t* data, std::size_t size, bool dataArea = false);
+    // Reads back what was written (data area only).
+    void ReadBack(std::uint64_t position, std::uint8_t* data, std::size_t size);
+    int DataFile(std::uint64_t position, std::uint64_t& at);
     void WriteTables();
+    void DamageTrailers();
 
     std::filesystem::path m_out;
     WriterOptions m_options;
@@ -105,6 +146,11 @@ private:
     std::unique_ptr<Output> m_output;
     std::vector<std::filesystem::path> m_files;
     bool m_finished = false;
+    int m_recording = -1;  // index of the recording being written
+    bool m_recordingFirst = false;
+    std::vector<WrittenChunk> m_written;                 // in writing order
+    std::vector<std::vector<std::size_t>> m_slotChunks;  // per slot: indices into m_written
+    std::vector<DamagedChunk> m_damaged;
 };
 
 }  // namespace vembra::sim

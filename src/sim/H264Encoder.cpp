@@ -1,5 +1,6 @@
 #include "sim/H264Encoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -34,9 +35,45 @@ std::string AvError(int code) {
     return text;
 }
 
+constexpr std::uint8_t kNalTypeSlice = 1;
+constexpr std::uint8_t kNalTypeIdr = 5;
 constexpr std::uint8_t kNalTypeSei = 6;
+constexpr std::uint8_t kSeiUserDataUnregistered = 5;
+
+// The identifier of our user-data SEI ("vembra2-sim-uuid"; no zero byte in it).
+constexpr std::uint8_t kSeiUuid[16] = {0x76, 0x65, 0x6D, 0x62, 0x72, 0x61, 0x32, 0x2D,
+                                       0x73, 0x69, 0x6D, 0x2D, 0x75, 0x75, 0x69, 0x64};
+constexpr std::string_view kSeiText = "vembra2 simulated recorder";
+
+std::uint8_t NalType(const std::vector<std::uint8_t>& nal) {
+    return nal[0] & 0x1F;
+}
 
 }  // namespace
+
+std::vector<std::uint8_t> UserDataSei(std::string_view text) {
+    std::vector<std::uint8_t> rbsp;
+    rbsp.push_back(kSeiUserDataUnregistered);
+    for (std::size_t size = sizeof kSeiUuid + text.size();; size -= 255) {
+        rbsp.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(size, 255)));
+        if (size < 255) break;
+    }
+    rbsp.insert(rbsp.end(), kSeiUuid, kSeiUuid + sizeof kSeiUuid);
+    rbsp.insert(rbsp.end(), text.begin(), text.end());
+    rbsp.push_back(0x80);  // rbsp_trailing_bits
+    // Emulation prevention: no 00 00 0x (x <= 3) may appear inside a NAL unit.
+    std::vector<std::uint8_t> nal{kNalTypeSei};  // nal_ref_idc of an SEI is always 0
+    int zeros = 0;
+    for (const std::uint8_t b : rbsp) {
+        if (zeros >= 2 && b <= 3) {
+            nal.push_back(3);
+            zeros = 0;
+        }
+        nal.push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    return nal;
+}
 
 std::vector<std::vector<std::uint8_t>> SplitAnnexB(const std::uint8_t* data, std::size_t size) {
     std::vector<std::vector<std::uint8_t>> nals;
@@ -82,7 +119,15 @@ CH264Encoder::CH264Encoder(const H264Settings& settings)
     av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
     av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
     // Fixed GOPs (no scene-cut key frames), SPS and PPS in front of every IDR.
-    av_opt_set(ctx->priv_data, "x264-params", "scenecut=0:repeat-headers=1:aud=0", 0);
+    std::string params = "scenecut=0:repeat-headers=1:aud=0";
+    if (settings.slices < 1 || settings.slices > (settings.height + 15) / 16)
+        throw EncoderError("cannot cut a picture " + std::to_string(settings.height) + " lines high into " +
+                           std::to_string(settings.slices) + " slices");
+    if (settings.nalRefIdc < 0 || settings.nalRefIdc > 3)
+        throw EncoderError("nal_ref_idc " + std::to_string(settings.nalRefIdc) + " is not one of 1, 2, 3");
+    // Only asked-for variations touch the options, so the default stream stays as it was.
+    if (settings.slices > 1) params += ":slices=" + std::to_string(settings.slices);
+    av_opt_set(ctx->priv_data, "x264-params", params.c_str(), 0);
     if (const int rc = avcodec_open2(ctx, codec, nullptr); rc < 0)
         throw EncoderError("cannot open the H.264 encoder for " + std::to_string(settings.width) + "x" +
                            std::to_string(settings.height) + ": " + AvError(rc));
@@ -122,13 +167,24 @@ EncodedPicture CH264Encoder::Encode(const SimPicture& picture) {
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
         if (rc < 0) throw EncoderError("H.264 encoding failed: " + AvError(rc));
         for (auto& nal : SplitAnnexB(m_impl->packet->data, static_cast<std::size_t>(m_impl->packet->size))) {
-            if ((nal[0] & 0x1F) == kNalTypeSei) continue;
-            if ((nal[0] & 0x1F) == 5) out.key = true;
+            if (NalType(nal) == kNalTypeSei && !m_settings.sei) continue;
+            if (NalType(nal) == kNalTypeIdr) out.key = true;
             out.nals.push_back(std::move(nal));
         }
         av_packet_unref(m_impl->packet);
     }
     if (out.nals.empty()) throw EncoderError("the H.264 encoder held back a picture");
+    if (m_settings.sei && out.key) {
+        // Our SEI goes after the parameter sets (and libx264's banner), just before the slices.
+        const auto firstSlice = std::find_if(out.nals.begin(), out.nals.end(), [](const auto& nal) {
+            return NalType(nal) == kNalTypeIdr || NalType(nal) == kNalTypeSlice;
+        });
+        out.nals.insert(firstSlice, UserDataSei(kSeiText));
+    }
+    if (m_settings.nalRefIdc != 0)
+        for (auto& nal : out.nals)
+            if ((nal[0] & 0x60) != 0)
+                nal[0] = static_cast<std::uint8_t>((nal[0] & 0x9F) | (m_settings.nalRefIdc << 5));
     return out;
 }
 

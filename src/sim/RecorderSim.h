@@ -3,11 +3,17 @@
 // cuts each channel's stream into 16 KiB chunks with their data records, in the order a
 // recorder writes them to the card (chunk sequences consecutive over all channels).
 // Where the chunks land on the medium is the layout writer's business (CardWriter.h).
+//
+// Faults of the recorder itself are simulated here: a camera that stops during a
+// recording. Faults of the medium (damaged trailers) belong to the layout writer; the
+// recorder keeps a map of where each picture's bytes went, so that the pictures such damage
+// takes with it can be told afterwards (PicturesHitBy).
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/SimVehicle.h"
@@ -32,11 +38,18 @@ struct PlannedEvent {
     bool protect = false;
 };
 
+// A camera that stops delivering pictures during a recording (cable cut, camera broken).
+struct CameraLoss {
+    int channel = 0;       // 0-based
+    double atSeconds = 0;  // after the recording's start
+};
+
 struct RecordingPlan {
     std::int64_t startSeconds = 0;  // recorder wall-clock time, seconds since 1970 as if UTC
     double durationSeconds = 10;
     std::vector<PlannedEvent> events;
-    bool powerLoss = false;  // the recorder loses power at the end: nothing is closed
+    bool powerLoss = false;                // the recorder loses power at the end: nothing is closed
+    std::vector<CameraLoss> cameraLosses;  // at most one per channel
 };
 
 struct SimSettings {
@@ -50,6 +63,14 @@ struct SimSettings {
     double latitude = 48.1173;  // where the drive starts
     double longitude = 11.5167;
     int utcOffsetSeconds = 7200;  // recorder local time minus UTC (for the GPS sentences)
+    // Encoder variations of other recorders (see H264Settings); the defaults write what
+    // this recorder always wrote.
+    int slices = 1;
+    int nalRefIdc = 0;
+    bool sei = false;
+    // Keep the map of which chunks hold each picture's bytes (memory: a few bytes per picture),
+    // needed by PicturesHitBy.
+    bool mapPictures = false;
 };
 
 // One chunk as the recorder produced it, before it is laid out on a medium.
@@ -62,6 +83,7 @@ struct SimChunk {
     std::uint16_t eventType = 0;
     std::uint8_t fps = 0;
     std::uint8_t formatCode = 0;
+    bool noVideo = false;               // the channel's camera delivers no pictures any more
     std::vector<GSample> samples;       // at most kMaxTrailerSamples
     std::string positionText;           // empty when this chunk brings no new fix
     std::vector<std::uint8_t> payload;  // kPayloadBytes stream bytes
@@ -76,6 +98,16 @@ public:
     virtual void OnRecordingEnd(const RecordingPlan& plan) = 0;
 };
 
+// A camera loss as it happened.
+struct CameraLossReport {
+    int recording = 0;  // index into the plans
+    int channel = 0;    // 0-based
+    double atSeconds = 0;
+    std::uint64_t picturesBefore = 0;     // pictures of this recording written before the loss
+    std::uint32_t firstNoVideoChunk = 0;  // sequence of the first chunk flagged "no video"
+    int noVideoChunks = 0;
+};
+
 // Counts that tests and the command report.
 struct SimTotals {
     std::uint64_t chunks = 0;
@@ -84,6 +116,17 @@ struct SimTotals {
     std::uint64_t audioBytes = 0;
     std::uint32_t firstSequence = 0;
     std::uint32_t lastSequence = 0;
+    std::vector<CameraLossReport> cameraLosses;
+};
+
+// The pictures of one channel that a damaged chunk takes with it.
+struct PicturesHit {
+    std::uint32_t chunk = 0;         // sequence of the damaged chunk
+    int channel = 0;                 // 0-based
+    int recording = -1;              // index into the plans; -1 when the channel has no such chunk
+    std::uint64_t firstPicture = 0;  // index among the channel's pictures of all recordings
+    int inChunk = 0;                 // pictures with (some of) their bytes in the chunk
+    int toNextKey = 0;  // pictures after those, up to the channel's next key picture, that refer to them
 };
 
 class CRecorderSim {
@@ -99,15 +142,39 @@ public:
     const SimTotals& Totals() const { return m_totals; }
     const SimSettings& Settings() const { return m_settings; }
 
+    // For each damaged chunk (sequence, 0-based channel), the pictures whose bytes lie in it
+    // and the pictures up to the channel's next key picture. Needs SimSettings::mapPictures.
+    std::vector<PicturesHit> PicturesHitBy(const std::vector<std::pair<std::uint32_t, int>>& chunks) const;
+    // Per channel: how many different pictures the damaged chunks take with them (the pictures
+    // counted by PicturesHitBy, each once).
+    static std::array<std::uint64_t, kMaxChannels> PicturesLost(const std::vector<PicturesHit>& hits);
+
 private:
-    void RecordOne(const RecordingPlan& plan, IChunkSink& sink, const std::function<void(double)>& progress,
-                   double doneBefore, double total);
+    // Where a picture's bytes went: the channel's chunks (counted from its first chunk of the
+    // recording) that hold the first and the last of them.
+    struct PictureSpan {
+        std::uint32_t firstChunk = 0;
+        std::uint32_t lastChunk = 0;
+        bool key = false;
+    };
+    // One channel during one recording.
+    struct ChannelRun {
+        int recording = 0;
+        int channel = 0;
+        std::uint64_t firstPicture = 0;     // index of its first picture among the channel's
+        std::vector<std::uint32_t> chunks;  // sequences of its chunks with stream bytes
+        std::vector<PictureSpan> pictures;
+    };
+
+    void RecordOne(const RecordingPlan& plan, int recording, IChunkSink& sink,
+                   const std::function<void(double)>& progress, double doneBefore, double total);
 
     SimSettings m_settings;
     CSimVehicle m_vehicle;
     std::uint64_t m_seedForChannels;
     std::uint32_t m_nextSequence = 1;
     SimTotals m_totals;
+    std::vector<ChannelRun> m_runs;  // only with SimSettings::mapPictures
 };
 
 // Recorder time text "YYYY-MM-DD hh:mm:ss" as burnt into the pictures.

@@ -79,6 +79,7 @@ RawRecord EncodeTrailer(const SimChunk& c, std::uint32_t cardId) {
     t.SetU8(19, c.formatCode);                  // video format code
     t.SetU8(20, c.fps);                         // frames per second
     t.SetU16(trailer_off::kEventType, c.eventType);
+    t.SetU8(24, c.noVideo ? 1 : 0);  // no-video flag
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t at = trailer_off::kGsensor + i * 6;
         t.SetU16(at, static_cast<std::uint16_t>(c.samples[i].x));

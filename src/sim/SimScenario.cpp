@@ -1,5 +1,6 @@
 #include "sim/SimScenario.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -89,6 +90,36 @@ std::vector<PlannedEvent> ParseEvents(std::string_view list) {
     return events;
 }
 
+std::vector<CameraLoss> ParseCameraLosses(std::string_view list) {
+    std::vector<CameraLoss> losses;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        const std::string item(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        const std::size_t at = item.find('@');
+        int channel = 0;
+        const auto [end, ec] = std::from_chars(item.data(), item.data() + std::min(at, item.size()), channel);
+        if (at == std::string::npos || ec != std::errc() || end != item.data() + at || channel < 1 ||
+            channel > kMaxChannels)
+            throw std::invalid_argument("'" + item + "' is not CHANNEL@SECONDS with a channel 1..8");
+        const std::string number = item.substr(at + 1);
+        std::size_t used = 0;
+        double seconds = -1;
+        try {
+            seconds = std::stod(number, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != number.size() || !(seconds >= 0) || !std::isfinite(seconds))
+            throw std::invalid_argument("time '" + number + "' is not a number of seconds");
+        for (const CameraLoss& other : losses)
+            if (other.channel == channel - 1)
+                throw std::invalid_argument("channel " + std::to_string(channel) + " is lost twice");
+        losses.push_back({channel - 1, seconds});
+    }
+    return losses;
+}
+
 CardPlan MakePlan(const PlanRequest& r) {
     CardPlan plan;
     plan.sim.seed = r.seed;
@@ -156,6 +187,14 @@ CardPlan MakePlan(const PlanRequest& r) {
     if (r.audioChannels) plan.sim.audioChannels = *r.audioChannels;
     if (r.cardBytes) plan.writer.cardBytes = *r.cardBytes;
     if (plan.sim.audioChannels > plan.sim.channels) plan.sim.audioChannels = plan.sim.channels;
+    if (r.slices) plan.sim.slices = *r.slices;
+    if (r.nalRefIdc) plan.sim.nalRefIdc = *r.nalRefIdc;
+    plan.sim.sei = r.sei;
+    auto& losses = recs.front().cameraLosses;
+    losses.insert(losses.end(), r.cameraLosses.begin(), r.cameraLosses.end());
+    plan.writer.damagedTrailers = r.damagedTrailers;
+    plan.writer.trailerDamage = r.trailerDamage;
+    plan.sim.mapPictures = r.damagedTrailers > 0;
     return plan;
 }
 
@@ -164,13 +203,30 @@ CardPlan MakePlan(const PlanRequest& r) {
 namespace vembra::sim {
 
 CardPlan WriteMedium(const std::string& out, const PlanRequest& request, bool replace) {
-    CardPlan plan = MakePlan(request);
+    return RecordMedium(out, MakePlan(request), replace).plan;
+}
+
+WrittenMedium RecordMedium(const std::string& out, CardPlan plan, bool replace,
+                           const std::function<void(double)>& progress) {
     plan.writer.replace = replace;
+    if (plan.writer.damagedTrailers > 0) plan.sim.mapPictures = true;
     CCardWriter writer(out, plan.writer);
     CRecorderSim recorder(plan.sim);
-    recorder.Record(plan.recordings, writer);
+    recorder.Record(plan.recordings, writer, progress);
     writer.Finish();
-    return plan;
+
+    WrittenMedium made;
+    made.totals = recorder.Totals();
+    made.entries = writer.Entries();
+    made.files = writer.Files();
+    made.blocks = writer.BlockCount();
+    made.damaged = writer.DamagedChunks();
+    std::vector<std::pair<std::uint32_t, int>> chunks;
+    for (const DamagedChunk& d : made.damaged) chunks.emplace_back(d.sequence, d.channel);
+    made.hits = recorder.PicturesHitBy(chunks);
+    made.picturesLost = recorder.PicturesLost(made.hits);
+    made.plan = std::move(plan);
+    return made;
 }
 
 }  // namespace vembra::sim

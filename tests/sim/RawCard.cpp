@@ -107,6 +107,8 @@ bool RawMedium::Chunk(int slot, int k, std::vector<std::uint8_t>& payload, RawTr
     t.format = r[19];
     t.fps = r[20];
     t.event = Be16(r + 22);
+    t.noVideo = r[24];
+    t.time = TimeText(r + 8);
     t.gsensor.clear();
     for (int i = 0; i < r[17] && i < 50; ++i) {
         const std::uint8_t* g = r + 44 + 6 * i;

@@ -28,8 +28,9 @@ struct RawEntry {
 struct RawTrailer {
     std::uint32_t sequence = 0;
     int channel = 0;
-    std::uint8_t startFlag = 0, protect = 0, samples = 0, format = 0, fps = 0;
+    std::uint8_t startFlag = 0, protect = 0, samples = 0, format = 0, fps = 0, noVideo = 0;
     std::uint16_t event = 0;
+    std::string time;  // recorder time as "YYYY-MM-DD hh:mm:ss"
     std::string position;
     std::vector<std::array<std::int16_t, 3>> gsensor;  // x, y, z readings
 };

@@ -52,8 +52,13 @@ void CRecordCtx::NoteStreamTime(std::uint32_t clockLow) {
         m_latestClock += static_cast<std::int32_t>(clockLow - static_cast<std::uint32_t>(m_latestClock));
     }
     if (!IsOpen()) return;
-    if (m_firstClock < 0) m_firstClock = m_latestClock;
+    // A time record goes before the picture it stamps: the next one to begin.
+    if (m_firstClock < 0) {
+        m_firstClock = m_latestClock;
+        m_firstClockPicture = m_picturesBegun;
+    }
     m_lastClock = m_latestClock;
+    m_lastClockPicture = m_picturesBegun;
 }
 
 void CRecordCtx::WriteVideoUnit(const FrameDesc& unit) {
@@ -80,6 +85,7 @@ bool CRecordCtx::WriteEncodedPicture(const FrameDesc& h) {
     const bool key = h.type == kFrameKey;
     if (key && (!m_started || m_splitPending) && !BeginFile(h)) return false;
     if (!m_started) return true;  // a file begins with a key frame
+    ++m_picturesBegun;
     return WriteSample(h.data, h.size, key, h.time);
 }
 
@@ -142,6 +148,7 @@ bool CRecordCtx::BeginPicture(const FrameDesc& unit) {
         !BeginFile(unit))
         return false;
     m_pictureWanted = m_started;
+    if (m_pictureWanted) ++m_picturesBegun;
     return true;
 }
 
@@ -219,6 +226,7 @@ bool CRecordCtx::StartFile(const FrameDesc& h) {
     m_firstTime = m_lastTime = h.time;
     // The file's clock starts at the time record in front of its first key frame.
     m_firstClock = m_lastClock = m_clockSeen ? m_latestClock : -1;
+    m_picturesBegun = m_firstClockPicture = m_lastClockPicture = 0;
     if (m_owner != nullptr && m_owner->WantsEngineDataFiles()) {
         m_dataFiles.Begin(m_baseName, m_firstTime, m_owner->DataSettings());
         EngineValues v;
@@ -289,7 +297,12 @@ void CRecordCtx::FinishFile() {
         const bool closed = Close();
         const bool data = m_dataFiles.Close();
         if (m_bytes > kEmptyFileBytes) {
-            if (closed) FixTiming(path, m_firstTime, m_lastTime, m_firstClock, m_lastClock, m_frames);
+            // The clock span runs from the first time record to the last: over the pictures
+            // between them, which is one less than all of them when every picture has one.
+            const int covered = m_lastClockPicture - m_firstClockPicture;
+            if (closed)
+                FixTiming(path, m_firstTime, m_lastTime, m_firstClock, m_lastClock,
+                          covered > 0 ? covered : m_frames);
             ++m_fileCounter;
             m_finished.push_back(path);
         } else {

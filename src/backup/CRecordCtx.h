@@ -107,7 +107,8 @@ public:
     const std::vector<std::string>& FinishedFiles() const { return m_finished; }
 
     // Rewrites the frame timing of a finished file (microseconds per frame at offset 32,
-    // rate at offset 132) from its recording times, stream clock span and frame count.
+    // rate at offset 132) from its recording times, stream clock span and the frames that span
+    // covers.
     static bool FixTiming(const std::string& path, std::int64_t firstTime, std::int64_t lastTime,
                           std::int64_t firstClock, std::int64_t lastClock, int frames);
 
@@ -148,6 +149,9 @@ private:
     CEngineDataFiles m_dataFiles;
     std::int64_t m_firstTime = 0, m_lastTime = 0;     // recording time, seconds
     std::int64_t m_firstClock = -1, m_lastClock = 0;  // stream clock of the file, microseconds
+    // Pictures of the file begun so far, and how many had begun when the first and the last
+    // time record of the file arrived (the span between them covers the pictures between).
+    int m_picturesBegun = 0, m_firstClockPicture = 0, m_lastClockPicture = 0;
     bool m_clockSeen = false;
     std::int64_t m_latestClock = 0;        // latest time record, unwrapped from its low 32 bits
     std::vector<std::uint8_t> m_assembly;  // the picture being assembled; allocated on first use

@@ -76,11 +76,12 @@ TEST_F(ExportFixture, WholeRecordingPerChannelWithSoundSubtitlesTableAndManifest
                   std::to_string(kPictures) + "\n");
         EXPECT_EQ(FirstVideoPacketFlags(avi), "K_\n");
         DecodesCleanly(avi);
-        // The frame rate comes from the stream clock: 150 frames over the 14.9 s between the
-        // first and the last time record.
+        // The frame rate comes from the stream clock: the 14.9 s between the first and the last
+        // time record span the 149 picture intervals between the 150 pictures. (A rate a little
+        // off the stream's makes ffmpeg's constant-rate output repeat a timestamp.)
         const std::string rate = Probe(avi, "-select_streams v -show_entries stream=r_frame_rate");
         EXPECT_NEAR(std::stod(rate.substr(0, rate.find('/'))) / std::stod(rate.substr(rate.find('/') + 1)),
-                    10.07, 0.02);
+                    10.0, 0.001);
         // ffmpeg's subtitle reader finds one cue per second, without complaint.
         std::string cues, err2;
         RunCommand("ffprobe -v error -show_entries packet=pts_time -of csv=p=0 " +

@@ -1,34 +1,13 @@
 #include "backup/CRecordCtx.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace vembra {
-
-namespace {
-
-constexpr std::uint8_t kNalTypeMask = 0x1F;
-constexpr std::uint8_t kNalIdr = 5;
-constexpr std::uint8_t kNalSps = 7;
-constexpr std::uint8_t kNalPps = 8;
-
-// Whether an Annex B unit holds an IDR slice: as its own NAL unit (00 00 00 01 65), or
-// inside an access unit whose NAL units follow 3-byte start codes.
-bool ContainsIdrSlice(const std::uint8_t* d, std::size_t size) {
-    if (size > 4 && (d[4] & kNalTypeMask) == kNalIdr) return true;
-    for (std::size_t i = 4; i + 3 < size; ++i) {
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && (d[i + 3] & kNalTypeMask) == kNalIdr) return true;
-    }
-    return false;
-}
-
-std::uint8_t NalType(const FrameDesc& unit) {
-    return unit.size > 4 ? static_cast<std::uint8_t>(unit.data[4] & kNalTypeMask) : 0;
-}
-
-}  // namespace
 
 FrameSize VideoFormatSize(int code) {
     static constexpr std::array<FrameSize, 16> kSizes{{{640, 480},
@@ -73,8 +52,13 @@ void CRecordCtx::NoteStreamTime(std::uint32_t clockLow) {
         m_latestClock += static_cast<std::int32_t>(clockLow - static_cast<std::uint32_t>(m_latestClock));
     }
     if (!IsOpen()) return;
-    if (m_firstClock < 0) m_firstClock = m_latestClock;
+    // A time record goes before the picture it stamps: the next one to begin.
+    if (m_firstClock < 0) {
+        m_firstClock = m_latestClock;
+        m_firstClockPicture = m_picturesBegun;
+    }
     m_lastClock = m_latestClock;
+    m_lastClockPicture = m_picturesBegun;
 }
 
 void CRecordCtx::WriteVideoUnit(const FrameDesc& unit) {
@@ -91,48 +75,134 @@ void CRecordCtx::WriteVideoUnit(const FrameDesc& unit) {
     }
 }
 
-void CRecordCtx::KeepParameterSet(const FrameDesc& unit) {
-    const std::uint8_t type = NalType(unit);
-    if (type != kNalSps && type != kNalPps) return;
-    auto& keep = type == kNalSps ? m_sps : m_pps;
-    keep.assign(unit.data, unit.data + unit.size);
-}
-
 bool CRecordCtx::WriteFrame(const FrameDesc& h) {
     std::lock_guard<CCritSecs> lock(*this);
-    const bool key = h.type == kFrameKey;
-    if (key && m_owner != nullptr && !m_owner->IsDecodingExport()) KeepParameterSet(h);
-    if (!m_started) {
-        if (!key) return true;  // a file begins with a key frame
-        if (m_splitPending) CloseFile();
-        m_started = true;
-    }
-    if (!IsOpen() && !StartFile(h)) {
-        m_started = false;  // a later key frame tries again
-        return false;
-    }
-    if (!AddVideo(h)) {
-        m_started = false;
-        m_splitPending = true;
-        if (m_owner != nullptr) m_owner->ExportWriteFailed(m_channel);
-        return false;
-    }
-    if (!key || h.size > kParameterSetBytes) ++m_frames;
-    if (m_bytes > m_splitBytes) {
-        m_started = false;
-        m_splitPending = true;
-    }
-    return true;
+    if (m_owner != nullptr && m_owner->IsDecodingExport()) return WriteEncodedPicture(h);
+    return AddStreamUnit(h);
 }
 
-bool CRecordCtx::StartFile(const FrameDesc& h) {
+bool CRecordCtx::WriteEncodedPicture(const FrameDesc& h) {
+    const bool key = h.type == kFrameKey;
+    if (key && (!m_started || m_splitPending) && !BeginFile(h)) return false;
+    if (!m_started) return true;  // a file begins with a key frame
+    ++m_picturesBegun;
+    return WriteSample(h.data, h.size, key, h.time);
+}
+
+bool CRecordCtx::AddStreamUnit(const FrameDesc& unit) {
+    bool ok = true;
+    // Bytes of the unit not yet added to the picture: a unit may end one picture and begin
+    // the next, which then starts at that NAL unit's start code.
+    const std::uint8_t* rest = unit.data;
+    for (const NalUnitView& nal : AnnexBNalUnits(unit.data, unit.size)) {
+        if (m_pictureHasSlice && nal.BeginsPicture()) {
+            AppendToPicture(rest, static_cast<std::size_t>(nal.start - rest));
+            rest = nal.start;
+            ok = FlushPicture() && ok;
+        }
+        const std::uint8_t type = nal.Type();
+        if (type == kNalSps || type == kNalPps) {
+            KeepParameterSet(nal);
+            (type == kNalSps ? m_pictureHasSps : m_pictureHasPps) = true;
+        }
+        if (nal.IsSlice() && !m_pictureHasSlice) {
+            m_pictureHasSlice = true;
+            m_pictureKey = type == kNalIdrSlice;
+            m_pictureTime = unit.time;
+            ok = BeginPicture(unit) && ok;
+        }
+    }
+    AppendToPicture(rest, static_cast<std::size_t>(unit.data + unit.size - rest));
+    return ok;
+}
+
+void CRecordCtx::AppendToPicture(const std::uint8_t* bytes, std::size_t size) {
+    // A picture that is not written (before the first key frame) is not copied either.
+    if (size == 0 || m_pictureDropped || (m_pictureHasSlice && !m_pictureWanted)) return;
     if (m_assembly.empty()) {
         try {
             m_assembly.resize(kAssemblyBytes);
         } catch (const std::bad_alloc&) {
-            return false;
         }
     }
+    if (m_assemblyLength + size > m_assembly.size()) {
+        // Larger than any picture: a broken stream. What waits before a picture is simply
+        // forgotten; a picture is dropped, and the ones after it wait for a key frame.
+        m_assemblyLength = 0;
+        if (m_pictureHasSlice) {
+            m_pictureDropped = true;
+            if (m_pictureWanted) m_started = false;
+            m_pictureWanted = false;
+        }
+        return;
+    }
+    std::memcpy(m_assembly.data() + m_assemblyLength, bytes, size);
+    m_assemblyLength += size;
+}
+
+bool CRecordCtx::BeginPicture(const FrameDesc& unit) {
+    m_pictureWanted = false;
+    // A key frame begins the export's first file, or the next one after a split, when there
+    // are parameter sets to decode it with.
+    if (m_pictureKey && (!m_started || m_splitPending) && !m_sps.empty() && !m_pps.empty() &&
+        !BeginFile(unit))
+        return false;
+    m_pictureWanted = m_started;
+    if (m_pictureWanted) ++m_picturesBegun;
+    return true;
+}
+
+bool CRecordCtx::FlushPicture() {
+    bool ok = true;
+    if (m_pictureWanted && m_started && IsOpen()) {
+        // The first picture of a file must decode on its own.
+        if (m_frames == 0 && !(m_pictureHasSps && m_pictureHasPps)) PrependParameterSets();
+        ok = WriteSample(m_assembly.data(), m_assemblyLength, m_pictureKey, m_pictureTime);
+    }
+    ClearPicture();
+    return ok;
+}
+
+void CRecordCtx::ClearPicture() {
+    m_assemblyLength = 0;
+    m_pictureHasSlice = m_pictureKey = false;
+    m_pictureHasSps = m_pictureHasPps = false;
+    m_pictureWanted = m_pictureDropped = false;
+}
+
+void CRecordCtx::PrependParameterSets() {
+    // The latest sets seen: the picture's own when it carries one of them, so that the pair
+    // is whole; repeating a parameter set does no harm.
+    const std::size_t extra = m_sps.size() + m_pps.size();
+    if (extra == 0 || m_assemblyLength + extra > m_assembly.size()) return;
+    std::memmove(m_assembly.data() + extra, m_assembly.data(), m_assemblyLength);
+    std::size_t at = 0;
+    for (const auto* ps : {&m_sps, &m_pps}) {
+        if (ps->empty()) continue;
+        std::memcpy(m_assembly.data() + at, ps->data(), ps->size());
+        at += ps->size();
+    }
+    m_assemblyLength += extra;
+}
+
+void CRecordCtx::KeepParameterSet(const NalUnitView& nal) {
+    auto& keep = nal.Type() == kNalSps ? m_sps : m_pps;
+    static constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
+    keep.assign(std::begin(kStartCode), std::end(kStartCode));
+    keep.insert(keep.end(), nal.data, nal.data + nal.size);
+}
+
+bool CRecordCtx::BeginFile(const FrameDesc& h) {
+    if (m_splitPending && IsOpen()) FinishFile();
+    if (!IsOpen() && !StartFile(h)) {
+        m_started = false;  // a later key frame tries again
+        return false;
+    }
+    m_started = true;
+    return true;
+}
+
+bool CRecordCtx::StartFile(const FrameDesc& h) {
     const bool decoding = m_owner != nullptr && m_owner->IsDecodingExport();
     char name[64];
     if (m_fileCounter != 0) {
@@ -150,20 +220,13 @@ bool CRecordCtx::StartFile(const FrameDesc& h) {
     }
     if (!Create(m_baseName + ".avi", size.width, size.height, h.rate > 0 ? h.rate : 1)) return false;
 
-    m_assemblyLength = 0;
-    if (!decoding) {
-        // The parameter sets seen last, in case this key frame's own lie before the range.
-        for (const auto* ps : {&m_sps, &m_pps}) {
-            std::memcpy(m_assembly.data() + m_assemblyLength, ps->data(), ps->size());
-            m_assemblyLength += ps->size();
-        }
-    }
     m_splitPending = false;
     m_bytes = 0;
     m_frames = 0;
     m_firstTime = m_lastTime = h.time;
     // The file's clock starts at the time record in front of its first key frame.
     m_firstClock = m_lastClock = m_clockSeen ? m_latestClock : -1;
+    m_picturesBegun = m_firstClockPicture = m_lastClockPicture = 0;
     if (m_owner != nullptr && m_owner->WantsEngineDataFiles()) {
         m_dataFiles.Begin(m_baseName, m_firstTime, m_owner->DataSettings());
         EngineValues v;
@@ -176,26 +239,21 @@ bool CRecordCtx::StartFile(const FrameDesc& h) {
     return true;
 }
 
-bool CRecordCtx::AddVideo(const FrameDesc& h) {
-    m_lastTime = h.time;
-    m_lastFrameSize = h.size;
-    m_bytes += h.size;
-    if (h.type != kFrameKey) return CAviFile::WriteVideo(h.data, h.size, false);
-
-    const bool decoding = m_owner != nullptr && m_owner->IsDecodingExport();
-    // A sequence parameter set begins a new access unit: it replaces the copies the file
-    // began with, so that they are not repeated.
-    if (!decoding && NalType(h) == kNalSps) m_assemblyLength = 0;
-    if (m_assemblyLength + h.size > m_assembly.size()) {
-        m_assemblyLength = 0;  // larger than any picture: start over with the next key frame
-        return true;
+bool CRecordCtx::WriteSample(const std::uint8_t* data, std::size_t size, bool key, std::int32_t time) {
+    // Sound may have moved the time on while the picture was being assembled.
+    m_lastTime = std::max<std::int64_t>(m_lastTime, time);
+    m_lastFrameSize = static_cast<std::uint32_t>(size);
+    m_bytes += size;
+    if (!CAviFile::WriteVideo(data, size, key)) {
+        m_started = false;
+        m_splitPending = true;
+        if (m_owner != nullptr) m_owner->ExportWriteFailed(m_channel);
+        return false;
     }
-    std::memcpy(m_assembly.data() + m_assemblyLength, h.data, h.size);
-    m_assemblyLength += h.size;
-    if (!decoding && !ContainsIdrSlice(h.data, h.size)) return true;  // parameter sets wait for their slice
-    const bool ok = CAviFile::WriteVideo(m_assembly.data(), m_assemblyLength, true);
-    m_assemblyLength = 0;
-    return ok;
+    ++m_frames;
+    // The file goes on up to the next key frame, which begins the next file.
+    if (m_bytes > m_splitBytes) m_splitPending = true;
+    return true;
 }
 
 void CRecordCtx::WriteAudio(const std::uint8_t* bytes, std::size_t size, const FrameDesc& stamp) {
@@ -228,12 +286,23 @@ void CRecordCtx::WriteEngineDataRecord(const FrameDesc& d) {
 
 void CRecordCtx::CloseFile() {
     std::lock_guard<CCritSecs> lock(*this);
+    if (m_pictureHasSlice) FlushPicture();
+    ClearPicture();
+    FinishFile();
+}
+
+void CRecordCtx::FinishFile() {
     if (IsOpen()) {
         const std::string path = m_baseName + ".avi";
         const bool closed = Close();
         const bool data = m_dataFiles.Close();
         if (m_bytes > kEmptyFileBytes) {
-            if (closed) FixTiming(path, m_firstTime, m_lastTime, m_firstClock, m_lastClock, m_frames);
+            // The clock span runs from the first time record to the last: over the pictures
+            // between them, which is one less than all of them when every picture has one.
+            const int covered = m_lastClockPicture - m_firstClockPicture;
+            if (closed)
+                FixTiming(path, m_firstTime, m_lastTime, m_firstClock, m_lastClock,
+                          covered > 0 ? covered : m_frames);
             ++m_fileCounter;
             m_finished.push_back(path);
         } else {
@@ -248,7 +317,6 @@ void CRecordCtx::CloseFile() {
     m_firstClock = -1;
     m_lastClock = 0;
     m_firstTime = m_lastTime = 0;
-    m_assemblyLength = 0;
     m_bytes = 0;
     m_frames = 0;
     m_lastFrameSize = 0;

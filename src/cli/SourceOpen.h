@@ -18,6 +18,9 @@ inline constexpr int kExitCannotOpen = 3;
 inline constexpr int kExitNotACard = 4;
 inline constexpr int kExitUnreadable = 5;
 inline constexpr int kExitNoRecordings = 6;
+// The index lists recordings, but none of their data reads valid: a backup copied no chunk,
+// a play showed no picture on any channel.
+inline constexpr int kExitNoReadableData = 8;
 
 struct OpenedSource {
     SourceAddress address;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -29,9 +30,13 @@ constexpr std::string_view kUsage =
     "  --entries   index entries by sequence ('vembra2 list SOURCE --entries')\n"
     "  --from/--to every entry whose time overlaps the range (at most 4096 entries); T is\n"
     "              recorder seconds or \"YYYY-MM-DD HH:MM:SS\" on the recorder's clock\n\n"
-    "Progress goes to stderr. The file is written as OUT.sd.part and renamed when complete; a\n"
-    "backup that fails leaves no file behind. Stream (.ts) and index (.idx) files cannot be\n"
-    "backed up this way.\n";
+    "Progress goes to stderr. The file is written under a name ending in .part and renamed to\n"
+    "OUT.sd only when it is complete and holds at least one chunk; a backup that fails leaves no\n"
+    "file behind (an earlier OUT.sd stays as it was). Stream (.ts) and index (.idx) files cannot\n"
+    "be backed up this way.\n\n"
+    "Exit codes: 0 done, 2 wrong arguments, 3 cannot open, 4 not a recorder card, 5 card\n"
+    "unreadable, 6 no recordings, 8 no chunk of the chosen entries read valid (nothing copied),\n"
+    "1 any other failure.\n";
 
 std::vector<long long> ParseList(const std::string& text, const std::string& what) {
     std::vector<long long> out;
@@ -50,6 +55,11 @@ public:
         std::fprintf(stderr, "\rbackup: %3d%%", percent);
         if (percent >= 100) std::fputc('\n', stderr);
         std::fflush(stderr);
+    }
+    // Ends the progress line before a message.
+    void Break() {
+        if (m_last >= 0 && m_last < 100) std::fputc('\n', stderr);
+        m_last = -1;
     }
 
 private:
@@ -136,11 +146,14 @@ int RunBackup(const std::vector<std::string>& args) {
         highest = std::max(highest, e->entry->LastChunk());
     }
 
+    // The source context writes "<name>.part" and renames it to <name> once complete. It is
+    // given "OUT.sd.part" as <name>, so that OUT.sd itself appears only here, after the copy
+    // proved to hold data: a backup whose chunks all failed to read is no backup.
+    const std::string staged = out + ".part";
     host.playing = true;
-    if (!ctx.StartEntryBackup(out, chosen)) {
+    if (!ctx.StartEntryBackup(staged, chosen)) {
         const int err = ctx.LastBackupError();
-        throw CommandError("cannot create " + out + ".part" +
-                           (err ? std::string(": ") + std::strerror(err) : ""));
+        throw CommandError("cannot create " + out + (err ? std::string(": ") + std::strerror(err) : ""));
     }
     StderrProgress progress;
     while (ctx.HasLiveThread()) {
@@ -151,11 +164,26 @@ int RunBackup(const std::vector<std::string>& args) {
     }
     ctx.Stop(-1);
     const BackupOutcome outcome = ctx.LastBackupOutcome();
+    std::error_code ec;
     if (outcome != BackupOutcome::Completed) {
-        std::fputc('\n', stderr);
+        std::filesystem::remove(staged, ec);
+        progress.Break();
         const int err = ctx.LastBackupError();
         throw CommandError("backup failed while writing " + out +
                            (err ? std::string(": ") + std::strerror(err) : "") + "; nothing was kept");
+    }
+    if (ctx.ChunksWritten() == 0) {
+        std::filesystem::remove(staged, ec);
+        progress.Break();
+        throw CommandError("nothing backed up: none of the " + std::to_string(ctx.ChunksSkipped()) +
+                               " chunks of the chosen entries reads valid (is the recorded data erased?); " +
+                               out + " was not written",
+                           kExitNoReadableData);
+    }
+    std::filesystem::rename(staged, out, ec);
+    if (ec) {
+        std::filesystem::remove(staged, ec);
+        throw CommandError("cannot write " + out + ": " + ec.message() + "; nothing was kept");
     }
     progress.Show(100);
 

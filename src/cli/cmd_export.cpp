@@ -38,7 +38,10 @@ constexpr std::string_view kUsage =
     "  --force     replace files of an earlier export of the same name\n"
     "  --container mp4 or mkv rewrites each file without re-encoding the pictures (OUT may then end\n"
     "              in .mp4/.mkv); MP4 carries the sound as lossless ALAC, Matroska as PCM\n"
-    "Progress goes to stderr; exit 0 when every file was written.\n";
+    "Progress goes to stderr. Exit codes: 0 every file was written, 2 wrong arguments, 3 cannot\n"
+    "open, 4 not a recorder card, 5 unreadable, 6 no recordings, 7 nothing exported (no key frame\n"
+    "of the chosen channels lies in the range; no file is written), 130 interrupted (the files\n"
+    "begun are removed), 1 any other failure.\n";
 
 constexpr int kExitNothingExported = 7;
 constexpr int kExitInterrupted = 130;

@@ -42,7 +42,11 @@ constexpr std::string_view kUsage =
     "  --seconds S   wall-clock seconds to play (default 10)\n"
     "  --speed X     playback speed, e.g. 0.5, 2, 16 (default 1)\n"
     "  --reverse     play backwards (from --from, or from near the end of the row)\n"
-    "  --channels    channels to decode, 1-based (default all)\n";
+    "  --channels    channels to decode, 1-based (default all)\n\n"
+    "Exit codes: 0 played, 2 wrong arguments, 3 cannot open or play, 4 not a recorder card,\n"
+    "5 unreadable, 6 no recordings (or none at --from), 8 no picture was shown on any chosen\n"
+    "channel (the recordings' data does not read valid; the report is printed all the same),\n"
+    "1 any other failure.\n";
 
 // Seconds to let the clock settle before differences count (the start countdown, the first
 // sound block).
@@ -294,7 +298,20 @@ int RunPlay(const std::vector<std::string>& args) {
                                    {"peak_held_pictures", s.peakHeld}});
     }
     const double memory = PeakResidentMiB();
+    int picturesShown = 0;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        CVideoCtx* v = engine->Video(ch);
+        if (v != nullptr && wanted[static_cast<std::size_t>(ch)]) picturesShown += v->GetStats().shown;
+    }
     IbpStop(engine.get());
+    // A play that showed nothing is no play: the index may list recordings whose data is gone.
+    const auto nothingShown = [&]() {
+        return CommandError(sink.ends.load() > 0 ? "no picture was shown on any channel: the recordings of " +
+                                                       src->given + " hold no picture that reads valid"
+                                                 : "no picture was shown on any channel within " +
+                                                       std::to_string(static_cast<long long>(seconds)) + " s",
+                            kExitNoReadableData);
+    };
 
     Json out = Json::MakeObject();
     out.Set("source", src->given);
@@ -317,6 +334,7 @@ int RunPlay(const std::vector<std::string>& args) {
     out.Set("end_reached", sink.ends.load() > 0);
     if (parsed.Flag("--json")) {
         std::printf("%s\n", out.Dump().c_str());
+        if (picturesShown == 0) throw nothingShown();
         return 0;
     }
     std::printf("played %s at speed %g for %.1f s (media %.1f s)\n", src->given.c_str(), speed, wall,
@@ -347,6 +365,7 @@ int RunPlay(const std::vector<std::string>& args) {
         std::printf("every channel showed its first backward picture %.2f s after the turn\n", reverseStart);
     std::printf("cpu %.2f s (%.2f of one core), peak memory %.0f MiB\n", cpu,
                 totalWall > 0 ? cpu / totalWall : 0.0, memory);
+    if (picturesShown == 0) throw nothingShown();
     return 0;
 }
 

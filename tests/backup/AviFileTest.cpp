@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "RecordCtxFixture.h"
 #include "backup/AviExportState.h"
 #include "backup/CAviFile.h"
 #include "backup/CRecordCtx.h"
+#include "engine/NalUnit.h"
 #include "support/TempDir.h"
 
 namespace vembra {
@@ -31,37 +33,9 @@ std::string Probe(const std::filesystem::path& file, const std::string& what) {
     return out;
 }
 
-class FakeOwner : public IRecordOwner {
-public:
-    std::string ExportBasePath() const override { return base; }
-    bool IsDecodingExport() const override { return false; }
-    int ExportWidth() const override { return 0; }
-    int ExportHeight() const override { return 0; }
-    int VideoFormatCode(int) const override { return 10; }
-    void ExportWriteFailed(int) override { ++failures; }
-    void ExportFileNotice(int message, int, const std::string& name) override {
-        notices.push_back(std::to_string(message) + ":" + name);
-    }
-    std::string base;
-    int failures = 0;
-    std::vector<std::string> notices;
-};
-
-FrameDesc Unit(std::vector<std::uint8_t>& bytes, std::uint32_t type, std::int32_t time) {
-    FrameDesc d;
-    d.data = bytes.data();
-    d.size = static_cast<std::uint32_t>(bytes.size());
-    d.type = type;
-    d.rate = 30;
-    d.time = time;
-    return d;
-}
-
-std::vector<std::uint8_t> Nal(std::uint8_t header, std::size_t size) {
-    std::vector<std::uint8_t> v{0, 0, 0, 1, header};
-    v.resize(size, 0x5A);
-    return v;
-}
+using test::FakeRecordOwner;
+using test::Nal;
+using test::Unit;
 
 TEST(AviFile, HeaderLayoutIndexFlagsAndPatchedTiming) {
     TempDir dir;
@@ -126,7 +100,7 @@ TEST(AviFile, HeaderLayoutIndexFlagsAndPatchedTiming) {
 
 TEST(RecordCtx, WaitsForKeyFrameAssemblesParameterSetsAndDeletesEmptyFiles) {
     TempDir dir;
-    FakeOwner owner;
+    FakeRecordOwner owner;
     owner.base = (dir / "x-Cam").string();
     CRecordCtx ctx;
     ctx.Init(1, &owner);
@@ -146,7 +120,8 @@ TEST(RecordCtx, WaitsForKeyFrameAssemblesParameterSetsAndDeletesEmptyFiles) {
     ctx.WriteFrame(Unit(p1, kFrameDelta, 101));
     ctx.NoteStreamTime(1'066'666);
     ctx.WriteFrame(Unit(p2, kFrameDelta, 101));
-    EXPECT_EQ(ctx.FramesCounted(), 3);  // the parameter sets are not frames
+    // A picture is written when the next one begins (or the file closes).
+    EXPECT_EQ(ctx.FramesCounted(), 2);
     ctx.Reset();
     ASSERT_EQ(ctx.FinishedFiles().size(), 1u);
     const auto avi = dir / "x-Cam2.avi";
@@ -171,8 +146,8 @@ TEST(RecordCtx, WaitsForKeyFrameAssemblesParameterSetsAndDeletesEmptyFiles) {
 
     // A file that received no more than 24 bytes is removed when it is closed.
     owner.base = (dir / "y-Cam").string();
-    auto tiny = Nal(0x65, 20);
-    ctx.WriteFrame(Unit(tiny, kFrameKey, 200));
+    auto tinySps = Nal(0x67, 6), tinyPps = Nal(0x68, 6), tinyIdr = Nal(0x65, 6);
+    for (auto* u : {&tinySps, &tinyPps, &tinyIdr}) ctx.WriteFrame(Unit(*u, kFrameKey, 200));
     EXPECT_TRUE(std::filesystem::exists(dir / "y-Cam2.avi"));
     ctx.Reset();
     EXPECT_EQ(ctx.FinishedFiles().size(), 1u);
@@ -181,33 +156,41 @@ TEST(RecordCtx, WaitsForKeyFrameAssemblesParameterSetsAndDeletesEmptyFiles) {
     EXPECT_EQ(owner.failures, 0);
 }
 
-TEST(RecordCtx, SplitBeginsTheNextFileAtAKeyFrame) {
+TEST(RecordCtx, SplitBeginsTheNextFileAtAKeyFrameWithoutLosingThePicturesBeforeIt) {
     TempDir dir;
-    FakeOwner owner;
+    FakeRecordOwner owner;
     owner.base = (dir / "name-Cam").string();
     CRecordCtx ctx;
     ctx.Init(0, &owner);
     ctx.SetSplitBytes(10000);
-    auto idr = Nal(0x65, 6000), p = Nal(0x41, 3000);
+    // Only the first key frame carries parameter sets; the second file still begins with them.
+    auto sps = Nal(0x67, 20), pps = Nal(0x68, 8), idr = Nal(0x65, 6000), p = Nal(0x41, 3000);
+    ctx.WriteFrame(Unit(sps, kFrameKey, 1));
+    ctx.WriteFrame(Unit(pps, kFrameKey, 1));
     ctx.WriteFrame(Unit(idr, kFrameKey, 1));
     ctx.WriteFrame(Unit(p, kFrameDelta, 1));
     ctx.WriteFrame(Unit(p, kFrameDelta, 1));  // past the split size
-    ctx.WriteFrame(Unit(p, kFrameDelta, 2));  // waits for the key frame
+    ctx.WriteFrame(Unit(p, kFrameDelta, 2));  // still in the first file: it needs the pictures before it
     ctx.WriteFrame(Unit(idr, kFrameKey, 2));
     ctx.WriteFrame(Unit(p, kFrameDelta, 2));
     ctx.Reset();
     ASSERT_EQ(ctx.FinishedFiles().size(), 2u);
     EXPECT_EQ(ctx.FinishedFiles()[1], (dir / "name-Cam1 (2).avi").string());
-    CAviFile in;
-    ASSERT_TRUE(in.Open(ctx.FinishedFiles()[1]));
-    EXPECT_EQ(in.VideoSamples(), 0u);
-    std::vector<std::uint8_t> buffer(8192);
-    std::size_t size = buffer.size();
-    ASSERT_TRUE(in.ReadVideo(buffer.data(), size));
-    EXPECT_EQ(buffer[4], 0x65);
-    size = buffer.size();
-    ASSERT_TRUE(in.ReadVideo(buffer.data(), size));
-    EXPECT_FALSE(in.ReadVideo(buffer.data(), size));
+    // The NAL unit types of each video sample of a file.
+    auto samples = [](const std::string& path) {
+        std::vector<std::string> out;
+        CAviFile in;
+        if (!in.Open(path)) return out;
+        std::vector<std::uint8_t> buffer(16384);
+        for (std::size_t size = buffer.size(); in.ReadVideo(buffer.data(), size); size = buffer.size()) {
+            out.emplace_back();
+            for (const NalUnitView& nal : AnnexBNalUnits(buffer.data(), size))
+                out.back() += std::to_string(nal.Type());
+        }
+        return out;
+    };
+    EXPECT_EQ(samples(ctx.FinishedFiles()[0]), (std::vector<std::string>{"785", "1", "1", "1"}));
+    EXPECT_EQ(samples(ctx.FinishedFiles()[1]), (std::vector<std::string>{"785", "1"}));
 }
 
 TEST(AviExportState, OnlyAnAviPathMakesTheRunAnAviExportAndSoundNeedsVideo) {

@@ -76,11 +76,12 @@ TEST_F(ExportFixture, WholeRecordingPerChannelWithSoundSubtitlesTableAndManifest
                   std::to_string(kPictures) + "\n");
         EXPECT_EQ(FirstVideoPacketFlags(avi), "K_\n");
         DecodesCleanly(avi);
-        // The frame rate comes from the stream clock: 150 frames over the 14.9 s between the
-        // first and the last time record.
+        // The frame rate comes from the stream clock: the 14.9 s between the first and the last
+        // time record span the 149 picture intervals between the 150 pictures. (A rate a little
+        // off the stream's makes ffmpeg's constant-rate output repeat a timestamp.)
         const std::string rate = Probe(avi, "-select_streams v -show_entries stream=r_frame_rate");
         EXPECT_NEAR(std::stod(rate.substr(0, rate.find('/'))) / std::stod(rate.substr(rate.find('/') + 1)),
-                    10.07, 0.02);
+                    10.0, 0.001);
         // ffmpeg's subtitle reader finds one cue per second, without complaint.
         std::string cues, err2;
         RunCommand("ffprobe -v error -show_entries packet=pts_time -of csv=p=0 " +
@@ -125,11 +126,22 @@ TEST_F(ExportFixture, RangeStartsWithAKeyFrameAndSplitFilesToo) {
         EXPECT_EQ(FirstVideoPacketFlags(f), "K_\n") << f;
         EXPECT_EQ(Probe(f, "-select_streams a -show_entries stream=codec_name"), "");
         DecodesCleanly(f);
-        frames += std::stoi(Probe(f, "-select_streams v -show_entries stream=nb_frames"));
+        frames += std::stoi(Probe(f, "-count_frames -select_streams v -show_entries stream=nb_read_frames"));
     }
     // Seconds 3..9 of the recording, begun at a key frame: between 6 and 7 seconds of pictures.
     EXPECT_GE(frames, 60);
     EXPECT_LE(frames, 70);
+    // The pictures between the split size and the next key frame stay in the file before it:
+    // the parts hold what one file of the range holds.
+    ASSERT_EQ(
+        Vembra("export " + Q(dir->Path() / "rec.sd") + " " + Q(out / "w-Cam.avi") + " --channels 1 --from " +
+                   std::to_string(start + 3) + " --to " + std::to_string(start + 9) + " --no-audio",
+               &text, &err),
+        0)
+        << err;
+    EXPECT_EQ(frames,
+              std::stoi(Probe(out / "w-Cam1.avi",
+                              "-count_frames -select_streams v -show_entries stream=nb_read_frames")));
     // A file ends at the first key frame after 100 KiB.
     EXPECT_GT(fs::file_size(first), 100u << 10);
     EXPECT_LT(fs::file_size(first), 200u << 10);
@@ -296,6 +308,42 @@ TEST_F(ExportFixture, ClearErrors) {
         Vembra("export " + Q(dir->Path() / "rec.sd") + " " + Q(out / "x-Cam.avi") + " --force", &text, &err),
         0)
         << err;
+}
+
+// A medium whose index lists the recording but whose data blocks were wiped: nothing of it
+// can be copied, shown or exported, and every command says so with its own exit code.
+TEST_F(ExportFixture, RecordingsWhoseDataIsGoneFailWithTheirOwnExitCodes) {
+    TempDir out;
+    const fs::path gone = out / "gone.sd";
+    fs::copy_file(dir->Path() / "rec.sd", gone);
+    const auto size = fs::file_size(gone);
+    fs::resize_file(gone, 0x2000000);  // the index area stays, the data slots read back as zeros
+    fs::resize_file(gone, size);
+    std::string text, err;
+    out.WriteFile("earlier.sd", "an earlier backup");
+    EXPECT_EQ(Vembra("backup " + Q(gone) + " " + Q(out / "earlier.sd") + " --rows 1", &text, &err), 8);
+    EXPECT_NE(err.find("nothing backed up: none of the"), std::string::npos) << err;
+    EXPECT_EQ(test::ReadFile(out / "earlier.sd"), "an earlier backup");
+    EXPECT_EQ(Vembra("backup " + Q(gone) + " " + Q(out / "b.sd") + " --rows 1", &text, &err), 8);
+    EXPECT_FALSE(fs::exists(out / "b.sd"));
+    EXPECT_FALSE(fs::exists(out / "b.sd.part"));
+    EXPECT_FALSE(fs::exists(out / "b.sd.part.part"));
+
+    EXPECT_EQ(Vembra("play " + Q(gone) + " --headless --seconds 2 --json", &text, &err), 8);
+    EXPECT_NE(err.find("no picture was shown on any channel"), std::string::npos) << err;
+    EXPECT_NE(text.find("\"channels\": []"), std::string::npos) << "the report is still printed: " << text;
+
+    EXPECT_EQ(Vembra("export " + Q(gone) + " " + Q(out / "g-Cam.avi"), &text, &err), 7);
+    EXPECT_NE(err.find("nothing exported"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(out / "g-Cam1.avi"));
+
+    // The whole medium backs up and plays as before.
+    EXPECT_EQ(
+        Vembra("backup " + Q(dir->Path() / "rec.sd") + " " + Q(out / "b.sd") + " --rows 1", &text, &err), 0)
+        << err;
+    EXPECT_TRUE(fs::exists(out / "b.sd"));
+    EXPECT_FALSE(fs::exists(out / "b.sd.part"));
+    EXPECT_EQ(Vembra("play " + Q(out / "b.sd") + " --headless --seconds 2 --json", &text, &err), 0) << err;
 }
 
 TEST_F(ExportFixture, GpsTrackRecordsGpxAndAppendingMode) {

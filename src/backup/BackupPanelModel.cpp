@@ -551,7 +551,9 @@ void CBackupPanelModel::RunJobs(std::vector<BackupJob> jobs, bool firstStarted) 
         }
         // A raw copy reports through the source context; an AVI export through the engine's
         // error text, which is set before the reader thread ends.
-        const std::string error = job.avi ? m_engine.LastExportError() : std::string();
+        std::string error = job.avi ? m_engine.LastExportError() : std::string();
+        if (!job.avi && outcome == BackupOutcome::NothingCopied)
+            error = "none of the recorded chunks reads valid (is the recorded data erased?)";
         const bool ok = job.avi ? error.empty() && outcome != BackupOutcome::WriteFailed
                                 : outcome == BackupOutcome::Completed;
         if (!ok) {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -146,12 +145,8 @@ int RunBackup(const std::vector<std::string>& args) {
         highest = std::max(highest, e->entry->LastChunk());
     }
 
-    // The source context writes "<name>.part" and renames it to <name> once complete. It is
-    // given "OUT.sd.part" as <name>, so that OUT.sd itself appears only here, after the copy
-    // proved to hold data: a backup whose chunks all failed to read is no backup.
-    const std::string staged = out + ".part";
     host.playing = true;
-    if (!ctx.StartEntryBackup(staged, chosen)) {
+    if (!ctx.StartEntryBackup(out, chosen)) {
         const int err = ctx.LastBackupError();
         throw CommandError("cannot create " + out + (err ? std::string(": ") + std::strerror(err) : ""));
     }
@@ -164,26 +159,18 @@ int RunBackup(const std::vector<std::string>& args) {
     }
     ctx.Stop(-1);
     const BackupOutcome outcome = ctx.LastBackupOutcome();
-    std::error_code ec;
-    if (outcome != BackupOutcome::Completed) {
-        std::filesystem::remove(staged, ec);
-        progress.Break();
-        const int err = ctx.LastBackupError();
-        throw CommandError("backup failed while writing " + out +
-                           (err ? std::string(": ") + std::strerror(err) : "") + "; nothing was kept");
-    }
-    if (ctx.ChunksWritten() == 0) {
-        std::filesystem::remove(staged, ec);
+    if (outcome == BackupOutcome::NothingCopied) {
         progress.Break();
         throw CommandError("nothing backed up: none of the " + std::to_string(ctx.ChunksSkipped()) +
                                " chunks of the chosen entries reads valid (is the recorded data erased?); " +
                                out + " was not written",
                            kExitNoReadableData);
     }
-    std::filesystem::rename(staged, out, ec);
-    if (ec) {
-        std::filesystem::remove(staged, ec);
-        throw CommandError("cannot write " + out + ": " + ec.message() + "; nothing was kept");
+    if (outcome != BackupOutcome::Completed) {
+        progress.Break();
+        const int err = ctx.LastBackupError();
+        throw CommandError("backup failed while writing " + out +
+                           (err ? std::string(": ") + std::strerror(err) : "") + "; nothing was kept");
     }
     progress.Show(100);
 

@@ -182,7 +182,7 @@ bool CChannelSplitter::SplitForward() {
             ContinuesAccessUnit(m_auHasSlice, p[4], p[5])) {
             // Another NAL unit of the same picture: the access unit grows.
             if (ClassifyUnit(kind, p[4], false) == kFrameKey) m_cur.type = kFrameKey;
-            m_auHasSlice = m_auHasSlice || IsSliceNal(p[4]);
+            m_auHasSlice = m_auHasSlice || IsSliceNal(NalType(p[4]));
             continue;
         }
         // The unit before this start code is complete.
@@ -198,7 +198,7 @@ bool CChannelSplitter::SplitForward() {
         m_cur.type = ClassifyUnit(kind, p[4], p == m_cur.data);
         m_cur.data = p;
         m_cur.size = 0;
-        m_auHasSlice = IsPicture(m_cur.type) && IsSliceNal(p[4]);
+        m_auHasSlice = IsPicture(m_cur.type) && IsSliceNal(NalType(p[4]));
         if (kind == kUnitAudio) {
             m_pendingAudio = p;
             m_host->NoteAudioStream(kFrameAudio);
@@ -357,7 +357,7 @@ bool CChannelSplitter::SplitBackward() {
             // (parameter sets, SEI) or be an earlier slice of the same picture.
             FrameDesc& next = m_backward.front();
             if (IsPicture(next.type) && next.data == p + size &&
-                ContinuesAccessUnit(IsSliceNal(header), next.data[kStartCodeSize],
+                ContinuesAccessUnit(IsSliceNal(NalType(header)), next.data[kStartCodeSize],
                                     ByteAfterHeader(next.data, next.size))) {
                 next.data = p;
                 next.size += size;

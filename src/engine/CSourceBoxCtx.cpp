@@ -225,6 +225,8 @@ bool CSourceBoxCtx::StartRangeRun(const ListedEntry* entry, int startEvent, std:
 void CSourceBoxCtx::FinishBackupOutput(bool failed) {
     if (!m_out.IsOpen()) return;
     bool ok = !failed;
+    const bool empty = ok && m_chunksWritten.load() == 0;
+    if (empty) ok = false;
     if (ok) {
         // Only the slots that were begun hold data: index exactly those entries.
         std::vector<const IndexEntry*> entries;
@@ -234,7 +236,7 @@ void CSourceBoxCtx::FinishBackupOutput(bool failed) {
         if (ok && m_outWithHeader) ok = m_out.WriteCardHeaderCopy(m_index->Header());
         if (ok) ok = m_out.Sync();
     }
-    if (!ok || failed) m_outError = m_out.LastError();
+    if ((!ok || failed) && !empty) m_outError = m_out.LastError();
     m_out.Close();
     std::error_code ec;
     if (ok) {
@@ -245,7 +247,7 @@ void CSourceBoxCtx::FinishBackupOutput(bool failed) {
     if (!ok) {
         // A backup that could not be completed must not be mistaken for one.
         std::filesystem::remove(m_outPartPath, ec);
-        m_outcome = BackupOutcome::WriteFailed;
+        m_outcome = empty ? BackupOutcome::NothingCopied : BackupOutcome::WriteFailed;
     } else if (m_outcome.load() == BackupOutcome::Running) {
         m_outcome = IsRunning() ? BackupOutcome::Completed : BackupOutcome::Stopped;
     }

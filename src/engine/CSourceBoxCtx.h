@@ -56,6 +56,8 @@ enum class BackupOutcome {
     Completed,    // every selected chunk copied (or skipped as invalid), index written
     Stopped,      // stopped before the end; what was copied is indexed
     WriteFailed,  // a chunk or the index could not be written; the output was removed
+    NothingCopied,  // no chunk of the selection read valid: no output is left (it would look
+                    // like a backup of recordings that hold nothing)
 };
 
 class CSourceBoxCtx : public CSourceCtx, public CStoReader {

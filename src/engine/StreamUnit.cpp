@@ -7,15 +7,14 @@ namespace vembra {
 namespace {
 // forbidden_zero_bit of the NAL header: set only in damaged data.
 constexpr std::uint8_t kNalForbiddenBit = 0x80;
-// The first bit of first_mb_in_slice, set when the slice starts the picture.
-constexpr std::uint8_t kFirstMbZeroBit = 0x80;
 }  // namespace
 
 bool ContinuesAccessUnit(bool afterSlice, std::uint8_t header, std::uint8_t next) {
-    switch (NalUnitTypeOf(header)) {
+    const std::uint8_t type = NalType(header);
+    switch (type) {
         case kNalSlice:
         case kNalIdrSlice:
-            return !afterSlice || (next & kFirstMbZeroBit) == 0;
+            return !afterSlice || !IsFirstSliceOfPicture(type, next);
         case kNalSei:
         case kNalSps:
         case kNalPps:
@@ -31,7 +30,7 @@ std::uint32_t ClassifyUnit(std::uint8_t kind, std::uint8_t nal, bool atUnitStart
             // Encoders differ in the nal_ref_idc they write (0x65 or 0x25 for an IDR slice):
             // only the unit type counts.
             if ((nal & kNalForbiddenBit) != 0) return kFrameNone;
-            switch (NalUnitTypeOf(nal)) {
+            switch (NalType(nal)) {
                 case kNalIdrSlice:
                 case kNalSps:
                 case kNalPps:

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/NalUnit.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -85,23 +87,6 @@ inline std::uint8_t* FindStartCode(std::uint8_t* p, const std::uint8_t* limit) {
         if (IsStartCode(p)) return p;
     }
     return const_cast<std::uint8_t*>(limit);
-}
-
-// H.264 NAL unit types the splitter tells apart (the low five bits of the header byte).
-enum NalUnitType : std::uint8_t {
-    kNalSlice = 1,
-    kNalIdrSlice = 5,
-    kNalSei = 6,
-    kNalSps = 7,
-    kNalPps = 8,
-};
-
-inline std::uint8_t NalUnitTypeOf(std::uint8_t header) {
-    return header & 0x1Fu;
-}
-inline bool IsSliceNal(std::uint8_t header) {
-    const std::uint8_t t = NalUnitTypeOf(header);
-    return t == kNalSlice || t == kNalIdrSlice;
 }
 
 // Whether a queued H.264 NAL unit (header byte `header`, followed by `next`) belongs to

@@ -9,6 +9,11 @@
 
 namespace vembra {
 
+namespace {
+// The start code in front of every NAL unit written.
+constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
+}  // namespace
+
 FrameSize VideoFormatSize(int code) {
     static constexpr std::array<FrameSize, 16> kSizes{{{640, 480},
                                                        {720, 480},
@@ -91,15 +96,12 @@ bool CRecordCtx::WriteEncodedPicture(const FrameDesc& h) {
 
 bool CRecordCtx::AddStreamUnit(const FrameDesc& unit) {
     bool ok = true;
-    // Bytes of the unit not yet added to the picture: a unit may end one picture and begin
-    // the next, which then starts at that NAL unit's start code.
-    const std::uint8_t* rest = unit.data;
+    // A unit may end one picture and begin the next. Each NAL unit is copied as it is, behind
+    // a 4-byte start code: the zero bytes a recorder pads its units with are not part of the
+    // picture, and a sample that carries them inside its NAL units decodes wrongly once an
+    // MP4 or Matroska writer turns the start codes into lengths.
     for (const NalUnitView& nal : AnnexBNalUnits(unit.data, unit.size)) {
-        if (m_pictureHasSlice && nal.BeginsPicture()) {
-            AppendToPicture(rest, static_cast<std::size_t>(nal.start - rest));
-            rest = nal.start;
-            ok = FlushPicture() && ok;
-        }
+        if (m_pictureHasSlice && nal.BeginsPicture()) ok = FlushPicture() && ok;
         const std::uint8_t type = nal.Type();
         if (type == kNalSps || type == kNalPps) {
             KeepParameterSet(nal);
@@ -111,8 +113,9 @@ bool CRecordCtx::AddStreamUnit(const FrameDesc& unit) {
             m_pictureTime = unit.time;
             ok = BeginPicture(unit) && ok;
         }
+        AppendToPicture(kStartCode, sizeof kStartCode);
+        AppendToPicture(nal.data, nal.size);
     }
-    AppendToPicture(rest, static_cast<std::size_t>(unit.data + unit.size - rest));
     return ok;
 }
 
@@ -187,7 +190,6 @@ void CRecordCtx::PrependParameterSets() {
 
 void CRecordCtx::KeepParameterSet(const NalUnitView& nal) {
     auto& keep = nal.Type() == kNalSps ? m_sps : m_pps;
-    static constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
     keep.assign(std::begin(kStartCode), std::end(kStartCode));
     keep.insert(keep.end(), nal.data, nal.data + nal.size);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/ChunkGapTracker.h"
 #include "storage/MediumIndex.h"
 
 namespace vembra {
@@ -39,23 +40,35 @@ std::uint64_t ForEachChunkInRange(CMediumIndex& index, std::int64_t from, std::i
     AlignedBuffer chunk(kChunkSize);
     alignas(8) ChunkTrailer trailer;
     std::uint64_t visited = 0, inRange = 0;
+    CChunkGapTracker gaps;
+    std::uint32_t lastSequence = 0;
     for (const ListedEntry* e : entries) {
         const std::uint32_t first = e->entry->FirstChunk();
+        // Chunks skipped at the end of one recording are no loss within the next one.
+        if (first != lastSequence + 1) gaps.NoteJump();
+        lastSequence = e->entry->LastChunk();
         const bool open = e->entry->LastChunk() == 0;
         const std::uint32_t count = ChunkCount(*e->entry);
         for (std::uint32_t i = 0; i < count; ++i) {
             ++visited;
             if (!index.ReadChunk(CMediumIndex::ChunkPosition(*e, i), chunk.data())) break;
             const std::uint8_t* raw = chunk.data() + kTrailerOffset;
-            if (!ChunkValid(raw, index)) continue;
+            if (!ChunkValid(raw, index)) {
+                gaps.NoteSkipped(raw, first + i);
+                continue;
+            }
             std::memcpy(trailer.data(), raw, kRecordSize);
             trailer.ToHost();
             if (open && trailer.Sequence() != first + i) break;  // the open entry ends here
             const std::int64_t seconds = trailer.Seconds(trailer_off::kTime).value_or(0);
             if (to != 0 && seconds > to) return inRange;
-            if (from != 0 && seconds < from) continue;
+            if (from != 0 && seconds < from) {
+                gaps.NoteJump();
+                continue;
+            }
             ++inRange;
             ChunkVisit v;
+            v.lostChannels = gaps.TakeLostChannels();
             v.chunk = chunk.data();
             v.trailer = &trailer;
             v.seconds = seconds;

@@ -1,7 +1,8 @@
 #pragma once
 // Walks the chunks of a medium whose recorder time lies in a range, in recording order, as
 // the reader of a copy run does: entries that overlap the range, chunk by chunk, invalid
-// chunks skipped, the open entry ending at its last chunk in sequence.
+// chunks skipped (and charged to the channels they most likely belonged to), the open entry
+// ending at its last chunk in sequence.
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,9 @@ struct ChunkVisit {
     const ChunkTrailer* trailer = nullptr;  // its trailer in host order
     std::int64_t seconds = 0;               // the trailer's recorder time
     double fraction = 0;                    // share of the range's chunks visited so far
+    // Channels whose chunks were skipped as damaged since the chunk visited before, while the
+    // walk read on (bit c = channel c; see CChunkGapTracker).
+    std::uint8_t lostChannels = 0;
 };
 
 // from / to: recorder seconds, 0 for open ends; to is inclusive. The visitor returns false

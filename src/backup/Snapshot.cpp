@@ -18,6 +18,7 @@ extern "C" {
 #include <memory>
 
 #include "backup/ChunkRange.h"
+#include "backup/RangeSplitterFeed.h"
 #include "engine/CChannelSplitter.h"
 #include "engine/FixedSplitterHost.h"
 #include "storage/MediumIndex.h"
@@ -282,24 +283,17 @@ SnapshotMoment GrabPictures(CMediumIndex& index, std::int64_t at, std::uint8_t c
         splitters[static_cast<std::size_t>(c)].Init(c, ring.get(), nullptr, &host, &clock, nullptr,
                                                     sinks[static_cast<std::size_t>(c)].get());
     }
-    RawRecord record{};
-    std::uint32_t expected = 0;
+    std::uint8_t bound = 0;
+    for (int c = 0; c < kChannels; ++c)
+        if (rings[static_cast<std::size_t>(c)]) bound |= static_cast<std::uint8_t>(1u << c);
+    CRangeSplitterFeed feed(splitters, bound);
     ForEachChunkInRange(index, at - kLookBackSeconds, at + kLookAheadSeconds, [&](const ChunkVisit& v) {
         const ChunkTrailer& t = *v.trailer;
         const char* text = reinterpret_cast<const char*>(t.data() + trailer_off::kPositionText);
         if (v.seconds <= at && text[0] != '\0')
             moment.positionText.assign(text, strnlen(text, trailer_off::kPositionTextSize));
-        if (t.Sequence() != expected) {
-            for (int c = 0; c < kChannels; ++c)
-                if (rings[static_cast<std::size_t>(c)]) splitters[static_cast<std::size_t>(c)].Reset(1.0);
-        }
-        expected = t.Sequence() + 1;
         const int c = t.Channel();
-        if (c < kChannels && rings[static_cast<std::size_t>(c)] &&
-            !moment.pictures[static_cast<std::size_t>(c)]) {
-            std::memcpy(record.data(), t.data(), kRecordSize);
-            splitters[static_cast<std::size_t>(c)].Deliver(v.chunk, t, record.data(), 0, 1.0);
-        }
+        feed.Feed(v, c < kChannels && !moment.pictures[static_cast<std::size_t>(c)]);
         return true;
     });
     return moment;

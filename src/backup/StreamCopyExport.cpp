@@ -6,6 +6,8 @@
 
 #include "backup/AviExportChannels.h"
 #include "backup/ChunkRange.h"
+#include "backup/RangeSplitterFeed.h"
+#include "engine/StreamUnit.h"
 #include "engine/CChannelSplitter.h"
 #include "engine/FixedSplitterHost.h"
 #include "storage/MediumIndex.h"
@@ -16,7 +18,6 @@ namespace {
 
 constexpr int kChannels = 8;
 constexpr std::size_t kVideoFormatOffset = 19;  // trailer byte: video format code
-constexpr std::size_t kNoVideoOffset = 24;      // trailer byte: non-zero = no picture in the chunk
 
 class ExportHost : public FixedSplitterHost, public AviExportOwner {
 public:
@@ -91,28 +92,16 @@ StreamCopyResult RunStreamCopyExport(CMediumIndex& index, const StreamCopyOption
         return result;
     }
 
-    RawRecord record{};
-    std::uint32_t expected = 0;
+    std::uint8_t bound = 0;
+    for (int c = 0; c < kChannels; ++c)
+        if (rings[static_cast<std::size_t>(c)]) bound |= static_cast<std::uint8_t>(1u << c);
+    CRangeSplitterFeed feed(splitters, bound);
     result.chunks = ForEachChunkInRange(index, options.from, options.to, [&](const ChunkVisit& v) {
         const ChunkTrailer& trailer = *v.trailer;
-        // A chunk out of sequence (a gap or the next entry): the units in assembly are not
-        // continued by this chunk.
-        if (trailer.Sequence() != expected) {
-            for (int c = 0; c < kChannels; ++c)
-                if (rings[static_cast<std::size_t>(c)]) splitters[static_cast<std::size_t>(c)].Reset(1.0);
-        }
-        expected = trailer.Sequence() + 1;
         const int c = trailer.Channel();
-        if (c < kChannels && rings[static_cast<std::size_t>(c)]) {
-            auto& splitter = splitters[static_cast<std::size_t>(c)];
+        if (c < kChannels && trailer.U8(kTrailerNoVideoOffset) == 0)
             host.formatCode[static_cast<std::size_t>(c)] = trailer.U8(kVideoFormatOffset);
-            if (trailer.U8(kNoVideoOffset) != 0) {
-                splitter.Reset(1.0);
-            } else {
-                std::memcpy(record.data(), trailer.data(), kRecordSize);
-                splitter.Deliver(v.chunk, trailer, record.data(), 0, 1.0);
-            }
-        }
+        feed.Feed(v);
         if (host.failed || (mosaic && !mosaic->Ok())) return false;
         if (options.progress && !options.progress(v.fraction)) {
             host.cancelled = true;

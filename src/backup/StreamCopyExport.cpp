@@ -7,9 +7,9 @@
 #include "backup/AviExportChannels.h"
 #include "backup/ChunkRange.h"
 #include "backup/RangeSplitterFeed.h"
-#include "engine/StreamUnit.h"
 #include "engine/CChannelSplitter.h"
 #include "engine/FixedSplitterHost.h"
+#include "engine/StreamUnit.h"
 #include "storage/MediumIndex.h"
 
 namespace vembra {

@@ -196,6 +196,10 @@ bool CChannelSplitter::SplitForward() {
         if (m_cur.type != kFrameNone && !QueueUnit(m_cur)) return false;
 
         m_cur.type = ClassifyUnit(kind, p[4], p == m_cur.data);
+        // A slice that continues no picture is the rest of one whose start is lost (bytes
+        // went missing): no decoder or container can use it.
+        if (IsPicture(m_cur.type) && IsSliceNal(NalType(p[4])) && !IsFirstSliceOfPicture(NalType(p[4]), p[5]))
+            m_cur.type = kFrameNone;
         m_cur.data = p;
         m_cur.size = 0;
         m_auHasSlice = IsPicture(m_cur.type) && IsSliceNal(NalType(p[4]));

@@ -77,6 +77,7 @@ void CChannelSplitter::RestartUnit(double speed) {
     m_cur.speed = speed;
     m_pendingAudio = nullptr;
     m_auHasSlice = false;
+    m_topOpen = Backward(speed);
 }
 
 void CChannelSplitter::Reset(double speed) {
@@ -348,6 +349,12 @@ bool CChannelSplitter::SplitBackward() {
         unit.channel = m_channel;
         unit.clock = m_clock->latestTime;
         upper = p;
+        if (m_topOpen && unit.type != kFrameNone) {
+            // Backward from a fresh start: the newest unit ends in a chunk that is not read.
+            // A record is whole at its fixed size; a picture is not.
+            m_topOpen = false;
+            if (IsPicture(unit.type)) unit.type = kFrameNone;
+        }
         if (unit.type == kFrameTime && size >= kTimeRecordSize) {
             const std::int64_t t = DecodeTimeRecord(p);
             m_clock->StoreTime(t);

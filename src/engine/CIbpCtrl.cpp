@@ -254,7 +254,8 @@ int CIbpCtrl::PictureHeight(int channel) const {
 
 bool CIbpCtrl::ChannelHasNoVideo(int channel) const {
     const CVideoCtx* v = Video(channel);
-    return v == nullptr || v->NothingShownYet();
+    // Nothing shown yet, or its camera stopped and it has shown nothing since.
+    return v == nullptr || v->NothingShownYet() || IsHidden(channel);
 }
 
 std::uint32_t CIbpCtrl::ClockOfChannel(int channel) const {

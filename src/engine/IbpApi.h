@@ -96,6 +96,10 @@ inline int IbpPictureHeight(CIbpCtrl* e, int channel) {
 inline bool IbpChannelHasNoVideo(CIbpCtrl* e, int channel) {
     return e->ChannelHasNoVideo(channel);
 }
+// The channel's camera stopped (its chunks announce no video) and it has shown nothing since.
+inline bool IbpChannelCameraLost(CIbpCtrl* e, int channel) {
+    return e->IsHidden(channel);
+}
 inline std::uint32_t IbpClockOfChannel(CIbpCtrl* e, int channel) {
     return e->ClockOfChannel(channel);
 }

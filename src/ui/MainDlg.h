@@ -291,6 +291,7 @@ private:
     double m_lastSpeedKmh = 0;
     int m_gaugeRedraws = 0;
     bool m_hiddenChannels = false;
+    unsigned m_lostCameras = 0;  // channels whose camera stopped, at the last tick (bit c)
     int m_repeatInterval = kRepeatFirstMs;
     std::int64_t m_lastRepeat = 0;
     recorder::CConfigSector m_sector;

@@ -181,7 +181,14 @@ void CMainDlg::HandleSliderMessage(unsigned message, int slider, int value) {
 // ---- The one-second tick ---------------------------------------------------------------------
 
 void CMainDlg::OnTick() {
-    if (m_hiddenChannels && m_playing && !m_channelCheck->isActive()) StartChannelCheck(false);
+    // Hidden windows show again with their channel's first picture; a camera that stops hides
+    // its window once its last picture was shown (and shows it again when it comes back).
+    unsigned lost = 0;
+    for (int ch = 0; m_engine && ch < 8; ++ch)
+        if (IbpChannelCameraLost(m_engine, ch)) lost |= 1u << ch;
+    const bool lossChanged = lost != m_lostCameras;
+    m_lostCameras = lost;
+    if ((m_hiddenChannels || lossChanged) && m_playing && !m_channelCheck->isActive()) StartChannelCheck(false);
     if (Held()) return;
     const bool prevHeld = Button(1021)->isDown(), nextHeld = Button(1026)->isDown();
     if ((prevHeld || nextHeld) && !m_repeat->isActive()) {

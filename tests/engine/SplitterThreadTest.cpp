@@ -231,5 +231,34 @@ TEST(SplitterThreads, TurningBackwardNeverWritesOverTheFrameTheDecoderHolds) {
     EXPECT_TRUE(done);
 }
 
+TEST(SplitterThreads, ForwardAfterBackwardOnAnEmptiedQueueGoesOn) {
+    // One chunk read backwards leaves the writer high in the ring; the decoder takes
+    // everything and holds a trailer, which has no ring bytes. Forward play from the start
+    // must find the ring free instead of waiting for room that no Pop will ever make.
+    const std::vector<AccessUnit> aus = test::EncodeH264Clip(60, 25, 320, 240);
+    ASSERT_EQ(aus.size(), 60u);
+    const std::vector<Chunk> chunks = RecorderStream(aus).Chunks(0);
+    ASSERT_GE(chunks.size(), 4u);
+    SplitterHarness h;
+    ASSERT_TRUE(h.Deliver(chunks[3], -1.0));
+    FrameDesc d, held;
+    while (h.video.Pop(d)) held = d;
+    ASSERT_EQ(held.type, kFrameTrailer);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        for (std::size_t k = 0; k < 4; ++k) ASSERT_TRUE(h.Deliver(chunks[k], 1.0));
+        done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    if (!done) h.video.Release();  // lets a stuck reader end, so that the test can report
+    reader.join();
+    ASSERT_TRUE(done) << "the forward reader waited for room";
+    std::vector<std::vector<std::uint8_t>> pictures;
+    while (h.video.Pop(d))
+        if (d.type == kFrameKey || d.type == kFrameDelta) pictures.emplace_back(d.data, d.data + d.size);
+    EXPECT_GT(test::DecodePictureCount(pictures), 0);
+}
+
 }  // namespace
 }  // namespace vembra

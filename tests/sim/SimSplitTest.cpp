@@ -87,7 +87,8 @@ TEST(SimSplit, ChunksSplitIntoTheRecordedUnits) {
             FrameDesc d;
             while (ch.video.Pop(d)) {
                 ++ch.frames[d.type];
-                if (d.type == kFrameKey && d.size > 4 && d.data[4] == 0x65) ++ch.keyPictures;
+                // A key picture travels whole: SPS, PPS and its IDR slice in one access unit.
+                if (d.type == kFrameKey && d.size > 4 && (d.data[4] & 0x1F) == 7) ++ch.keyPictures;
             }
             while (ch.audio.Pop(d)) ch.audioBytes += d.size;
         }
@@ -100,8 +101,8 @@ TEST(SimSplit, ChunksSplitIntoTheRecordedUnits) {
         // The queue drops records while it waits for the source's first key frame: the time
         // and engine records written just ahead of the very first SPS. Every later one arrives.
         EXPECT_EQ(ch.frames[kFrameTime], pictures - 1);
-        EXPECT_EQ(ch.keyPictures + ch.frames[kFrameDelta], pictures);
-        EXPECT_EQ(ch.frames[kFrameKey], 3 * ch.keyPictures);        // SPS, PPS and IDR
+        EXPECT_EQ(ch.frames[kFrameKey] + ch.frames[kFrameDelta], pictures);  // one frame a picture
+        EXPECT_EQ(ch.frames[kFrameKey], ch.keyPictures);
         EXPECT_GE(ch.keyPictures, 4);                               // at least one GOP per recording
         EXPECT_EQ(ch.frames[kFrameEngineData], 5 + 4 + 5 + 2 - 1);  // once a second of each recording
         EXPECT_EQ(ch.audioBytes, c == 0 ? totals.audioBytes : 0u);

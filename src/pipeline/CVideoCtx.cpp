@@ -1,8 +1,7 @@
 #include "pipeline/CVideoCtx.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/hwcontext.h>
+#include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -93,29 +92,7 @@ bool CVideoCtx::Stop(int timeoutMs) {
 }
 
 bool CVideoCtx::OpenDecoder(int w, int h, int bits) {
-    if (m_codec == nullptr) {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-        if (codec == nullptr) return false;
-        m_codec = avcodec_alloc_context3(codec);
-        if (m_codec == nullptr) return false;
-        // One decoding thread per channel: eight channels already fill the cores, and frame
-        // threading would hold pictures back.
-        m_codec->thread_count = 1;
-        m_codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        if (m_state->hwDecode[m_channel].load() != 0 &&
-            av_hwdevice_ctx_create(&m_hwDevice, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0) == 0) {
-            m_codec->hw_device_ctx = av_buffer_ref(m_hwDevice);
-        }
-        if (avcodec_open2(m_codec, codec, nullptr) < 0) {
-            avcodec_free_context(&m_codec);
-            av_buffer_unref(&m_hwDevice);
-            return false;
-        }
-    }
-    if (m_picture == nullptr) m_picture = av_frame_alloc();
-    if (m_swPicture == nullptr) m_swPicture = av_frame_alloc();
-    if (m_packet == nullptr) m_packet = av_packet_alloc();
-    if (m_picture == nullptr || m_swPicture == nullptr || m_packet == nullptr) return false;
+    if (!m_decoder.Open(m_state->hwDecode[m_channel].load() != 0)) return false;
     if (w == 0 || h == 0 || bits == 0) {
         m_outWidth = w;
         m_outHeight = h;
@@ -130,11 +107,7 @@ bool CVideoCtx::OpenDecoder(int w, int h, int bits) {
 }
 
 void CVideoCtx::CloseDecoder() {
-    avcodec_free_context(&m_codec);
-    av_frame_free(&m_picture);
-    av_frame_free(&m_swPicture);
-    av_packet_free(&m_packet);
-    av_buffer_unref(&m_hwDevice);
+    m_decoder.Close();
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
 }
@@ -530,27 +503,22 @@ bool CVideoCtx::FinishGopPass() {
 
 void CVideoCtx::DecodeAgainStep(FrameDesc& shown, bool& any) {
     GopPass& g = m_again;
-    bool done = m_codec == nullptr || m_againOut >= g.split;
+    bool done = !m_decoder.IsOpen() || m_againOut >= g.split;
     if (!done) {
         // A GOP starts at a key frame: the decoder forgets the older GOP's pictures.
         if (!m_againFlushed) {
-            avcodec_flush_buffers(m_codec);
+            m_decoder.Flush();
             m_againFlushed = true;
         }
         if (m_againNext < g.units.size()) {
             const auto [offset, size] = g.units[m_againNext++];
-            m_packetBytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
-            std::memcpy(m_packetBytes.data(), g.bytes.data() + offset, size);
-            std::memset(m_packetBytes.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-            m_packet->data = m_packetBytes.data();
-            m_packet->size = static_cast<int>(size);
-            (void)avcodec_send_packet(m_codec, m_packet);
+            m_decoder.Send(g.bytes.data() + offset, size);
         } else {
             // Every kept frame was given: pictures the decoder still holds come out.
-            (void)avcodec_send_packet(m_codec, nullptr);
+            m_decoder.Drain();
             m_againDrained = true;
         }
-        ReceivePictures([&](AVFrame* pic) {
+        m_decoder.Receive([&](AVFrame* pic) {
             const int index = m_againOut++;
             {
                 std::lock_guard lock(m_infoLock);
@@ -559,7 +527,7 @@ void CVideoCtx::DecodeAgainStep(FrameDesc& shown, bool& any) {
             }
             if (index < g.split) HoldPicture(pic, index, g.held);
         });
-        if (m_againDrained) avcodec_flush_buffers(m_codec);
+        if (m_againDrained) m_decoder.Flush();
         done = m_againDrained || m_againOut >= g.split;
     }
     if (done) {
@@ -608,22 +576,6 @@ bool CVideoCtx::ReverseAndShow(FrameDesc& d, AVFrame* pic) {
     return shown;
 }
 
-void CVideoCtx::ReceivePictures(const std::function<void(AVFrame*)>& f) {
-    while (avcodec_receive_frame(m_codec, m_picture) == 0) {
-        AVFrame* pic = m_picture;
-        if (m_picture->hw_frames_ctx != nullptr) {
-            av_frame_unref(m_swPicture);
-            if (av_hwframe_transfer_data(m_swPicture, m_picture, 0) < 0) {
-                av_frame_unref(m_picture);
-                continue;
-            }
-            pic = m_swPicture;
-        }
-        f(pic);
-        av_frame_unref(m_picture);
-    }
-}
-
 void CVideoCtx::OnShown(const FrameDesc& cur, FrameDesc& shown, bool& any) {
     m_presentRequest = kPresentShow;
     m_state->cameraLost[m_channel] = 0;
@@ -636,20 +588,13 @@ void CVideoCtx::OnShown(const FrameDesc& cur, FrameDesc& shown, bool& any) {
 }
 
 void CVideoCtx::Decode(const FrameDesc* d, FrameDesc& shown, bool& any) {
-    if (m_codec == nullptr) return;
-    int rc;
+    if (!m_decoder.IsOpen()) return;
     if (d != nullptr) {
-        m_packetBytes.resize(d->size + AV_INPUT_BUFFER_PADDING_SIZE);
-        std::memcpy(m_packetBytes.data(), d->data, d->size);
-        std::memset(m_packetBytes.data() + d->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        m_packet->data = m_packetBytes.data();
-        m_packet->size = static_cast<int>(d->size);
-        rc = avcodec_send_packet(m_codec, m_packet);
+        m_decoder.Send(d->data, d->size);
     } else {
-        rc = avcodec_send_packet(m_codec, nullptr);
+        m_decoder.Drain();
     }
-    (void)rc;  // a broken unit is not an error: the next one is decoded
-    ReceivePictures([&](AVFrame* pic) {
+    m_decoder.Receive([&](AVFrame* pic) {
         {
             std::lock_guard lock(m_infoLock);
             ++m_stats.decoded;
@@ -657,7 +602,7 @@ void CVideoCtx::Decode(const FrameDesc* d, FrameDesc& shown, bool& any) {
         FrameDesc cur = d != nullptr ? *d : shown;
         if (ConvertAndShow(cur, pic)) OnShown(cur, shown, any);
     });
-    if (d == nullptr) avcodec_flush_buffers(m_codec);
+    if (d == nullptr) m_decoder.Flush();
 }
 
 unsigned CVideoCtx::Run() {
@@ -787,7 +732,7 @@ unsigned CVideoCtx::Run() {
             case kFrameNoVideo:
                 // The camera stopped here, after every picture before it was shown: the next
                 // pictures (when it comes back) start afresh, and the window shows nothing.
-                if (m_codec != nullptr) avcodec_flush_buffers(m_codec);
+                m_decoder.Flush();
                 m_presentRequest = kPresentClear;
                 m_state->cameraLost[m_channel] = 1;
                 break;

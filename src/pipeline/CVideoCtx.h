@@ -37,14 +37,12 @@
 #include "pipeline/CFpsCtrl.h"
 #include "pipeline/CMyThread.h"
 #include "pipeline/CVBuffer2.h"
+#include "pipeline/H264Decoder.h"
 #include "pipeline/PlaybackState.h"
 #include "pipeline/Renderer.h"
 #include "pipeline/TextPainter.h"
 
-struct AVCodecContext;
 struct AVFrame;
-struct AVPacket;
-struct AVBufferRef;
 struct SwsContext;
 
 namespace vembra {
@@ -159,8 +157,6 @@ private:
     // Copies a decoded picture into a held buffer; false when it could not.
     bool HoldPicture(AVFrame* pic, int index, std::vector<Picture>& into);
     void GiveBack(Picture& p);
-    // Takes every picture the decoder has ready (hardware pictures copied to memory).
-    void ReceivePictures(const std::function<void(AVFrame*)>& f);
     // Bookkeeping of a shown picture.
     void OnShown(const FrameDesc& cur, FrameDesc& shown, bool& any);
     // Converts a picture into the renderer's back buffer.
@@ -198,14 +194,9 @@ private:
     int m_picturesSinceStart = 0;
     int m_lastPacerRate = 0;
     std::uint32_t m_stepsTaken = 0;  // of PlaybackState::stepRequests
-    AVCodecContext* m_codec = nullptr;
-    AVFrame* m_picture = nullptr;
-    AVFrame* m_swPicture = nullptr;  // hardware pictures are copied here
-    AVPacket* m_packet = nullptr;
-    AVBufferRef* m_hwDevice = nullptr;
+    H264Decoder m_decoder;
     SwsContext* m_scaler = nullptr;
     int m_outWidth = 0, m_outHeight = 0, m_outBits = 0;
-    std::vector<std::uint8_t> m_packetBytes;  // frame bytes plus the decoder's padding
     std::unique_ptr<IRenderer> m_renderer;
     // Backward play: the GOP in its first pass (from the queue) and the one decoded again
     // (from its kept frames), the pictures ready to be shown (front first), free buffers.
@@ -215,7 +206,7 @@ private:
     bool m_againDrained = false;
     std::size_t m_againNext = 0;  // next kept frame to decode again
     int m_againOut = 0;           // pictures out of the second pass
-    FrameDesc m_waitingUnit;  // the key frame (or end marker) waiting for held pictures to be shown
+    FrameDesc m_waitingUnit;      // the key frame (or end marker) waiting for held pictures to be shown
     bool m_haveWaitingUnit = false;
     std::deque<Picture> m_show;
     std::vector<std::vector<std::uint8_t>> m_free;

@@ -87,10 +87,12 @@ public:
     //
     // A key frame. Finishes the GOP before it: true when the key frame is to be decoded now
     // (its GOP's first pass begins); false when the GOP before it is decoded again first, and
-    // the key frame waits (TakeWaitingUnit) meanwhile. The GOP's length is the pictures queued
-    // behind the key frame, else the last GOP's, else the forward-measured GOP length + 1.
+    // the key frame waits (TakeWaitingUnit) meanwhile. The GOP's length is the count of
+    // pictures queued with the key frame when above one, else the last GOP's, else the GOP
+    // length forward play measured + 1.
     bool KeyFrame(const FrameDesc& key, std::int64_t timeRecordClock, int queuedPictures,
                   int measuredGopLength);
+    // A delta frame (kept for the second pass while the GOP's first half lasts).
     void DeltaFrame(const FrameDesc& delta);
     // A picture of the first pass came out of the decoder after frame d was given. Shows the
     // held picture due now, if any, and then holds this one when it belongs to the GOP's

@@ -1,8 +1,7 @@
 #include "pipeline/CVideoCtx.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/hwcontext.h>
+#include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -44,6 +43,44 @@ std::int64_t DecodeTimeRecordDigits(const std::uint8_t* unit, std::uint32_t size
 int SpeedInt(double s) {
     return static_cast<int>(s);
 }
+
+// A picture out of the decoder, copied into a held buffer as planar YUV 4:2:0.
+class DecodedFrame : public IDecodedPicture {
+public:
+    explicit DecodedFrame(const AVFrame* frame) : m_frame(frame) {}
+    bool CopyTo(std::vector<std::uint8_t>& buffer, int* pw, int* ph) const override {
+        const AVFrame* pic = m_frame;
+        const int w = pic->width, h = pic->height;
+        const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 / 2;
+        try {
+            buffer.resize(bytes);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        std::uint8_t* dst[4] = {buffer.data(), buffer.data() + w * h, buffer.data() + w * h * 5 / 4, nullptr};
+        int dstStride[4] = {w, w / 2, w / 2, 0};
+        const std::uint8_t* planes[4] = {pic->data[0], pic->data[1], pic->data[2], nullptr};
+        const int strides[4] = {pic->linesize[0], pic->linesize[1], pic->linesize[2], 0};
+        const auto format = static_cast<AVPixelFormat>(pic->format);
+        if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
+            av_image_copy_plane(dst[0], dstStride[0], planes[0], strides[0], w, h);
+            av_image_copy_plane(dst[1], dstStride[1], planes[1], strides[1], w / 2, h / 2);
+            av_image_copy_plane(dst[2], dstStride[2], planes[2], strides[2], w / 2, h / 2);
+        } else {
+            SwsContext* c = sws_getContext(w, h, format, w, h, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
+                                           nullptr, nullptr);
+            if (c == nullptr) return false;
+            sws_scale(c, planes, strides, 0, h, dst, dstStride);
+            sws_freeContext(c);
+        }
+        *pw = w;
+        *ph = h;
+        return true;
+    }
+
+private:
+    const AVFrame* const m_frame;
+};
 }  // namespace
 
 CVideoCtx::CVideoCtx(PlaybackState* state, int channel, CVBuffer2* queue, CFpsCtrl* pacer,
@@ -70,7 +107,7 @@ bool CVideoCtx::Start() {
         std::lock_guard lock(m_infoLock);
         m_stats = Stats{};
     }
-    m_peakHeld = m_held;
+    m_backward.ResetPeakHeld();
     return CMyThread::Start();
 }
 
@@ -89,29 +126,7 @@ bool CVideoCtx::Stop(int timeoutMs) {
 }
 
 bool CVideoCtx::OpenDecoder(int w, int h, int bits) {
-    if (m_codec == nullptr) {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-        if (codec == nullptr) return false;
-        m_codec = avcodec_alloc_context3(codec);
-        if (m_codec == nullptr) return false;
-        // One decoding thread per channel: eight channels already fill the cores, and frame
-        // threading would hold pictures back.
-        m_codec->thread_count = 1;
-        m_codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        if (m_state->hwDecode[m_channel].load() != 0 &&
-            av_hwdevice_ctx_create(&m_hwDevice, AV_HWDEVICE_TYPE_VAAPI, nullptr, nullptr, 0) == 0) {
-            m_codec->hw_device_ctx = av_buffer_ref(m_hwDevice);
-        }
-        if (avcodec_open2(m_codec, codec, nullptr) < 0) {
-            avcodec_free_context(&m_codec);
-            av_buffer_unref(&m_hwDevice);
-            return false;
-        }
-    }
-    if (m_picture == nullptr) m_picture = av_frame_alloc();
-    if (m_swPicture == nullptr) m_swPicture = av_frame_alloc();
-    if (m_packet == nullptr) m_packet = av_packet_alloc();
-    if (m_picture == nullptr || m_swPicture == nullptr || m_packet == nullptr) return false;
+    if (!m_decoder.Open(m_state->hwDecode[m_channel].load() != 0)) return false;
     if (w == 0 || h == 0 || bits == 0) {
         m_outWidth = w;
         m_outHeight = h;
@@ -126,11 +141,7 @@ bool CVideoCtx::OpenDecoder(int w, int h, int bits) {
 }
 
 void CVideoCtx::CloseDecoder() {
-    avcodec_free_context(&m_codec);
-    av_frame_free(&m_picture);
-    av_frame_free(&m_swPicture);
-    av_packet_free(&m_packet);
-    av_buffer_unref(&m_hwDevice);
+    m_decoder.Close();
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
 }
@@ -167,35 +178,6 @@ void CVideoCtx::Present() {
         for (int i = 0; i < 4; ++i) crop[i] = m_state->crop[m_channel][i].load();
         m_renderer->Present(CropRect(crop, pw, ph), PixelRect{0, 0, ww, wh});
     }
-}
-
-void CVideoCtx::GopPass::Clear() {
-    bytes.clear();
-    units.clear();
-    pictures.clear();
-    held.clear();
-    split = 0;
-    keeping = false;
-}
-
-void CVideoCtx::GiveBack(Picture& p) {
-    if (p.buffer.capacity() != 0) {
-        m_free.push_back(std::move(p.buffer));
-        p.buffer = {};
-        --m_held;
-    }
-}
-
-void CVideoCtx::DropBackwardLists() {
-    for (Picture& p : m_show) GiveBack(p);
-    m_show.clear();
-    for (GopPass* g : {&m_pass, &m_again}) {
-        for (Picture& p : g->held) GiveBack(p);
-        g->Clear();
-    }
-    m_againActive = false;
-    m_haveWaitingUnit = false;
-    m_passQuota = m_passHint = m_passShown = 0;
 }
 
 void CVideoCtx::NoteShown(std::int64_t clock) {
@@ -281,11 +263,7 @@ bool CVideoCtx::ConvertAndShow(FrameDesc& d, AVFrame* pic) {
         m_width = pic->width;
         m_height = pic->height;
         // Held pictures of the old size are dropped (the frames kept for decoding again stay).
-        for (Picture& p : m_show) GiveBack(p);
-        m_show.clear();
-        for (Picture& p : m_pass.held) GiveBack(p);
-        m_pass.held.clear();
-        m_free.clear();
+        m_backward.DropHeldPictures();
         if (!OpenRenderer(pic->width, pic->height)) {
             m_width = 0;
             m_height = 0;
@@ -297,7 +275,13 @@ bool CVideoCtx::ConvertAndShow(FrameDesc& d, AVFrame* pic) {
         }
         m_state->Post(kMsgPictureSize, m_channel);
     }
-    if (d.speed < 0) return ReverseAndShow(d, pic);
+    if (d.speed < 0) {
+        FrameDesc shown;
+        const bool wasShown = m_backward.FirstPassPicture(d, m_timeRecordClock, DecodedFrame(pic), &shown);
+        NotePeakHeld();
+        if (wasShown) d = shown;
+        return wasShown;
+    }
     // Forward play converts straight from the decoder's picture.
     const std::uint8_t* planes[4] = {pic->data[0], pic->data[1], pic->data[2], nullptr};
     const int strides[4] = {pic->linesize[0], pic->linesize[1], pic->linesize[2], 0};
@@ -332,13 +316,33 @@ bool CVideoCtx::ToBackBuffer(const std::uint8_t* const planes[4], const int stri
     return true;
 }
 
-int CVideoCtx::ShowsDue(int decoded) const {
-    if (m_passQuota <= 0) return 0;
-    if (m_passHint <= 0 || decoded >= m_passHint) return m_passQuota;
-    return (decoded * m_passQuota + m_passHint - 1) / m_passHint;
+void CVideoCtx::RestartDecoder() {
+    m_decoder.Flush();
 }
 
-bool CVideoCtx::ShowHeld(Picture& p) {
+void CVideoCtx::DecodeAgain(const std::uint8_t* data, std::uint32_t size, const PictureSink& out) {
+    m_decoder.Send(data, size);
+    ReceiveAgain(out);
+}
+
+void CVideoCtx::DrainDecoder(const PictureSink& out) {
+    m_decoder.Drain();
+    ReceiveAgain(out);
+    m_decoder.Flush();
+}
+
+void CVideoCtx::ReceiveAgain(const PictureSink& out) {
+    m_decoder.Receive([&](AVFrame* pic) {
+        {
+            std::lock_guard lock(m_infoLock);
+            ++m_stats.decoded;
+            ++m_stats.decodedAgain;
+        }
+        out(DecodedFrame(pic));
+    });
+}
+
+bool CVideoCtx::ShowPicture(const HeldPicture& p) {
     const std::int64_t cur = m_currentClock.load();
     bool visible = true;
     m_shownClock = 0;
@@ -354,241 +358,24 @@ bool CVideoCtx::ShowHeld(Picture& p) {
         const std::int64_t limit = m_state->stepBackLimit.load();
         if (m_state->speed.load() == kStepBackward && limit != 0 && clock >= limit) visible = false;
     }
-    bool shown = false;
     const int w = p.w, h = p.h;
     // A picture held from before a size change no longer fits the back buffer.
-    if (visible && w > 0 && h > 0 && w == m_width.load() && h == m_height.load()) {
-        const std::uint8_t* planes[4] = {p.buffer.data(), p.buffer.data() + w * h,
-                                         p.buffer.data() + w * h * 5 / 4, nullptr};
-        const int strides[4] = {w, w / 2, w / 2, 0};
-        shown = ToBackBuffer(planes, strides, AV_PIX_FMT_YUV420P, w, h);
-    }
-    GiveBack(p);
-    return shown;
-}
-
-bool CVideoCtx::HoldPicture(AVFrame* pic, int index, std::vector<Picture>& into) {
-    const int w = pic->width, h = pic->height;
-    Picture p;
-    if (!m_free.empty()) {
-        p.buffer = std::move(m_free.back());
-        m_free.pop_back();
-    }
-    const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 / 2;
-    try {
-        p.buffer.resize(bytes);
-    } catch (const std::bad_alloc&) {
-        return false;  // the picture is skipped
-    }
-    std::uint8_t* dst[4] = {p.buffer.data(), p.buffer.data() + w * h, p.buffer.data() + w * h * 5 / 4,
-                            nullptr};
-    int dstStride[4] = {w, w / 2, w / 2, 0};
-    const std::uint8_t* planes[4] = {pic->data[0], pic->data[1], pic->data[2], nullptr};
-    const int strides[4] = {pic->linesize[0], pic->linesize[1], pic->linesize[2], 0};
-    const auto format = static_cast<AVPixelFormat>(pic->format);
-    bool copied = true;
-    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
-        av_image_copy_plane(dst[0], dstStride[0], planes[0], strides[0], w, h);
-        av_image_copy_plane(dst[1], dstStride[1], planes[1], strides[1], w / 2, h / 2);
-        av_image_copy_plane(dst[2], dstStride[2], planes[2], strides[2], w / 2, h / 2);
-    } else {
-        SwsContext* c = sws_getContext(w, h, format, w, h, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
-                                       nullptr, nullptr);
-        copied = c != nullptr;
-        if (copied) sws_scale(c, planes, strides, 0, h, dst, dstStride);
-        sws_freeContext(c);
-    }
-    if (!copied) {
-        m_free.push_back(std::move(p.buffer));
-        return false;
-    }
-    p.w = w;
-    p.h = h;
-    p.index = index;
-    into.push_back(std::move(p));
-    if (++m_held > m_peakHeld) {
-        m_peakHeld = m_held;
-        std::lock_guard lock(m_infoLock);
-        m_stats.peakHeld = m_peakHeld;
-    }
-    return true;
-}
-
-void CVideoCtx::StartGopPass() {
-    m_pass.Clear();
-    // The whole GOP is queued behind its key frame; without that count the last GOP's
-    // length, or the one forward play measured, stands in.
-    int n = m_queue->HeldGopPictures();
-    if (n <= 1) n = m_lastGopPictures;
-    if (n <= 0 && m_state->gopLength[m_channel].load() > 0) n = m_state->gopLength[m_channel].load() + 1;
-    // Holding the second half decoded and decoding the first half again: the first half
-    // takes the odd picture, so the second pass shows one held picture per frame it decodes
-    // and ends with the first half's last picture. Tiny GOPs are simply held whole.
-    constexpr int kSmallestSplitGop = 4;
-    m_pass.split = n >= kSmallestSplitGop ? (n + 1) / 2 : 0;
-    m_pass.keeping = m_pass.split > 0;
-    m_passQuota = static_cast<int>(m_show.size());
-    m_passHint = n;
-    m_passShown = 0;
-}
-
-void CVideoCtx::KeepUnit(const FrameDesc& d) {
-    GopPass& g = m_pass;
-    if (!g.keeping) return;
-    // Frames are kept until the first half's pictures came out (a decoder that delays
-    // pictures needs a few more frames for them).
-    if (static_cast<int>(g.pictures.size()) >= g.split) {
-        g.keeping = false;
-        return;
-    }
-    if (d.data == nullptr || g.bytes.size() + d.size > m_keptBytesLimit) {
-        // The store is full: the pictures from here on are held decoded, the ones before
-        // are decoded again from what was kept.
-        g.split = static_cast<int>(g.pictures.size());
-        g.keeping = false;
-        return;
-    }
-    try {
-        g.units.emplace_back(g.bytes.size(), d.size);
-        g.bytes.insert(g.bytes.end(), d.data, d.data + d.size);
-    } catch (const std::bad_alloc&) {
-        g.units.pop_back();
-        g.split = static_cast<int>(g.pictures.size());
-        g.keeping = false;
-    }
-}
-
-bool CVideoCtx::FinishGopPass() {
-    GopPass& g = m_pass;
-    if (g.pictures.empty()) return false;
-    // The GOP's key frame has its time record before it in the stream, so backward reading
-    // delivers that record only after the older GOP's pictures: at the key frame's decoding
-    // the clock was still the newer GOP's, which would hide it as later than the pictures
-    // shown before it. It is one picture period before the GOP's second picture; alone in
-    // its GOP, it takes the time record that came last, its own.
-    FrameDesc& key = g.pictures.front();
-    const int rate = std::abs(key.rate);
-    if (g.pictures.size() > 1 && rate > 0 && g.pictures[1].clockLow != 0) {
-        key.clockLow = g.pictures[1].clockLow - static_cast<std::uint32_t>(1000000 / rate);
-    } else if (m_timeRecordClock != 0) {
-        key.clockLow = static_cast<std::uint32_t>(m_timeRecordClock);
-    }
-    m_lastGopPictures = static_cast<int>(g.pictures.size());
-    // The second half first, from its end.
-    for (auto it = g.held.rbegin(); it != g.held.rend(); ++it) {
-        it->d = g.pictures[static_cast<std::size_t>(it->index)];
-        m_show.push_back(std::move(*it));
-    }
-    g.held.clear();
-    const int first = std::min(g.split, static_cast<int>(g.pictures.size()));
-    const bool again = first > 0 && !g.units.empty();
-    if (again) {
-        std::swap(m_again, m_pass);
-        m_again.split = first;
-        m_againActive = true;
-        m_againFlushed = false;
-        m_againDrained = false;
-        m_againNext = 0;
-        m_againOut = 0;
-    }
-    m_pass.Clear();
-    return again;
-}
-
-void CVideoCtx::DecodeAgainStep(FrameDesc& shown, bool& any) {
-    GopPass& g = m_again;
-    bool done = m_codec == nullptr || m_againOut >= g.split;
-    if (!done) {
-        // A GOP starts at a key frame: the decoder forgets the older GOP's pictures.
-        if (!m_againFlushed) {
-            avcodec_flush_buffers(m_codec);
-            m_againFlushed = true;
-        }
-        if (m_againNext < g.units.size()) {
-            const auto [offset, size] = g.units[m_againNext++];
-            m_packetBytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
-            std::memcpy(m_packetBytes.data(), g.bytes.data() + offset, size);
-            std::memset(m_packetBytes.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-            m_packet->data = m_packetBytes.data();
-            m_packet->size = static_cast<int>(size);
-            (void)avcodec_send_packet(m_codec, m_packet);
-        } else {
-            // Every kept frame was given: pictures the decoder still holds come out.
-            (void)avcodec_send_packet(m_codec, nullptr);
-            m_againDrained = true;
-        }
-        ReceivePictures([&](AVFrame* pic) {
-            const int index = m_againOut++;
-            {
-                std::lock_guard lock(m_infoLock);
-                ++m_stats.decoded;
-                ++m_stats.decodedAgain;
-            }
-            if (index < g.split) HoldPicture(pic, index, g.held);
-        });
-        if (m_againDrained) avcodec_flush_buffers(m_codec);
-        done = m_againDrained || m_againOut >= g.split;
-    }
-    if (done) {
-        // The first half, from its end, after what is still to be shown.
-        for (auto it = g.held.rbegin(); it != g.held.rend(); ++it) {
-            it->d = g.pictures[static_cast<std::size_t>(it->index)];
-            m_show.push_back(std::move(*it));
-        }
-        g.Clear();
-        m_againActive = false;
-    }
-    ShowNextHeld(shown, any);
+    if (!visible || w <= 0 || h <= 0 || w != m_width.load() || h != m_height.load()) return false;
+    const std::uint8_t* planes[4] = {p.buffer.data(), p.buffer.data() + w * h,
+                                     p.buffer.data() + w * h * 5 / 4, nullptr};
+    const int strides[4] = {w, w / 2, w / 2, 0};
+    return ToBackBuffer(planes, strides, AV_PIX_FMT_YUV420P, w, h);
 }
 
 void CVideoCtx::ShowNextHeld(FrameDesc& shown, bool& any) {
-    if (m_show.empty()) return;
-    Picture p = std::move(m_show.front());
-    m_show.pop_front();
-    const FrameDesc cur = p.d;
-    if (ShowHeld(p)) OnShown(cur, shown, any);
+    FrameDesc cur;
+    if (m_backward.ShowNext(&cur)) OnShown(cur, shown, any);
 }
 
-bool CVideoCtx::ReverseAndShow(FrameDesc& d, AVFrame* pic) {
-    const int index = static_cast<int>(m_pass.pictures.size());
-    FrameDesc own = d;
-    own.data = nullptr;
-    // Each picture's clock is the time record that came before its frame.
-    own.clockLow = static_cast<std::uint32_t>(m_timeRecordClock);
-    m_pass.pictures.push_back(own);
-    // The picture due goes to the back buffer first, so that its buffer can take the
-    // picture just decoded.
-    bool shown = false;
-    bool haveShow = false;
-    FrameDesc showDesc;
-    if (!m_show.empty() && m_passShown < ShowsDue(index + 1)) {
-        Picture p = std::move(m_show.front());
-        m_show.pop_front();
-        ++m_passShown;
-        haveShow = true;
-        showDesc = p.d;
-        shown = ShowHeld(p);
-    }
-    if (index >= m_pass.split) HoldPicture(pic, index, m_pass.held);
-    if (!haveShow) return false;  // the first GOP shows nothing until the next key frame
-    d = showDesc;
-    return shown;
-}
-
-void CVideoCtx::ReceivePictures(const std::function<void(AVFrame*)>& f) {
-    while (avcodec_receive_frame(m_codec, m_picture) == 0) {
-        AVFrame* pic = m_picture;
-        if (m_picture->hw_frames_ctx != nullptr) {
-            av_frame_unref(m_swPicture);
-            if (av_hwframe_transfer_data(m_swPicture, m_picture, 0) < 0) {
-                av_frame_unref(m_picture);
-                continue;
-            }
-            pic = m_swPicture;
-        }
-        f(pic);
-        av_frame_unref(m_picture);
-    }
+void CVideoCtx::NotePeakHeld() {
+    const int peak = m_backward.PeakHeld();
+    std::lock_guard lock(m_infoLock);
+    m_stats.peakHeld = peak;
 }
 
 void CVideoCtx::OnShown(const FrameDesc& cur, FrameDesc& shown, bool& any) {
@@ -603,20 +390,13 @@ void CVideoCtx::OnShown(const FrameDesc& cur, FrameDesc& shown, bool& any) {
 }
 
 void CVideoCtx::Decode(const FrameDesc* d, FrameDesc& shown, bool& any) {
-    if (m_codec == nullptr) return;
-    int rc;
+    if (!m_decoder.IsOpen()) return;
     if (d != nullptr) {
-        m_packetBytes.resize(d->size + AV_INPUT_BUFFER_PADDING_SIZE);
-        std::memcpy(m_packetBytes.data(), d->data, d->size);
-        std::memset(m_packetBytes.data() + d->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-        m_packet->data = m_packetBytes.data();
-        m_packet->size = static_cast<int>(d->size);
-        rc = avcodec_send_packet(m_codec, m_packet);
+        m_decoder.Send(d->data, d->size);
     } else {
-        rc = avcodec_send_packet(m_codec, nullptr);
+        m_decoder.Drain();
     }
-    (void)rc;  // a broken unit is not an error: the next one is decoded
-    ReceivePictures([&](AVFrame* pic) {
+    m_decoder.Receive([&](AVFrame* pic) {
         {
             std::lock_guard lock(m_infoLock);
             ++m_stats.decoded;
@@ -624,7 +404,7 @@ void CVideoCtx::Decode(const FrameDesc* d, FrameDesc& shown, bool& any) {
         FrameDesc cur = d != nullptr ? *d : shown;
         if (ConvertAndShow(cur, pic)) OnShown(cur, shown, any);
     });
-    if (d == nullptr) avcodec_flush_buffers(m_codec);
+    if (d == nullptr) m_decoder.Flush();
 }
 
 unsigned CVideoCtx::Run() {
@@ -699,28 +479,27 @@ unsigned CVideoCtx::Run() {
         if (target != 0) {
             firstSync = true;
             m_state->presentationTime[m_channel] = target;
-            DropBackwardLists();
+            m_backward.Clear();
             m_lastShownClock = 0;
             m_queue->Flush();
         }
         double s = m_state->speed.load();
         // Turned forwards while a GOP was being decoded again: its pictures are not wanted.
-        if (s >= 0 && (m_againActive || m_haveWaitingUnit)) DropBackwardLists();
-        if (target == 0 && m_againActive) {
+        if (s >= 0 && (m_backward.DecodingAgain() || m_backward.HasWaitingUnit())) m_backward.Clear();
+        if (target == 0 && m_backward.DecodingAgain()) {
             if (!IsStepSpeed(s)) m_stepsTaken = m_state->stepRequests.load();
-            FrameDesc shown;
+            FrameDesc shown, cur;
             bool any = false;
-            DecodeAgainStep(shown, any);
+            const bool wasShown = m_backward.DecodeAgainStep(&cur);
+            NotePeakHeld();
+            if (wasShown) OnShown(cur, shown, any);
             if (any) paceShown(shown, shown.rate, s);
             continue;
         }
         // The key frame that waited for the GOP before it to be decoded again, or the end marker
         // that waits for the oldest GOP to be shown.
-        const bool deferred = target == 0 && m_haveWaitingUnit;
-        if (deferred) {
-            d = m_waitingUnit;
-            m_haveWaitingUnit = false;
-        } else if (target != 0 || !m_queue->Pop(d)) {
+        const bool deferred = target == 0 && m_backward.TakeWaitingUnit(&d);
+        if (!deferred && (target != 0 || !m_queue->Pop(d))) {
             m_state->queueEmpty = 1;
             m_state->readerHold = 0;
             Sleep(kIdleSleepMs);
@@ -732,7 +511,7 @@ unsigned CVideoCtx::Run() {
         if (!IsStepSpeed(s)) m_stepsTaken = m_state->stepRequests.load();
         const int t = d.time;
         if ((s >= 0 && d.speed < 0) || (s < 0 && d.speed >= 0)) continue;
-        if (s >= 0 && (!m_show.empty() || !m_pass.pictures.empty())) DropBackwardLists();
+        if (s >= 0 && m_backward.HasPictures()) m_backward.Clear();
         {
             std::lock_guard lock(m_infoLock);
             if (m_engineDataTime != 0 && ((s >= 0 && m_engineDataTime + kEngineDataExpirySeconds < t) ||
@@ -754,7 +533,7 @@ unsigned CVideoCtx::Run() {
             case kFrameNoVideo:
                 // The camera stopped here, after every picture before it was shown: the next
                 // pictures (when it comes back) start afresh, and the window shows nothing.
-                if (m_codec != nullptr) avcodec_flush_buffers(m_codec);
+                m_decoder.Flush();
                 m_presentRequest = kPresentClear;
                 m_state->cameraLost[m_channel] = 1;
                 break;
@@ -801,14 +580,12 @@ unsigned CVideoCtx::Run() {
 
         FrameDesc shown = d;
         bool any = false;
-        if (end && d.speed < 0 && (FinishGopPass() || m_againActive || !m_show.empty())) {
+        if (end && d.speed < 0 && m_backward.EndMarker(d, m_timeRecordClock)) {
             // Backward play reached the start of the recordings: the oldest GOP, which has no
             // older key frame to release it, is shown in reverse before the end is reported.
             // The end marker waits meanwhile, one picture per pass of the loop, so that seeks,
             // turns and pauses are handled as in any other backward play.
-            m_waitingUnit = d;
-            m_haveWaitingUnit = true;
-            if (m_againActive) continue;
+            if (m_backward.DecodingAgain()) continue;
             ShowNextHeld(shown, any);
             if (any) paceShown(shown, shown.rate, s);
             continue;
@@ -830,14 +607,13 @@ unsigned CVideoCtx::Run() {
                 if (d.type == kFrameKey) {
                     // The GOP before it is complete: its second half is shown next while its
                     // first half is decoded again; this key frame waits until then.
-                    if (FinishGopPass()) {
-                        m_waitingUnit = d;
-                        m_haveWaitingUnit = true;
+                    if (!m_backward.KeyFrame(d, m_timeRecordClock, m_queue->HeldGopPictures(),
+                                             m_state->gopLength[m_channel].load())) {
                         continue;
                     }
-                    StartGopPass();
+                } else {
+                    m_backward.DeltaFrame(d);
                 }
-                KeepUnit(d);
             }
             m_clockLow = d.clockLow != 0
                              ? d.clockLow
@@ -854,7 +630,7 @@ unsigned CVideoCtx::Run() {
         if (!any) continue;
         paceShown(shown, d.rate, s);
     }
-    DropBackwardLists();
+    m_backward.Clear();
     return 0;
 }
 

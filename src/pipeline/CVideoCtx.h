@@ -1,55 +1,40 @@
 #pragma once
 // The video decoding thread of one channel. It takes frame descriptors from the channel's
 // video queue, interprets the records that travel with the pictures (time records, engine
-// data, chunk trailers, the end marker), decodes H.264 with FFmpeg, converts each picture
+// data, chunk trailers, the end marker), decodes H.264 (H264Decoder), converts each picture
 // into the renderer's BGRA back buffer and presents it, paced by the channel's CFpsCtrl and
 // the engine's multi-channel synchronisation.
 //
-// Backward play: the queue delivers each GOP whole, key frame first, newest GOP first. A
-// GOP is decoded twice so that a channel holds about half a GOP of decoded pictures, not a
-// whole one:
-//  1. the first pass decodes it from the queue, keeps a copy of the compressed frames of its
-//     first half, notes every picture's descriptor and clock, and holds only the decoded
-//     pictures of its second half;
-//  2. when the next (older) GOP's key frame arrives, the second half is shown from its end
-//     while the decoder, flushed, decodes the kept first half again (one frame per picture
-//     shown) and holds those pictures;
-//  3. the first half is then shown from its end while the older GOP's first pass runs (about
-//     two frames decoded per picture shown).
-// So a GOP is shown in reverse one GOP late, each picture with its own clock, at about 1.5
-// decodes per picture shown. A GOP whose first half does not fit the kept-frame store holds
-// the rest of its pictures decoded instead. Buffers are reused from the free list (last
-// released first).
+// Backward play (BackwardGopPlayer, which this context owns) holds about half a GOP of decoded
+// pictures: each GOP is decoded twice, and shown in reverse one GOP late. This context hands
+// it the frames and the pictures of backward play, and decodes again and shows for it.
 //
 // Fields marked "decoder thread" belong to Run; the engine thread only reads the atomics.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "pipeline/BackwardGopPlayer.h"
 #include "pipeline/CFpsCtrl.h"
 #include "pipeline/CMyThread.h"
 #include "pipeline/CVBuffer2.h"
+#include "pipeline/H264Decoder.h"
 #include "pipeline/PlaybackState.h"
 #include "pipeline/Renderer.h"
 #include "pipeline/TextPainter.h"
 
-struct AVCodecContext;
 struct AVFrame;
-struct AVPacket;
-struct AVBufferRef;
 struct SwsContext;
 
 namespace vembra {
 
-class CVideoCtx : public CMyThread {
+class CVideoCtx : public CMyThread, private IBackwardHost {
 public:
     // Present requests.
     static constexpr int kPresentNone = 0;
@@ -107,29 +92,11 @@ public:
     Stats GetStats() const;
     void RecordClocks(bool on) { m_recordClocks = on; }
 
-    // Backward play keeps at most this many bytes of a GOP's compressed frames (a GOP's first
-    // half of 720p is a few hundred KiB); set before Start.
-    static constexpr std::size_t kKeptBytesLimit = 8u << 20;
-    void SetKeptBytesLimit(std::size_t bytes) { m_keptBytesLimit = bytes; }
+    // Backward play keeps at most this many bytes of a GOP's compressed frames; set before Start.
+    static constexpr std::size_t kKeptBytesLimit = BackwardGopPlayer::kKeptBytesLimit;
+    void SetKeptBytesLimit(std::size_t bytes) { m_backward.SetKeptBytesLimit(bytes); }
 
 private:
-    // A decoded picture held for backward play.
-    struct Picture {
-        FrameDesc d;
-        std::vector<std::uint8_t> buffer;  // planar YUV 4:2:0, w x h
-        int w = 0, h = 0;
-        int index = 0;  // place in its GOP's decoding order
-    };
-    // One pass of backward decoding over a GOP.
-    struct GopPass {
-        std::vector<std::uint8_t> bytes;                           // kept compressed frames, back to back
-        std::vector<std::pair<std::size_t, std::uint32_t>> units;  // offset and size of each
-        std::vector<FrameDesc> pictures;  // each decoded picture's descriptor; clock low = its clock
-        std::vector<Picture> held;        // decoded pictures held, ascending index
-        int split = 0;                    // pictures before this one are decoded again, not held
-        bool keeping = false;             // frames are still being kept
-        void Clear();
-    };
     bool OpenDecoder(int w, int h, int bits);
     void CloseDecoder();
     bool OpenRenderer(int w, int h);
@@ -137,30 +104,19 @@ private:
     // Sends d (or the drain request when d is null) and shows every picture that comes out.
     void Decode(const FrameDesc* d, FrameDesc& shown, bool& any);
     bool ConvertAndShow(FrameDesc& d, AVFrame* picture);
-    // Backward play, first pass: notes the decoded picture (and holds it when it belongs to
-    // the GOP's second half) and, when one is due, shows the next held picture; d becomes
-    // the shown picture's descriptor.
-    bool ReverseAndShow(FrameDesc& d, AVFrame* picture);
-    // Backward play: a key frame is about to be decoded. Finishes the first pass of the GOP
-    // before it; true when its first half is now decoded again before the key frame.
-    bool FinishGopPass();
-    void StartGopPass();
-    // Keeps a copy of a frame of the first pass for the second one.
-    void KeepUnit(const FrameDesc& d);
-    // Second pass: decodes one kept frame and shows the next held picture.
-    void DecodeAgainStep(FrameDesc& shown, bool& any);
-    // Pictures of the first pass to have shown once `decoded` pictures came out of it.
-    int ShowsDue(int decoded) const;
-    // Shows a held picture (unless it is later than the one before, or not before a step
-    // back's limit) and gives its buffer back; false when nothing was shown.
-    bool ShowHeld(Picture& p);
-    // Shows the next picture waiting to be shown, if any.
+    // Backward play: the decoder again and the renderer, for the player.
+    void RestartDecoder() override;
+    void DecodeAgain(const std::uint8_t* data, std::uint32_t size, const PictureSink& out) override;
+    void DrainDecoder(const PictureSink& out) override;
+    // Hands the pictures decoded again to the player.
+    void ReceiveAgain(const PictureSink& out);
+    // Shows a held picture, unless it is later than the one before or not before a step
+    // back's limit; false when nothing was shown.
+    bool ShowPicture(const HeldPicture& p) override;
+    // Shows the next backward picture waiting to be shown, if any.
     void ShowNextHeld(FrameDesc& shown, bool& any);
-    // Copies a decoded picture into a held buffer; false when it could not.
-    bool HoldPicture(AVFrame* pic, int index, std::vector<Picture>& into);
-    void GiveBack(Picture& p);
-    // Takes every picture the decoder has ready (hardware pictures copied to memory).
-    void ReceivePictures(const std::function<void(AVFrame*)>& f);
+    // Copies the player's peak of held pictures into the statistics.
+    void NotePeakHeld();
     // Bookkeeping of a shown picture.
     void OnShown(const FrameDesc& cur, FrameDesc& shown, bool& any);
     // Converts a picture into the renderer's back buffer.
@@ -168,7 +124,6 @@ private:
     void PauseWait();
     // A step was requested that this channel has not shown its picture for yet.
     bool StepOwed() const;
-    void DropBackwardLists();
     void HandleTrailer(const FrameDesc& d);
     void NoteShown(std::int64_t clock);
 
@@ -198,34 +153,11 @@ private:
     int m_picturesSinceStart = 0;
     int m_lastPacerRate = 0;
     std::uint32_t m_stepsTaken = 0;  // of PlaybackState::stepRequests
-    AVCodecContext* m_codec = nullptr;
-    AVFrame* m_picture = nullptr;
-    AVFrame* m_swPicture = nullptr;  // hardware pictures are copied here
-    AVPacket* m_packet = nullptr;
-    AVBufferRef* m_hwDevice = nullptr;
+    H264Decoder m_decoder;
     SwsContext* m_scaler = nullptr;
     int m_outWidth = 0, m_outHeight = 0, m_outBits = 0;
-    std::vector<std::uint8_t> m_packetBytes;  // frame bytes plus the decoder's padding
     std::unique_ptr<IRenderer> m_renderer;
-    // Backward play: the GOP in its first pass (from the queue) and the one decoded again
-    // (from its kept frames), the pictures ready to be shown (front first), free buffers.
-    GopPass m_pass, m_again;
-    bool m_againActive = false;
-    bool m_againFlushed = false;
-    bool m_againDrained = false;
-    std::size_t m_againNext = 0;  // next kept frame to decode again
-    int m_againOut = 0;           // pictures out of the second pass
-    FrameDesc m_waitingUnit;  // the key frame (or end marker) waiting for held pictures to be shown
-    bool m_haveWaitingUnit = false;
-    std::deque<Picture> m_show;
-    std::vector<std::vector<std::uint8_t>> m_free;
-    int m_passQuota = 0;  // pictures to show during the first pass under way
-    int m_passHint = 0;   // pictures that pass is expected to decode
-    int m_passShown = 0;
-    int m_lastGopPictures = 0;
-    int m_held = 0;  // decoded pictures held
-    int m_peakHeld = 0;
-    std::size_t m_keptBytesLimit = kKeptBytesLimit;
+    BackwardGopPlayer m_backward{this};
 
     // --- guarded by m_infoLock (read by other threads)
     mutable std::mutex m_infoLock;

@@ -217,13 +217,16 @@ int RunPlay(const std::vector<std::string>& args) {
         std::this_thread::sleep_for(kSampleStep);
         const auto now = std::chrono::steady_clock::now();
         if (reverse && reverseStart < 0) {
-            bool all = true;
+            // Channels that showed nothing before the turn have no pictures here to wait for.
+            bool all = true, any = false;
             for (int ch = 0; ch < kChannelCount; ++ch) {
                 CVideoCtx* v = engine->Video(ch);
-                if (v == nullptr || !wanted[static_cast<std::size_t>(ch)]) continue;
-                all = all && v->GetStats().shown > shownAtTurn[static_cast<std::size_t>(ch)];
+                const int before = shownAtTurn[static_cast<std::size_t>(ch)];
+                if (v == nullptr || !wanted[static_cast<std::size_t>(ch)] || before == 0) continue;
+                any = true;
+                all = all && v->GetStats().shown > before;
             }
-            if (all) reverseStart = std::chrono::duration<double>(now - turnTime).count();
+            if (all && any) reverseStart = std::chrono::duration<double>(now - turnTime).count();
         }
         if (!settled && std::chrono::duration<double>(now - start).count() >= kSettleSeconds &&
             st.clock.Settled()) {

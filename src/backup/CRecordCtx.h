@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "backup/CAviFile.h"
-#include "engine/NalUnit.h"
+#include "pipeline/NalUnit.h"
 #include "engine/SplitterHost.h"
 #include "pipeline/CCritSecs.h"
 #include "vehicle/export/EngineDataExport.h"

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/NalUnit.h"
+#include "pipeline/NalUnit.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

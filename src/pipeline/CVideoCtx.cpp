@@ -12,6 +12,8 @@ extern "C" {
 #include <cstring>
 #include <thread>
 
+#include "pipeline/NalUnit.h"
+
 namespace vembra {
 
 namespace {
@@ -22,10 +24,6 @@ constexpr int kEngineDataExpirySeconds = 5;
 // The decoder waits this long at the end marker before telling the window.
 constexpr int kEndMarkerWaitMs = 1000;
 constexpr std::uint32_t kTrailerMagicWordLe = 0xA5010000;
-// A unit that begins with a sequence parameter set: NAL unit type 7 in the low five bits of
-// the byte after the start code (encoders differ in the nal_ref_idc above them).
-constexpr std::uint8_t kNalTypeMask = 0x1F;
-constexpr std::uint8_t kNalTypeSps = 7;
 // Snapshot hook: tries to reach the back buffer.
 constexpr int kSnapshotTries = 10;
 
@@ -538,7 +536,7 @@ unsigned CVideoCtx::Run() {
                 m_state->cameraLost[m_channel] = 1;
                 break;
             case kFrameKey:
-                if (d.size > 4 && (d.data[4] & kNalTypeMask) == kNalTypeSps && deltaCount > 0) {
+                if (d.size > 4 && NalType(d.data[4]) == kNalSps && deltaCount > 0) {
                     m_state->gopLength[m_channel] = deltaCount;
                     deltaCount = 0;
                 }

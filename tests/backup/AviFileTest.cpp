@@ -10,7 +10,7 @@
 #include "backup/AviExportState.h"
 #include "backup/CAviFile.h"
 #include "backup/CRecordCtx.h"
-#include "engine/NalUnit.h"
+#include "pipeline/NalUnit.h"
 #include "support/TempDir.h"
 
 namespace vembra {

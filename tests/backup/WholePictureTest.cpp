@@ -14,7 +14,7 @@
 #include "backup/CAviFile.h"
 #include "backup/CRecordCtx.h"
 #include "backup/ContainerRemux.h"
-#include "engine/NalUnit.h"
+#include "pipeline/NalUnit.h"
 #include "support/TempDir.h"
 
 namespace vembra {

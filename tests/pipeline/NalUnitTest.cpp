@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/NalUnit.h"
+#include "pipeline/NalUnit.h"
 
 namespace vembra {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/NalUnit.h"
+#include "pipeline/NalUnit.h"
 
 namespace vembra {
 

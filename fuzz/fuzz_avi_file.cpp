@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/CAviFile.h"
+#include "export/CAviFile.h"
 
 using namespace vembra;
 

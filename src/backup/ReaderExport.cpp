@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "backup/AviExportChannels.h"
-#include "backup/ChunkRange.h"
 #include "engine/CSourceBoxCtx.h"
+#include "export/AviExportChannels.h"
+#include "storage/ChunkRange.h"
 
 namespace vembra {
 

@@ -4,12 +4,12 @@
 #include <array>
 #include <cstring>
 
-#include "backup/AviExportChannels.h"
-#include "backup/ChunkRange.h"
-#include "backup/RangeSplitterFeed.h"
 #include "engine/CChannelSplitter.h"
 #include "engine/FixedSplitterHost.h"
+#include "engine/RangeSplitterFeed.h"
 #include "engine/StreamUnit.h"
+#include "export/AviExportChannels.h"
+#include "storage/ChunkRange.h"
 #include "storage/MediumIndex.h"
 
 namespace vembra {
@@ -44,13 +44,6 @@ public:
 };
 
 }  // namespace
-
-bool IsAviExportPath(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string ext = path.substr(path.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".avi";
-}
 
 StreamCopyResult RunStreamCopyExport(CMediumIndex& index, const StreamCopyOptions& options) {
     StreamCopyResult result;

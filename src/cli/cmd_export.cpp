@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "backup/ContainerRemux.h"
+#include "export/ContainerRemux.h"
 #include "backup/ReaderExport.h"
-#include "backup/Sha256Manifest.h"
+#include "export/Sha256Manifest.h"
 #include "backup/StreamCopyExport.h"
 #include "cli/Args.h"
 #include "cli/Command.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "backup/ChunkRange.h"
-#include "backup/Sha256Manifest.h"
+#include "storage/ChunkRange.h"
+#include "export/Sha256Manifest.h"
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "cli/Json.h"

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "app/SettingsStore.h"
-#include "backup/AviExportChannels.h"
-#include "backup/Sha256Manifest.h"
+#include "export/AviExportChannels.h"
+#include "export/Sha256Manifest.h"
 #include "backup/Snapshot.h"
 #include "cli/Args.h"
 #include "cli/Command.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "backup/ChunkRange.h"
-#include "backup/Sha256Manifest.h"
+#include "storage/ChunkRange.h"
+#include "export/Sha256Manifest.h"
 #include "engine/CIbpCtrl.h"
 #include "engine/EngineExportRun.h"
 #include "vehicle/Overlay.h"

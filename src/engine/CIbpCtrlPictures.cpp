@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "backup/Snapshot.h"
+#include "export/SnapshotFile.h"
 #include "engine/CIbpCtrl.h"
 #include "vehicle/Overlay.h"
 

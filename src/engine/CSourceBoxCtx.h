@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "engine/CChannelSplitter.h"
-#include "engine/ChunkGapTracker.h"
 #include "engine/SourceHost.h"
 #include "pipeline/CMyThread.h"
 #include "storage/BackupFile.h"
+#include "storage/ChunkGapTracker.h"
 #include "storage/MediumIndex.h"
 #include "storage/SourceAddress.h"
 #include "storage/StoReader.h"
@@ -53,9 +53,9 @@ protected:
 enum class BackupOutcome {
     None,  // no backup run yet
     Running,
-    Completed,    // every selected chunk copied (or skipped as invalid), index written
-    Stopped,      // stopped before the end; what was copied is indexed
-    WriteFailed,  // a chunk or the index could not be written; the output was removed
+    Completed,      // every selected chunk copied (or skipped as invalid), index written
+    Stopped,        // stopped before the end; what was copied is indexed
+    WriteFailed,    // a chunk or the index could not be written; the output was removed
     NothingCopied,  // no chunk of the selection read valid: no output is left (it would look
                     // like a backup of recordings that hold nothing)
 };

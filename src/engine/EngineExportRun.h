@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "backup/AviExportChannels.h"
+#include "export/AviExportChannels.h"
 
 namespace vembra {
 

@@ -12,25 +12,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "pipeline/EngineTypes.h"
 #include "storage/CardLayout.h"
 
 namespace vembra {
-
-// ---- Engine notifications (first parameter: the engine) -----------------------------------
-inline constexpr std::uint32_t kMsgPictureSize = 0x49A;  // value: channel
-inline constexpr std::uint32_t kMsgEndOfStream = 0x49B;  // value: channel, or kBackupFinished
-inline constexpr std::uint32_t kMsgDataUpdate = 0x5F4;   // value: 0; the current data record changed
-inline constexpr std::int64_t kBackupFinished = -1;
-
-// Receives the engine's notifications. Called on worker threads: the desktop program posts
-// them to its window; the command line prints or ignores them. Must not block.
-class INotifySink {
-public:
-    virtual ~INotifySink() = default;
-    virtual void Post(std::uint32_t message, std::int64_t value) = 0;
-};
-
-inline constexpr int kChannelCount = 8;
 
 class ISourceHost {
 public:

@@ -1,13 +1,14 @@
 #pragma once
 // What the channel splitter needs from the rest of the player. The source context and
 // the engine implement ISplitterHost; each channel's audio context implements
-// IAudioClockSink and its AVI recording context IAviUnitSink. Calls come from the reader
-// thread only.
+// IAudioClockSink and its AVI recording context IAviUnitSink (both in EngineTypes.h).
+// Calls come from the reader thread only.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+#include "pipeline/EngineTypes.h"
 #include "pipeline/FrameDesc.h"
 
 namespace vembra {
@@ -45,27 +46,6 @@ public:
     virtual void RestartPlaybackClock(std::int64_t streamTimeUs) = 0;
     // During a data export an audio unit announces new data (notification 0x5F4).
     virtual void NotifyDataUpdate() = 0;
-};
-
-class IAudioClockSink {
-public:
-    virtual ~IAudioClockSink() = default;
-    // The sound of this channel starts (again) at this stream time; startDelayMs is the
-    // sound that arrived before any time record.
-    virtual void SyncToTimeRecord(std::int64_t streamTimeUs, int startDelayMs) = 0;
-    // Channel 0 only: milliseconds of sound queued (the reader's sound lead).
-    virtual void AddSoundLead(int milliseconds) = 0;
-};
-
-class IAviUnitSink {
-public:
-    virtual ~IAviUnitSink() = default;
-    // Low half of each time record's clock (the export keeps its first and latest).
-    virtual void NoteStreamTime(std::uint32_t clockLow) = 0;
-    // A video or record unit copied without decoding.
-    virtual void WriteVideoUnit(const FrameDesc& unit) = 0;
-    // An audio frame (the bytes after the start code).
-    virtual void WriteAudio(const std::uint8_t* bytes, std::size_t size, const FrameDesc& stamp) = 0;
 };
 
 // The stream clock shared by the eight splitters of one source. Reader thread only,

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/SplitterHost.h"
+#include "pipeline/EngineTypes.h"
 #include "pipeline/CABuffer2.h"
 #include "pipeline/CMyThread.h"
 #include "pipeline/PlaybackState.h"

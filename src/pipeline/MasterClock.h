@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "engine/SourceHost.h"
+#include "pipeline/EngineTypes.h"
 #include "pipeline/CFpsCtrl.h"
 
 namespace vembra {

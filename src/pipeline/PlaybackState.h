@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/SourceHost.h"
+#include "pipeline/EngineTypes.h"
 #include "pipeline/CFpsCtrl.h"
 #include "pipeline/MasterClock.h"
 

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "RecordCtxFixture.h"
-#include "backup/AviExportState.h"
-#include "backup/CAviFile.h"
-#include "backup/CRecordCtx.h"
+#include "export/AviExportState.h"
+#include "export/CAviFile.h"
+#include "export/CRecordCtx.h"
 #include "pipeline/NalUnit.h"
 #include "support/TempDir.h"
 

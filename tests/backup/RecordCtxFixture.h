@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "backup/CRecordCtx.h"
+#include "export/CRecordCtx.h"
 
 namespace vembra::test {
 

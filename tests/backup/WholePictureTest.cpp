@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "RecordCtxFixture.h"
-#include "backup/CAviFile.h"
-#include "backup/CRecordCtx.h"
-#include "backup/ContainerRemux.h"
+#include "export/CAviFile.h"
+#include "export/CRecordCtx.h"
+#include "export/ContainerRemux.h"
 #include "pipeline/NalUnit.h"
 #include "support/TempDir.h"
 

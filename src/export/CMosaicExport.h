@@ -19,8 +19,8 @@
 #include <memory>
 #include <vector>
 
-#include "backup/CXvidEncoder.h"
-#include "engine/SplitterHost.h"
+#include "export/CXvidEncoder.h"
+#include "pipeline/EngineTypes.h"
 
 struct AVCodecContext;
 struct AVFrame;

@@ -1,4 +1,4 @@
-#include "engine/ChunkGapTracker.h"
+#include "storage/ChunkGapTracker.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "backup/ContainerRemux.h"
+#include "export/ContainerRemux.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "backup/CRecordCtx.h"
+#include "export/CRecordCtx.h"
 
 #include <algorithm>
 #include <array>

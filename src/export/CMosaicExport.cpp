@@ -1,4 +1,4 @@
-#include "backup/CMosaicExport.h"
+#include "export/CMosaicExport.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,7 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
-#include "backup/CRecordCtx.h"
+#include "export/CRecordCtx.h"
 
 namespace vembra {
 

@@ -1,10 +1,10 @@
-#include "backup/ChunkRange.h"
+#include "storage/ChunkRange.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "engine/ChunkGapTracker.h"
+#include "storage/ChunkGapTracker.h"
 #include "storage/MediumIndex.h"
 
 namespace vembra {

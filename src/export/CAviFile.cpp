@@ -1,4 +1,4 @@
-#include "backup/CAviFile.h"
+#include "export/CAviFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "backup/AviExportChannels.h"
+#include "export/AviExportChannels.h"
 
 #include <filesystem>
 
-#include "backup/ChunkRange.h"
+#include "storage/ChunkRange.h"
 
 namespace vembra {
 

@@ -1,7 +1,7 @@
-#include "backup/AviExportState.h"
+#include "export/AviExportState.h"
 
-#include "backup/CRecordCtx.h"
-#include "backup/StreamCopyExport.h"
+#include "export/CRecordCtx.h"
+#include "export/ExportOptions.h"
 
 namespace vembra {
 

@@ -8,9 +8,9 @@
 #include <array>
 #include <cstdint>
 
-#include "backup/ChunkRange.h"
 #include "engine/CChannelSplitter.h"
 #include "storage/CardLayout.h"
+#include "storage/ChunkRange.h"
 
 namespace vembra {
 

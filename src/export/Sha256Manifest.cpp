@@ -1,4 +1,4 @@
-#include "backup/Sha256Manifest.h"
+#include "export/Sha256Manifest.h"
 
 #include <openssl/evp.h>
 

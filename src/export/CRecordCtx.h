@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "backup/CAviFile.h"
-#include "pipeline/NalUnit.h"
-#include "engine/SplitterHost.h"
+#include "export/CAviFile.h"
 #include "pipeline/CCritSecs.h"
+#include "pipeline/EngineTypes.h"
+#include "pipeline/NalUnit.h"
 #include "vehicle/export/EngineDataExport.h"
 
 namespace vembra {

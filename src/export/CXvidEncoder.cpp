@@ -1,4 +1,4 @@
-#include "backup/CXvidEncoder.h"
+#include "export/CXvidEncoder.h"
 
 #include <xvid.h>
 

@@ -1,4 +1,4 @@
-#include "backup/RangeSplitterFeed.h"
+#include "engine/RangeSplitterFeed.h"
 
 #include <cstring>
 

@@ -10,13 +10,15 @@
 #include <memory>
 #include <string>
 
-#include "backup/CMosaicExport.h"
-#include "backup/CRecordCtx.h"
-#include "backup/StreamCopyExport.h"
-#include "engine/SourceHost.h"
+#include "export/CMosaicExport.h"
+#include "export/CRecordCtx.h"
+#include "export/ExportOptions.h"
 #include "pipeline/CVBuffer2.h"
+#include "pipeline/EngineTypes.h"
 
 namespace vembra {
+
+class CMediumIndex;
 
 // The export's answers to its channels' recording contexts that do not depend on how the
 // chunks are read.

@@ -17,6 +17,7 @@
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "cli/Json.h"
+#include "cli/RecorderTimeArg.h"
 #include "cli/SourceOpen.h"
 #include "engine/IbpApi.h"
 #include "engine/OverlaySettingsFile.h"
@@ -84,26 +85,6 @@ double PeakResidentMiB() {
     return 0;
 }
 
-std::int64_t ParseTime(const std::string& text) {
-    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return ParseIntArg(text, "--from", 1, 4102444800LL);
-    int y, mo, d, h, mi, s;
-    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6)
-        throw UsageError("--from: expected \"YYYY-MM-DD HH:MM:SS\" or seconds, got '" + text + "'");
-    // Recorder times are wall-clock times read as UTC.
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    const std::time_t t = timegm(&tm);
-    if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || t < 0)
-        throw UsageError("--from: not a valid time: '" + text + "'");
-    return static_cast<std::int64_t>(t);
-}
-
 int RunPlay(const std::vector<std::string>& args) {
     const Args parsed(args, {{"--headless", "--reverse", "--json", "--sound"},
                              {"--row", "--from", "--seconds", "--speed", "--channels"},
@@ -140,7 +121,7 @@ int RunPlay(const std::vector<std::string>& args) {
     std::uint32_t entrySequence = 0;
     std::int64_t startAt = 0;
     if (auto from = parsed.Option("--from")) {
-        startAt = ParseTime(*from);
+        startAt = ParseRecorderTimeArg(*from, "--from");
         for (const ListedEntry& e : src->index->Entries()) {
             const auto a = e.entry->Seconds(entry_off::kStartTime), b = e.entry->Seconds(entry_off::kEndTime);
             if (a && b && *a <= startAt && startAt <= *b) {

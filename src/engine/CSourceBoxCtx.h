@@ -203,9 +203,11 @@ private:
     void FinishBackupOutput(bool failed);
     void ReleaseRun();
     bool ReadyMedium();
-    // The chunk loop over the walked list; returns when the loop is left (step 6 decides).
-    // The walk of steps 4-5 over the walked list from (cur, chunkIndex); returns when the
-    // chunk loop is left. rawBackup/backupMode as decided at the start of the run.
+    // Walks the walked list from (cur, chunkIndex) entry by entry and chunk by chunk, following
+    // seeks, and returns when the walk is left: at the end (or start) of the list, when the
+    // source is stopped, or when a chunk cannot be handed on or written. Run then decides
+    // between the end of a backup and waiting at the end of the recordings. rawBackup and
+    // backupMode are as decided at the start of the run.
     void WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std::int64_t& reference, bool rawBackup,
                      bool backupMode);
     // Whether the output is the medium being read (same file).

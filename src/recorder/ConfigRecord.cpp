@@ -517,7 +517,7 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
         note(false, "card header");
         return false;
     }
-    // 1. Folder and time zone.
+    // The folder, and the time zone the player keeps too.
     std::error_code ec;
     if (!PrepareCarSet(card)) {
         note(false, kCarSetFolder);
@@ -526,14 +526,14 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
     RecordToSector(r, zones);
     settings.Write(cfg::kTimeZone, r.timeZone);
     if (r.sector.HasZoneOffset()) settings.Write(cfg::kTimeZoneEx, r.sector.Int(sec::kZoneOffset));
-    // 2.-4.
+    // Camera settings, G-sensor level and corner events.
     note(WriteCameraSetting(dir / "CameraSetting.cfg", r.camera), "CameraSetting.cfg");
     if (!WriteFileBytes(dir / "gsensorlv.cfg", EncodeGsensorLv(r.gsensorCarLevel, r.gsensorCarMode))) {
         note(false, "gsensorlv.cfg");
         return false;
     }
     note(WriteEventCorner(dir / "eventCorner.cfg", r.eventCorner), "eventCorner.cfg");
-    // 5. G-sensor: level 0 keeps the level-3 thresholds with the sensor switched off.
+    // G-sensor thresholds: level 0 keeps the level-3 thresholds with the sensor switched off.
     if (r.gsensorCarLevel >= 0 && r.gsensorCarLevel <= kGsensorLevels) {
         const GThresholds t =
             Thresholds(settings.Read(dflt::kGsensorParameterArrayDfSet), r.gsensorCarMode, r.gsensorCarLevel);
@@ -541,7 +541,7 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
         note(WriteTwin(dir / "sensor2.gse", EncodeSensor2Gse(r.gsensorCarLevel, r.gsensorCarMode)),
              "sensor2.gse");
     }
-    // 6. Camera sensitivity.
+    // Camera sensitivity, front and rear.
     const auto front = CameraTable(settings, 1);
     const auto rear = CameraTable(settings, 2);
     const std::string frontText =
@@ -551,7 +551,7 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
     for (const char* name : {"camera1.cfg", "camera1.cfg2", "camera1A.cfg", "camera1A.cfg2"})
         note(WriteFileText(dir / name, frontText), name);
     for (const char* name : {"camera2.cfg", "camera2.cfg2"}) note(WriteFileText(dir / name, rearText), name);
-    // 7.
+    // Display, video, rear camera, car data, channels, sound and daylight-saving switch.
     note(WriteTwin(dir / "setlcd.vcf", EncodeSetLcd(r.lcd)), "setlcd.vcf");
     note(WriteTwin(dir / "lcd_auto_onoff.vcf", EncodeLcdAuto(r.lcdAuto)), "lcd_auto_onoff.vcf");
     VideoSettings v;
@@ -566,7 +566,7 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
     note(WriteFileText(dir / "ChannelCount.cfg", EncodeChannelCount(r.channelCount)), "ChannelCount.cfg");
     note(WriteTwin(dir / "recaudio.acf", EncodeRecAudio(r.audio != 0)), "recaudio.acf");
     note(WriteFileBytes(dir / "User_DST.dst", EncodeUserDst(r.dst ? 1 : 0)), "User_DST.dst");
-    // 8. Daylight saving: the recorder switches by the computer's real transitions.
+    // Daylight saving: the recorder switches by the computer's real transitions.
     if (r.dst) {
         struct tm now {};
         const std::time_t t = std::time(nullptr);
@@ -577,14 +577,14 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
     } else {
         fs::remove(dir / "local.dst", ec);
     }
-    // 9. Recorder clock.
+    // The recorder clock, when it is to follow this computer.
     if (r.setClock) {
         const std::time_t t = std::time(nullptr) + r.clockDelta;
         struct tm local {};
         ::localtime_r(&t, &local);
         note(WriteTwin(dir / "cartime.cts", EncodeCarTime(local)), "cartime.cts");
     }
-    // 10. Copies of the sector, car data again, accounts.
+    // Copies of the sector, car data again, accounts.
     CConfigSector table = r.sector;
     table.Seal();
     note(WriteFileBytes(dir / "ConfigTable.cfg", table.Bytes().data(), kSectorBytes), "ConfigTable.cfg");
@@ -599,7 +599,8 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
     } else {
         fs::remove(dir / "lockfile.cfg", ec);
     }
-    // 11. The sector decides.
+    // Last the sector: the recorder reads the files only when it is valid, so its result is
+    // the result of the save.
     const bool ok = WriteConfigSector(device, r.sector);
     note(ok, "configuration sector");
     return ok;

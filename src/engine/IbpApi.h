@@ -1,7 +1,11 @@
 #pragma once
 // The engine's flat interface: every operation takes the engine first. Results are
-// booleans, counts or pointers; failures are false or null, never exceptions. This is all
-// the main window, the panels and the command line use.
+// booleans, counts or pointers; failures are false or null, never exceptions.
+//
+// It is the boundary between the windows and the engine: the main window, the panels and
+// the backup panel's logic reach the engine only through these functions, so that no
+// widget ever holds a decoder, a queue or the reader. The command line and the tests call
+// them too, and besides read the engine's statistics (decoders, clock) through CIbpCtrl.
 
 #include <cstdint>
 #include <new>

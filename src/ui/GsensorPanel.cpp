@@ -1,0 +1,108 @@
+#include "ui/GsensorPanel.h"
+
+#include <QRegion>
+
+#include "controls/SkinMessage.h"
+#include "controls/VxSkinButton.h"
+#include "controls/VxSkinSldButton.h"
+#include "ui/Instruments.h"
+#include "ui/Tr.h"
+
+namespace vembra::ui {
+namespace {
+
+CVxSkinButton* PanelButton(QWidget* parent, int id, int bitmap, const char* tip, QPoint at) {
+    auto* b = new CVxSkinButton(parent);
+    b->setObjectName(QString::number(id));
+    b->SetSkin(bitmap);
+    b->setToolTip(Tr(tip));
+    b->setAccessibleName(QString::fromLatin1(tip));
+    b->setGeometry(QRect(at, b->sizeHint()));
+    return b;
+}
+
+}  // namespace
+
+CGsensorPanel::CGsensorPanel(QWidget* parent) : CVxSkinDialog(parent) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setWindowTitle(Tr("Gsensor Button"));
+    SetBackground(1898);
+    const QSize size = BackgroundSize().isEmpty() ? QSize(620, 220) : BackgroundSize();
+    setFixedSize(size);
+    // The body clips to its rectangle inset by 4 pixels.
+    setMask(QRegion(rect().adjusted(4, 4, -4, -4)));
+    const int w = size.width();
+
+    m_strip = new CGsensorStripView(m_bar, this);
+    m_strip->setObjectName("GsensorStrip");
+    m_strip->setGeometry(10, 12, w - 20 - 45, 110);
+    m_bar.SetGeometry(0, 0, m_strip->width(), m_strip->height());
+    m_bar.SetSpan(0, 1);
+    connect(m_strip, &CGsensorStripView::Released, this, &CGsensorPanel::StripClicked);
+
+    m_position = new CVxSkinSldButton(this);
+    m_position->SetSkin(184);
+    m_position->SetThumb(219);
+    m_position->setToolTip(Tr("Position"));
+    m_position->SetDrawingRect(10 + GsensorBar::kLeftMargin - 7, 128,
+                               m_strip->width() - GsensorBar::kLeftMargin - GsensorBar::kRightMargin + 14,
+                               20);
+    m_position->SetSliderNumber(1);
+    m_position->SetRange(0, 100);
+
+    m_markBar = new CVxSkinSldButton2(this);
+    m_markBar->SetSkin(1578);
+    m_markBar->SetThumb(0, 1576);
+    m_markBar->SetThumb(1, 1577);
+    m_markBar->setToolTip(Tr("MarkBar"));
+    m_markBar->SetDrawingRect(10 + GsensorBar::kLeftMargin - 7, 154,
+                              m_strip->width() - GsensorBar::kLeftMargin - GsensorBar::kRightMargin + 14, 20);
+    m_markBar->SetSliderNumber(5);
+    m_markBar->SetRange(0, 1);
+
+    auto* save = PanelButton(this, 1790, 2008, "Mark Save", QPoint(w - 80, 176));
+    connect(save, &QAbstractButton::clicked, this, &CGsensorPanel::MarkSaveRequested);
+    m_lock = PanelButton(this, 1762, 1764, "locked", QPoint(w - 50, 56));
+    m_unlock = PanelButton(this, 1763, 1765, "unlocked", QPoint(w - 50, 56));
+    m_lock->hide();
+    connect(m_unlock, &QAbstractButton::clicked, this, [this] { SetLocked(true); });
+    connect(m_lock, &QAbstractButton::clicked, this, [this] { SetLocked(false); });
+    auto* close = PanelButton(this, 1029, 1782, "Close", QPoint(w - 50, 12));
+    connect(close, &QAbstractButton::clicked, this, &QWidget::hide);
+}
+
+void CGsensorPanel::SetLocked(bool locked) {
+    m_locked = locked;
+    m_lock->setVisible(locked);
+    m_unlock->setVisible(!locked);
+}
+
+bool CGsensorPanel::ShowRequest(int show) {
+    if (m_locked) {
+        this->show();
+        return true;
+    }
+    const bool visible = show < 0 ? !isVisible() : show != 0;
+    setVisible(visible);
+    if (visible) raise();
+    return false;
+}
+
+void CGsensorPanel::StripReleased(int x, bool playing) {
+    m_bar.SetCursor(x);
+    m_strip->update();
+    if (!playing) return;
+    const std::int64_t t = StripClickTime(x, 0, m_strip->width(), m_position->GetMin(), m_position->GetMax());
+    emit PositionCommit(static_cast<int>(t));
+}
+
+bool CGsensorPanel::event(QEvent* e) {
+    if (e->type() == VxMessageEvent::EventType()) {
+        const auto* m = static_cast<VxMessageEvent*>(e);
+        emit SliderMessage(m->Message(), static_cast<int>(m->WParam()), static_cast<int>(m->LParam()));
+        return true;
+    }
+    return CVxSkinDialog::event(e);
+}
+
+}  // namespace vembra::ui

@@ -1,0 +1,139 @@
+#include "ui/Instruments.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "controls/Skin.h"
+#include "ui/SizeModes.h"
+
+namespace vembra::ui {
+
+QString CompassText(double value, bool latitude) {
+    const char hemisphere = latitude ? (value < 0 ? 'S' : 'N') : (value < 0 ? 'W' : 'E');
+    return QString::asprintf("%9.6f %c", std::fabs(value), hemisphere);
+}
+
+// ---- Strip ------------------------------------------------------------------------------------
+
+CGsensorStripView::CGsensorStripView(GsensorBar& bar, QWidget* parent) : QWidget(parent), m_bar(bar) {
+    setMinimumSize(GsensorBar::kLeftMargin + GsensorBar::kRightMargin + 20, 40);
+}
+
+void CGsensorStripView::resizeEvent(QResizeEvent*) {
+    // A new width changes the columns: the span is laid out again over them.
+    const std::int64_t start = m_bar.Start(), length = m_bar.Length();
+    const bool log = m_bar.TripLog();
+    if (m_bar.Columns() != width() - GsensorBar::kLeftMargin - GsensorBar::kRightMargin) {
+        m_bar.SetGeometry(0, 0, width(), height());
+        m_bar.SetSpan(start, length);
+        m_bar.SetTripLog(log);
+    }
+}
+
+void CGsensorStripView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0x16, 0x18, 0x1b));
+    const int left = GsensorBar::kLeftMargin, right = width() - GsensorBar::kRightMargin;
+    p.setPen(QColor(0x3a, 0x3d, 0x42));
+    p.drawRect(left - 1, 2, right - left + 1, height() - 5);
+    p.drawLine(left, m_bar.CentreY(), right, m_bar.CentreY());
+    for (const GsensorMark& m : m_bar.Marks()) {
+        p.setPen(ColorFromRef(m.colour));
+        p.drawLine(m_bar.ColumnX(m.column), 3, m_bar.ColumnX(m.column), height() - 4);
+    }
+    for (const GsensorLine& l : m_bar.Lines()) {
+        p.setPen(ColorFromRef(GsensorBar::kPens[static_cast<std::size_t>(l.axis)]));
+        p.drawLine(l.x0, l.y0, l.x1, l.y1);
+    }
+    p.setPen(QPen(skin::kAccent, 1));
+    const int cx = m_bar.ColumnX(m_bar.Cursor());
+    p.drawLine(cx, 3, cx, height() - 4);
+}
+
+void CGsensorStripView::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) emit Released(static_cast<int>(e->position().x()));
+}
+
+// ---- Curve ------------------------------------------------------------------------------------
+
+CGsensorCurve::CGsensorCurve(int mode, QWidget* parent) : QWidget(parent), m_mode(mode) {
+    setFixedSize(SkinLibrary::Instance().Bitmap(kGsensorGrid[mode]).size());
+}
+
+int CGsensorCurve::Margin() const {
+    return kGsensorCurveMargin[static_cast<std::size_t>(m_mode)];
+}
+
+void CGsensorCurve::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawPixmap(0, 0, SkinLibrary::Instance().Bitmap(kGsensorGrid[m_mode]));
+    if (!m_history || m_history->empty()) return;
+    static constexpr std::uint32_t kCurvePens[3] = {0x0000FF, 0x00FF00, 0xFF0000};
+    const int h = height(), margin = Margin();
+    const std::size_t n = std::min(m_history->size(), GsensorCurveSamples(width(), margin));
+    const std::size_t first = m_history->size() - n;
+    for (int axis = 0; axis < 3; ++axis) {
+        p.setPen(ColorFromRef(kCurvePens[axis]));
+        auto v = [axis](const GsensorSample& s) { return axis == 0 ? s.x : axis == 1 ? s.y : s.z; };
+        int px = margin, py = GsensorCurveY(v((*m_history)[first]), h);
+        for (std::size_t i = first + 1; i < m_history->size(); ++i) {
+            const int y = GsensorCurveY(v((*m_history)[i]), h);
+            p.drawLine(px, py, px + 1, y);
+            ++px;
+            py = y;
+        }
+    }
+}
+
+// ---- Dial -------------------------------------------------------------------------------------
+
+CGaugeDial::CGaugeDial(int mode, QWidget* parent) : QWidget(parent), m_mode(mode) {
+    setFixedSize(SkinLibrary::Instance().Bitmap(kGauge[mode]).size());
+}
+
+void CGaugeDial::SetHeading(double degrees) {
+    if (degrees == m_heading) return;
+    m_heading = degrees;
+    update();
+}
+
+void CGaugeDial::SetPosition(double latitude, double longitude) {
+    if (latitude == m_latitude && longitude == m_longitude) return;
+    m_latitude = latitude;
+    m_longitude = longitude;
+    update();
+}
+
+QString CGaugeDial::LatitudeText() const {
+    return std::fabs(m_latitude) <= 90 ? CompassText(m_latitude, true) : QString();
+}
+
+QString CGaugeDial::LongitudeText() const {
+    return std::fabs(m_longitude) <= 180 ? CompassText(m_longitude, false) : QString();
+}
+
+void CGaugeDial::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawPixmap(0, 0, SkinLibrary::Instance().Bitmap(kGauge[m_mode]));
+    const QPixmap needle = SkinLibrary::Instance().Bitmap(kCompassNeedle);
+    const double len = height() * 0.62;
+    const double w = len * needle.width() / std::max(1, needle.height());
+    p.save();
+    p.translate(width() / 2.0, height() * 0.42);
+    p.rotate(m_heading);
+    p.drawPixmap(QRectF(-w / 2, -len / 2, w, len), needle, needle.rect());
+    p.restore();
+    QFont f = font();
+    f.setPixelSize(std::max(9, height() / 14));
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(ColorFromRef(0x0000FF));
+    const int lineH = f.pixelSize() + 2;
+    p.drawText(QRect(0, height() - 2 * lineH - 4, width(), lineH), Qt::AlignCenter, LatitudeText());
+    p.drawText(QRect(0, height() - lineH - 4, width(), lineH), Qt::AlignCenter, LongitudeText());
+}
+
+}  // namespace vembra::ui

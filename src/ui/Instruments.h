@@ -1,0 +1,77 @@
+#pragma once
+// The investigator's instruments of the main window and its panels: the G-sensor strip view,
+// the live G-sensor curve, the dial (heading needle with latitude and longitude), and the
+// compass texts.
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+#include "ui/MainDlgLogic.h"
+#include "vehicle/GsensorBar.h"
+
+namespace vembra::ui {
+
+// "%9.6f %c" of the magnitude with N/S (latitude) or E/W (longitude).
+QString CompassText(double value, bool latitude);
+
+// Draws a GsensorBar (owned elsewhere) filling the widget; the strip's rectangle is the
+// widget's. A left-button release reports the x.
+class CGsensorStripView : public QWidget {
+    Q_OBJECT
+public:
+    CGsensorStripView(GsensorBar& bar, QWidget* parent = nullptr);
+    GsensorBar& Bar() { return m_bar; }
+
+signals:
+    void Released(int x);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    GsensorBar& m_bar;
+};
+
+// The main window's live curve: the newest samples, one per pixel from the size mode's
+// left margin, over the size mode's grid picture.
+class CGsensorCurve : public QWidget {
+    Q_OBJECT
+public:
+    CGsensorCurve(int mode, QWidget* parent = nullptr);
+    void SetHistory(const std::vector<GsensorSample>* history) { m_history = history; }
+    int Margin() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    int m_mode;
+    const std::vector<GsensorSample>* m_history = nullptr;
+};
+
+// The dial: the size mode's gauge picture, the needle turned to the heading (clockwise from
+// north), and the position below it in red.
+class CGaugeDial : public QWidget {
+    Q_OBJECT
+public:
+    CGaugeDial(int mode, QWidget* parent = nullptr);
+    void SetHeading(double degrees);
+    // kNoPosition-like values (beyond +-360) hide the texts.
+    void SetPosition(double latitude, double longitude);
+    double Heading() const { return m_heading; }
+    QString LatitudeText() const;
+    QString LongitudeText() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    int m_mode;
+    double m_heading = 0;
+    double m_latitude = 1000, m_longitude = 1000;
+};
+
+}  // namespace vembra::ui

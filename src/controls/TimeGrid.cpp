@@ -37,7 +37,7 @@ void CTimeGrid::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), skin::kPanel);
     QFont f = font();
-    f.setPixelSize(std::max(7, std::min(height() - 4, CellLeft(1) - 1)));
+    f.setPixelSize(std::max(8, std::min(height() - 4, 14)));
     p.setFont(f);
     for (int c = 0; c < ColumnCount(); ++c) {
         const int x0 = CellLeft(c), x1 = CellLeft(c + 1);
@@ -47,8 +47,12 @@ void CTimeGrid::paintEvent(QPaintEvent*) {
             p.setPen(QPen(Qt::white, 2));
             p.drawRect(cell.adjusted(1, 1, -1, -1));
         }
-        p.setPen(QColor(0x10, 0x10, 0x10));
-        p.drawText(cell, Qt::AlignCenter, QString::number(m_firstLabel + c));
+        // Narrow cells (the minute grids of the small modes) carry a label every fifth cell.
+        const int label = m_firstLabel + c;
+        if (x1 - x0 >= p.fontMetrics().horizontalAdvance("00") + 2 || label % 5 == 0) {
+            p.setPen(QColor(0x10, 0x10, 0x10));
+            p.drawText(QRect(x0 - 6, 0, x1 - x0 + 12, height()), Qt::AlignCenter, QString::number(label));
+        }
     }
 }
 

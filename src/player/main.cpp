@@ -5,6 +5,8 @@
 //   vembra2-player --gallery [--mode N]       show every skinned control (all size modes or one)
 //   ... --screenshot FILE [--after SECONDS]   save what the window shows to FILE and quit
 #include <QApplication>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
@@ -28,6 +30,7 @@ struct Options {
     int mode = -1;
     QString screenshot;
     double after = 0.2;
+    QString show;            // panels to open at start ("gsensor,calendar,compass")
     QStringList windowArgs;  // what the main window's command line handling sees
 };
 
@@ -35,7 +38,14 @@ struct Options {
 // when the file cannot be written.
 void ScreenshotAndClose(QDialog& window, const QString& file, double after, bool& failed) {
     QTimer::singleShot(static_cast<int>(after * 1000), &window, [&window, file, &failed] {
-        failed = !window.grab().save(file);
+        // Pop-up panels are windows of their own: drawn over the picture where they stand.
+        QPixmap picture = window.grab();
+        QPainter painter(&picture);
+        for (QWidget* w : window.findChildren<QWidget*>())
+            if (w->isWindow() && w->isVisible())
+                painter.drawPixmap(w->geometry().topLeft() - window.geometry().topLeft(), w->grab());
+        painter.end();
+        failed = !picture.save(file);
         if (failed) std::fprintf(stderr, "vembra2-player: cannot write %s\n", file.toLocal8Bit().constData());
         window.done(QDialog::Rejected);
     });
@@ -52,16 +62,19 @@ int main(int argc, char** argv) {
             opt.mode = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
             opt.screenshot = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--show") && i + 1 < argc)
+            opt.show = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--after") && i + 1 < argc)
             opt.after = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::printf(
                 "usage: vembra2-player [-f FILE.sd|.ts|.idx] [--image CARD.img] [--play ROW]\n"
-                "                      [--screenshot FILE.png [--after SECONDS]]\n"
+                "                      [--show PANEL[,PANEL...]] [--screenshot FILE.png [--after SECONDS]]\n"
                 "       vembra2-player --gallery [--mode 0|1|2] [--screenshot FILE.png]\n\n"
                 "  -f, -F FILE    open a backup (.sd), stream (.ts) or index (.idx) file\n"
                 "  --image FILE   open a card image as a card (attached to the drive table)\n"
                 "  --play ROW     play that row of the record list (0 = the first)\n"
+                "  --show LIST    open panels at start: gsensor, calendar, compass (comma-separated)\n"
                 "  --screenshot   save the window's picture after --after seconds (0.2) and quit\n"
                 "Keys: space (nothing), . , step, ] [ speed, Left/Right 10 s, Page Up/Down rows,\n"
                 "F11 full screen channel, F3 older cards, F1 the list of keys.\n");
@@ -98,6 +111,11 @@ int main(int argc, char** argv) {
         vembra::ui::CMainDlg window(settings, setup);
         if (!opt.screenshot.isEmpty()) ScreenshotAndClose(window, opt.screenshot, opt.after, failed);
         if (screen) window.move(screen->geometry().center() - window.rect().center());
+        if (!opt.show.isEmpty())
+            QTimer::singleShot(0, &window, [&window, &opt] {
+                if (!window.ShowPanels(opt.show))
+                    std::fprintf(stderr, "vembra2-player: --show knows gsensor, calendar and compass\n");
+            });
         window.exec();
     });
     return failed ? 1 : 0;

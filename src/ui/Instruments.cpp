@@ -67,7 +67,7 @@ int CGsensorCurve::Margin() const {
 
 void CGsensorCurve::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.drawPixmap(0, 0, SkinLibrary::Instance().Bitmap(kGsensorGrid[m_mode]));
+    p.drawPixmap(rect(), SkinLibrary::Instance().Bitmap(kGsensorGrid[m_mode]));
     if (!m_history || m_history->empty()) return;
     static constexpr std::uint32_t kCurvePens[3] = {0x0000FF, 0x00FF00, 0xFF0000};
     const int h = height(), margin = Margin();
@@ -117,7 +117,7 @@ void CGaugeDial::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
-    p.drawPixmap(0, 0, SkinLibrary::Instance().Bitmap(kGauge[m_mode]));
+    p.drawPixmap(rect(), SkinLibrary::Instance().Bitmap(kGauge[m_mode]));
     const QPixmap needle = SkinLibrary::Instance().Bitmap(kCompassNeedle);
     const double len = height() * 0.62;
     const double w = len * needle.width() / std::max(1, needle.height());

@@ -357,6 +357,7 @@ void CMainDlg::Build() {
     connect(Button(1048), &QAbstractButton::clicked, this, [this] { OnNotYet("DIT/MAP"); });
     connect(Button(1028), &QAbstractButton::clicked, this, &QWidget::showMinimized);
     connect(Button(1029), &QAbstractButton::clicked, this, &QDialog::accept);
+    BuildInstruments();
 }
 
 void CMainDlg::BuildLists() {

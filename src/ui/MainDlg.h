@@ -30,6 +30,7 @@
 #include "recorder/ConfigSector.h"
 #include "storage/PlayRows.h"
 #include "ui/MainDlgLogic.h"
+#include "vehicle/GsensorBar.h"
 
 class QLabel;
 class QTimer;
@@ -55,6 +56,12 @@ class CVxSkinSldButton2;
 class CPanelDlg;
 class CDiskDlg;
 class CDeviceWatcher;
+class CGsensorPanel;
+class CCalendarPanel;
+class CCompassPanel;
+class CCalendarView;
+class CGsensorCurve;
+class CGaugeDial;
 struct DiskRow;
 
 // Slider numbers carried by the window's slider messages.
@@ -163,6 +170,29 @@ public:
     QString KeyHelpText() const;
     int GaugeRedraws() const { return m_gaugeRedraws; }
 
+    // ---- Instruments (MainDlg_Instruments.cpp): the G-sensor curve, strip and panel, the
+    // calendar with its grids and panel, the dial and the speed unit.
+    CGsensorPanel* GsensorPanel() const { return m_gsPanel; }
+    CCalendarPanel* CalendarPanel() const { return m_calPanel; }
+    CCompassPanel* CompassPanel() const { return m_compassPanel; }
+    CCalendarView* CalendarView() const { return m_calView; }
+    CGaugeDial* Dial() const { return m_dial; }
+    CGsensorCurve* GsensorCurve() const { return m_curve; }
+    GsensorBar& MainGsensorBar() { return m_gsBar; }
+    // Commands 1049 (G-sensor), 1788 (calendar), 1780 (compass): -1 toggles.
+    void ShowGsensorPanel(int show = -1);
+    void ShowCalendarPanel(int show = -1);
+    void ShowCompassPanel(int show = -1);
+    // "--show gsensor,calendar,compass": opens those panels; false names an unknown one.
+    bool ShowPanels(const QString& list);
+    // 1102 hides and 1207 shows the gauges (speed digits, unit image, dial).
+    void SetGaugesShown(bool shown);
+    bool GaugesShown() const { return m_gaugesShown; }
+    // The unit image's skin number for "SetEDR_Speed".
+    int SpeedUnitBitmap() const;
+    // A covered minute of the calendar was chosen: play from shown second t.
+    void PlayFromShownTime(std::int64_t t);
+
 public slots:
     // The engine's notifications, on the GUI thread: 0x49A, 0x49B, 0x5F4.
     void OnEngineMessage(quint32 id, qint64 value);
@@ -233,6 +263,15 @@ private:
     bool HandleKey(QKeyEvent* e, QWidget* receiver);
     void ToggleFullScreenUnderPointer();
     void RedrawGauges();
+    // Instruments
+    void BuildInstruments();
+    void InstrumentsOnRows();
+    void InstrumentsOnRecord(const std::uint8_t* record, double latitude, double longitude, double course);
+    void InstrumentsRedraw();
+    void InstrumentsOnTick(std::int64_t t);
+    void InstrumentsOnStop();
+    void InstrumentsOnSelect(int row);
+    void OnGsensorPanelSlider(unsigned message, int slider, int value);
 
     CSettingsStore& m_settings;
     int m_mode = 0;
@@ -298,6 +337,16 @@ private:
     bool m_sectorValid = false;  // m_sector was read from the card
     FILE* m_gsensorDebug = nullptr;
     std::function<void(const QString&)> m_messages;
+    // Instruments
+    GsensorBar m_gsBar;
+    CGsensorPanel* m_gsPanel = nullptr;
+    CCalendarPanel* m_calPanel = nullptr;
+    CCompassPanel* m_compassPanel = nullptr;
+    CCalendarView* m_calView = nullptr;
+    CGsensorCurve* m_curve = nullptr;
+    CGaugeDial* m_dial = nullptr;
+    QLabel* m_unitImage = nullptr;
+    bool m_gaugesShown = true;
 };
 
 }  // namespace vembra::ui

@@ -117,6 +117,7 @@ void CMainDlg::OnDataUpdate() {
     const std::string_view position(text, strnlen(text, trailer_off::kPositionTextSize));
     ParsedPosition fix;
     if (!position.empty() && ParsePositionLenient(position, fix)) m_lastSpeedKmh = fix.speed;
+    InstrumentsOnRecord(record, fix.latitude, fix.longitude, fix.course);
     const std::int64_t now = NowMs();
     if (now - m_lastGaugeRedraw >= kGaugeRedrawMs) {
         m_lastGaugeRedraw = now;
@@ -125,6 +126,8 @@ void CMainDlg::OnDataUpdate() {
 }
 
 void CMainDlg::RedrawGauges() {
+    InstrumentsRedraw();
+    if (!m_gaugesShown) return;
     const int unit = m_settings.Read(cfg::kSetEdrSpeed);
     const double shown = unit == 1   ? m_lastSpeedKmh / 1.609
                          : unit == 2 ? m_lastSpeedKmh / 1.852
@@ -188,7 +191,8 @@ void CMainDlg::OnTick() {
         if (IbpChannelCameraLost(m_engine, ch)) lost |= 1u << ch;
     const bool lossChanged = lost != m_lostCameras;
     m_lostCameras = lost;
-    if ((m_hiddenChannels || lossChanged) && m_playing && !m_channelCheck->isActive()) StartChannelCheck(false);
+    if ((m_hiddenChannels || lossChanged) && m_playing && !m_channelCheck->isActive())
+        StartChannelCheck(false);
     if (Held()) return;
     const bool prevHeld = Button(1021)->isDown(), nextHeld = Button(1026)->isDown();
     if ((prevHeld || nextHeld) && !m_repeat->isActive()) {
@@ -218,8 +222,9 @@ void CMainDlg::OnTick() {
     const QDate day(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     if (m_calendarUpdate || day != m_calendar->GetDate()) {
         m_calendar->SetDate(day);
-        m_calendarUpdate = false;
     }
+    InstrumentsOnTick(t);
+    m_calendarUpdate = false;
 }
 
 // ---- Channel check and auto-repeat -----------------------------------------------------------

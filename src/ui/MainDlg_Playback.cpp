@@ -85,6 +85,7 @@ void CMainDlg::SelectRow(int row, bool moveCalendar) {
     }
     // The panel's list shows the same row.
     if (m_panel) m_panel->SelectRow(row);
+    InstrumentsOnSelect(row);
 }
 
 bool CMainDlg::PlayRowAt(int row) {
@@ -140,6 +141,7 @@ void CMainDlg::ResetToStopped(bool stopEngine) {
     SetSpeedIndex(kSpeedIndexNormal);
     m_positionText->setText(Tr("Position"));
     DockAndHideChannels();
+    InstrumentsOnStop();
 }
 
 void CMainDlg::OnStop() {

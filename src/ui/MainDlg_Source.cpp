@@ -117,6 +117,7 @@ void CMainDlg::MirrorPanelRows(const QList<DiskRow>& rows) {
 void CMainDlg::OnRowsChanged(const QList<DiskRow>& rows) {
     // The same source, listed again: what plays goes on, and its row is found again.
     MirrorPanelRows(rows);
+    InstrumentsOnRows();
     if (const int row = CurrentRow(); row >= 0) SelectRow(row, false);
 }
 
@@ -135,6 +136,7 @@ void CMainDlg::OnSourceOpened(const QString& address, const QList<DiskRow>& rows
     ApplyTimeZone();
     FillRecordList();
     FillSettingsList();
+    InstrumentsOnRows();
     m_sourceText->setText(QFileInfo(m_sourcePath).fileName() + "  (" + QString::number(m_rows.size()) + " " +
                           Tr("records") + ")");
     if (!m_rows.empty()) m_passwordPassed = PasswordCheck();

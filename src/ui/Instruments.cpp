@@ -3,11 +3,45 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
+#include <fstream>
 
 #include "controls/Skin.h"
+#include "recorder/CardRoot.h"
+#include "recorder/SettingFile.h"
+#include "recorder/SettingFiles.h"
 #include "ui/SizeModes.h"
+#include "ui/Tr.h"
 
 namespace vembra::ui {
+
+CardFileTexts ReadCardFileTexts(const std::filesystem::path& carSet) {
+    CardFileTexts t;
+    std::error_code ec;
+    if (const auto audio = recorder::ReadRecAudio(carSet / "recaudio.acf"))
+        t.audio = *audio ? Tr("On") : Tr("Off");
+    const recorder::ModeLevel g = recorder::ReadSensor2Gse(carSet / "sensor2.gse", 0, 0);
+    if (g.fromFile) t.gsensor = g.level == 0 ? Tr("Off") : QString::number(g.level);
+    if (std::filesystem::is_regular_file(carSet / "fw_version.txt", ec)) {
+        std::ifstream in(carSet / "fw_version.txt");
+        std::string word;
+        if (in >> word) t.firmware = QString::fromStdString(word.substr(0, 64));
+    }
+    return t;
+}
+
+std::optional<std::filesystem::path> FindCarSet(const std::string& device, const QString& sourcePath) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!device.empty())
+        if (const auto root = recorder::FindCardRoot(device);
+            root && fs::is_directory(*root / recorder::kCarSetFolder, ec))
+            return *root / recorder::kCarSetFolder;
+    if (sourcePath.isEmpty()) return std::nullopt;
+    const fs::path source = sourcePath.toStdString();
+    const fs::path folder = fs::is_directory(source, ec) ? source : source.parent_path();
+    if (fs::is_directory(folder / recorder::kCarSetFolder, ec)) return folder / recorder::kCarSetFolder;
+    return std::nullopt;
+}
 
 QString CompassText(double value, bool latitude) {
     const char hemisphere = latitude ? (value < 0 ? 'S' : 'N') : (value < 0 ? 'W' : 'E');

@@ -5,12 +5,27 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ui/MainDlgLogic.h"
 #include "vehicle/GsensorBar.h"
 
 namespace vembra::ui {
+
+// What the recorder-settings list and the clock show from a card's "car_set" folder; empty
+// texts where a file is missing or unreadable.
+struct CardFileTexts {
+    QString audio;     // "On" / "Off" from "recaudio.acf"
+    QString gsensor;   // the level from "sensor2.gse" ("Off" for 0)
+    QString firmware;  // the first word of "fw_version.txt"
+};
+CardFileTexts ReadCardFileTexts(const std::filesystem::path& carSet);
+// The "car_set" folder of a source: on the card's mounted FAT32 volume (device: its block
+// device), or inside the source's own folder; nothing when there is none.
+std::optional<std::filesystem::path> FindCarSet(const std::string& device, const QString& sourcePath);
 
 // "%9.6f %c" of the magnitude with N/S (latitude) or E/W (longitude).
 QString CompassText(double value, bool latitude);

@@ -29,6 +29,7 @@
 #include "controls/VxSkinDialog.h"
 #include "recorder/ConfigSector.h"
 #include "storage/PlayRows.h"
+#include "ui/Instruments.h"
 #include "ui/MainDlgLogic.h"
 #include "vehicle/GsensorBar.h"
 
@@ -272,6 +273,8 @@ private:
     void InstrumentsOnStop();
     void InstrumentsOnSelect(int row);
     void OnGsensorPanelSlider(unsigned message, int slider, int value);
+    // The card's setting files of the opened source; the firmware goes beside the clock.
+    CardFileTexts CardFiles();
 
     CSettingsStore& m_settings;
     int m_mode = 0;

@@ -16,12 +16,14 @@
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
 #include "storage/CardLayout.h"
+#include "storage/DriveTable.h"
 #include "ui/CalendarPanel.h"
 #include "ui/CalendarView.h"
 #include "ui/GsensorPanel.h"
 #include "ui/Instruments.h"
 #include "ui/MainDlg.h"
 #include "ui/SizeModes.h"
+#include "ui/Tr.h"
 #include "vehicle/PositionSentence.h"
 #include "vehicle/VehicleDataStore.h"
 
@@ -47,6 +49,12 @@ void CMainDlg::BuildInstruments() {
     m_dial->move(right - bandH, bandTop);
     m_curve->move(right - bandH - scaled(10) - curveW, bandTop);
     m_unitImage = findChild<QLabel*>("SpeedUnit", Qt::FindDirectChildrenOnly);
+    // The firmware version of the opened card, beside the clock.
+    auto* fw = new QLabel(this);
+    fw->setObjectName("FirmwareText");
+    fw->setStyleSheet("color: #a8a8a8");
+    fw->setGeometry(m_clockText->x(), m_clockText->y() + m_clockText->height(), m_clockText->width(),
+                    scaled(24));
 
     // The calendar with its grids takes the old calendar's place and a little of the list's.
     const QRect area = VideoArea();
@@ -91,6 +99,17 @@ void CMainDlg::BuildInstruments() {
     command(1207, [this] { SetGaugesShown(true); });
     command(1790, [this] { OnQuickBackup(); });
     InstrumentsRedraw();
+}
+
+CardFileTexts CMainDlg::CardFiles() {
+    std::string device;
+    if (m_cardDrive >= 0)
+        if (const auto drive = CDriveTable::Instance().Drive(m_cardDrive)) device = drive->path;
+    CardFileTexts texts;
+    if (const auto carSet = FindCarSet(device, m_sourcePath)) texts = ReadCardFileTexts(*carSet);
+    if (auto* fw = findChild<QLabel*>("FirmwareText", Qt::FindDirectChildrenOnly))
+        fw->setText(texts.firmware.isEmpty() ? QString() : Tr("Firmware") + " " + texts.firmware);
+    return texts;
 }
 
 void CMainDlg::OnGsensorPanelSlider(unsigned message, int slider, int value) {

@@ -197,10 +197,10 @@ void CMainDlg::FillSettingsList() {
     add("Video Format", have && format >= 0 && format < 2 ? Tr(kFormats[format])
                         : have                            ? QString::number(format)
                                                           : none);
-    // Sound recording and the G-sensor level live in the card's setting files, which the
-    // configuration dialog reads; the list shows what the configuration sector holds.
-    add("Audio Recording", none);
-    add("G-sensor Sensitivity", none);
+    // Sound recording and the G-sensor level live in the card's setting files.
+    const CardFileTexts files = CardFiles();
+    add("Audio Recording", files.audio.isEmpty() ? none : files.audio);
+    add("G-sensor Sensitivity", files.gsensor.isEmpty() ? none : files.gsensor);
     const int carType = m_settings.Read(cfg::kCarType);
     add("Car Type", carType >= 0 && carType < 3 ? Tr(kCarTypes[carType]) : QString::number(carType));
     add("Video Frame Rate", have ? QString::number(rate) : none);

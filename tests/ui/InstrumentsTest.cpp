@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,8 @@
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
 #include "platform/NullSoundDevice.h"
+#include "recorder/SettingFile.h"
+#include "recorder/SettingFiles.h"
 #include "sim/RecorderSim.h"
 #include "sim/SimScenario.h"
 #include "support/TempDir.h"
@@ -219,6 +222,26 @@ TEST(Instruments, MidnightMarksBothDaysAndMinuteClickPlaysThere) {
     ASSERT_TRUE(WaitUntil([&] { return rig.window->CurrentRow() == 1; }, 5s)) << rig.window->CurrentRow();
     EXPECT_TRUE(rig.window->IsPlaying());
     rig.window->OnStop();
+    // No setting files beside this source: "-".
+    EXPECT_EQ(rig.window->SettingsList()->topLevelItem(1)->text(1), "-");
+    EXPECT_EQ(rig.window->SettingsList()->topLevelItem(2)->text(1), "-");
+}
+
+TEST(Instruments, SettingsListReadsTheCardsSettingFiles) {
+    Rig rig;
+    const fs::path media = rig.dir / "media";
+    fs::create_directories(media / "car_set");
+    fs::copy_file(Midnight(), media / "mid.sd");
+    ASSERT_TRUE(recorder::WriteTwin(media / "car_set" / "recaudio.acf", recorder::EncodeRecAudio(false)));
+    ASSERT_TRUE(recorder::WriteTwin(media / "car_set" / "sensor2.gse", recorder::EncodeSensor2Gse(4, 1)));
+    rig.dir.WriteFile("media/car_set/fw_version.txt", "K4T-2.31 2016-05-02\n");
+    ASSERT_TRUE(rig.window->OpenSourcePath(QString::fromStdString((media / "mid.sd").string())));
+    EXPECT_EQ(rig.window->SettingsList()->topLevelItem(1)->text(0), "Audio Recording");
+    EXPECT_EQ(rig.window->SettingsList()->topLevelItem(1)->text(1), "Off");
+    EXPECT_EQ(rig.window->SettingsList()->topLevelItem(2)->text(1), "4");
+    auto* fw = rig.window->findChild<QLabel*>("FirmwareText");
+    ASSERT_NE(fw, nullptr);
+    EXPECT_TRUE(fw->text().endsWith("K4T-2.31")) << fw->text().toStdString();
 }
 
 TEST(Instruments, MinuteClickSeeksAndScreens) {

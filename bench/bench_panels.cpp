@@ -3,7 +3,9 @@
 // for about 20 seconds. Prints the process's CPU time in cores (goal: at most 1.2 of the 2)
 // and the pictures painted per channel and second (goal: the stream rate, 25).
 //
-//   bench_panels [SECONDS]
+//   bench_panels [SECONDS] [--instruments]
+//   --instruments: the G-sensor curve, the dial and the G-sensor strip run live beside the
+//   windows, fed by every data record and redrawn at most every 150 ms, as in the main window.
 //   xvfb-run -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb bench_panels   (a real X server)
 
 #include <sys/resource.h>
@@ -26,8 +28,13 @@
 #include "sim/CardWriter.h"
 #include "sim/RecorderSim.h"
 #include "sim/SimScenario.h"
+#include "storage/CardLayout.h"
 #include "ui/EngineEvents.h"
+#include "ui/Instruments.h"
+#include "ui/MainDlgLogic.h"
 #include "ui/PanelDlg.h"
+#include "vehicle/PositionSentence.h"
+#include "vehicle/VehicleDataStore.h"
 
 namespace fs = std::filesystem;
 using namespace vembra;
@@ -57,7 +64,14 @@ std::string MakeCard(const fs::path& dir, double seconds) {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    double seconds = 20.0;
+    bool instruments = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--instruments")
+            instruments = true;
+        else
+            seconds = std::atof(argv[i]);
+    }
     QApplication app(argc, argv);
     const fs::path dir = fs::temp_directory_path() / "vembra_bench_panels";
     fs::create_directories(dir);
@@ -86,6 +100,56 @@ int main(int argc, char** argv) {
                          [engine] { IbpRepaintAll(engine); });
     }
     IbpSetKeepProportion(engine, true);
+    // The instruments as the main window drives them.
+    std::vector<ui::GsensorSample> history;
+    GsensorBar bar;
+    std::int64_t lastRedraw = 0;
+    std::unique_ptr<ui::CGsensorCurve> curve;
+    std::unique_ptr<ui::CGaugeDial> dial;
+    std::unique_ptr<ui::CGsensorStripView> strip;
+    if (instruments) {
+        curve = std::make_unique<ui::CGsensorCurve>(0, &main);
+        curve->move(60, 600);
+        curve->SetHistory(&history);
+        dial = std::make_unique<ui::CGaugeDial>(0, &main);
+        dial->move(480, 600);
+        strip = std::make_unique<ui::CGsensorStripView>(bar, &main);
+        strip->setGeometry(720, 600, 600, 120);
+        bar.SetGeometry(0, 0, 600, 120);
+        bar.SetSpan(0, 1);
+        QObject::connect(&sink, &ui::CQtNotifySink::EngineMessage, &main, [&](quint32 id, qint64) {
+            if (id != 0x5F4) return;
+            std::uint8_t record[kRecordSize];
+            if (!IbpCurrentDataRecord(engine, record)) return;
+            ChunkTrailer t;
+            std::memcpy(t.data(), record, kRecordSize);
+            const auto when = RecorderTimeToSeconds(t.RecTime());
+            if (when && bar.Length() == 1) bar.SetSpan(*when - 1, 3600);
+            const int n = std::min<int>(record[record_off::kSampleCount], 50);
+            for (int i = 0; i < n; ++i) {
+                const ui::GsensorSample s{
+                    static_cast<std::int16_t>(t.Gsensor(static_cast<std::size_t>(i), 0)),
+                    static_cast<std::int16_t>(t.Gsensor(static_cast<std::size_t>(i), 1)),
+                    static_cast<std::int16_t>(t.Gsensor(static_cast<std::size_t>(i), 2))};
+                ui::AppendGsensorSample(history, s, ui::GsensorHistoryCapacity(curve->width(), 0));
+                if (when) bar.AddSample(s.x, s.y, s.z, *when);
+            }
+            const char* text = reinterpret_cast<const char*>(record + trailer_off::kPositionText);
+            ParsedPosition fix;
+            const std::string_view position(text, strnlen(text, trailer_off::kPositionTextSize));
+            if (!position.empty() && ParsePositionLenient(position, fix)) {
+                dial->SetHeading(fix.course);
+                dial->SetPosition(fix.latitude, fix.longitude);
+            }
+            const std::int64_t now = ui::NowMs();
+            if (now - lastRedraw >= ui::kGaugeRedrawMs) {
+                lastRedraw = now;
+                curve->update();
+                dial->update();
+                strip->update();
+            }
+        });
+    }
     if (IbpSetSourceAddress(engine, card.c_str()) == 0 || !IbpPlay(engine, IbpFirstEntry(engine), 0)) {
         std::printf("cannot play %s\n", card.c_str());
         return 1;
@@ -109,6 +173,7 @@ int main(int argc, char** argv) {
     const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
     const double cores = (CpuSeconds() - cpu0) / elapsed;
 
+    if (instruments) std::printf("with the G-sensor curve, the dial and the strip live\n");
     std::printf("window playback, 8 x 1280x720 at 25/s into 8 docked 450x253 windows, %.1f s\n", elapsed);
     double minRate = 1e9, sumRate = 0, sumDelivered = 0;
     for (int ch = 0; ch < kChannelCount; ++ch) {

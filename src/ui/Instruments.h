@@ -77,6 +77,9 @@ public:
     // kNoPosition-like values (beyond +-360) hide the texts.
     void SetPosition(double latitude, double longitude);
     double Heading() const { return m_heading; }
+    // The position shown; beyond +-360 when none is known.
+    double Latitude() const { return m_latitude; }
+    double Longitude() const { return m_longitude; }
     QString LatitudeText() const;
     QString LongitudeText() const;
 

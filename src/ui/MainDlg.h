@@ -273,6 +273,11 @@ private:
     void InstrumentsOnStop();
     void InstrumentsOnSelect(int row);
     void OnGsensorPanelSlider(unsigned message, int slider, int value);
+    // Snapshots: the folder the source panel shows ("SnapshotPath", else ~/BlackBox/Snapshot),
+    // and every channel's picture saved by the engine, stamped with latitude, longitude and
+    // speed when a position is known. The number of pictures written.
+    QString SnapshotFolder() const;
+    int SaveStampedSnapshots(const std::string& base);
     // The card's setting files of the opened source; the firmware goes beside the clock.
     CardFileTexts CardFiles();
 

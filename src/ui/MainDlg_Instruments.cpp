@@ -1,6 +1,7 @@
 // The main window's instruments: the live G-sensor curve and the dial in the top band, the
 // G-sensor strip shared with its panel, the calendar with its hour and minute grids (and
 // its pop-up copy), the speed unit image, and the panels the command line opens.
+#include <QDir>
 #include <QLabel>
 #include <QTreeWidget>
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "storage/DriveTable.h"
 #include "ui/CalendarPanel.h"
 #include "ui/CalendarView.h"
+#include "ui/DiskDlg.h"
 #include "ui/GsensorPanel.h"
 #include "ui/Instruments.h"
 #include "ui/MainDlg.h"
@@ -99,6 +101,30 @@ void CMainDlg::BuildInstruments() {
     command(1207, [this] { SetGaugesShown(true); });
     command(1790, [this] { OnQuickBackup(); });
     InstrumentsRedraw();
+}
+
+QString CMainDlg::SnapshotFolder() const {
+    QString folder = m_panel ? m_panel->SnapshotPath() : QString();
+    if (folder.isEmpty()) folder = QString::fromStdString(m_settings.Read(cfg::kSnapshotPath));
+    if (folder.isEmpty()) folder = QDir::homePath() + "/BlackBox/Snapshot";
+    return folder;
+}
+
+int CMainDlg::SaveStampedSnapshots(const std::string& base) {
+    std::vector<std::string> written;
+    const double lat = m_dial->Latitude(), lon = m_dial->Longitude();
+    const bool known = std::fabs(lat) <= 90 && std::fabs(lon) <= 180 && lat != 0;
+    if (known) {
+        char latitude[48], longitude[48], speed[32];
+        std::snprintf(latitude, sizeof latitude, "%12f %c", std::fabs(lat), lat >= 0 ? 'N' : 'S');
+        std::snprintf(longitude, sizeof longitude, "%12f %c", std::fabs(lon), lon >= 0 ? 'E' : 'W');
+        std::snprintf(speed, sizeof speed, "%6.1f Km/h", std::clamp(m_lastSpeedKmh, 0.0, 9999.0));
+        const std::array<std::string, 3> stamps{latitude, longitude, speed};
+        m_engine->TakeSnapshots(true, 0, 0x0000FF, base, &stamps, &written);
+    } else {
+        m_engine->TakeSnapshots(true, 0, 0x0000FF, base, nullptr, &written);
+    }
+    return static_cast<int>(written.size());
 }
 
 CardFileTexts CMainDlg::CardFiles() {

@@ -308,8 +308,7 @@ bool CMainDlg::OnSnapShot() {
     int saved = 0;
     QString folder;
     if (m_channels[0]->isVisible()) {
-        folder = QString::fromStdString(m_settings.Read(cfg::kSnapshotPath));
-        if (folder.isEmpty()) folder = QDir::homePath() + "/BlackBox/Snapshot";
+        folder = SnapshotFolder();
         QDir().mkpath(folder);
         const std::time_t now = std::time(nullptr);
         std::tm tm{};
@@ -318,26 +317,7 @@ bool CMainDlg::OnSnapShot() {
         std::strftime(stamp, sizeof stamp, "img-%Y-%m-%d_%H-%M-%S_", &tm);
         const std::string base =
             QDir(folder).filePath(stamp).toStdString() + std::to_string(NowMs() % 1000) + "_Ch";
-        for (int ch = 0; ch < m_layout && ch < 8; ++ch) {
-            if (!m_channels[static_cast<std::size_t>(ch)]->isVisible()) continue;
-            SnapshotPicture picture;
-            m_engine->TakeSnapshots(ch, [&picture](std::uint8_t* bits, int pitch, int w, int h) {
-                picture.width = w;
-                picture.height = h;
-                picture.rgb.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
-                for (int y = 0; y < h; ++y) {
-                    const std::uint8_t* src = bits + static_cast<std::ptrdiff_t>(y) * pitch;
-                    std::uint8_t* dst =
-                        picture.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 3;
-                    for (int x = 0; x < w; ++x, src += 4, dst += 3) {
-                        dst[0] = src[2];
-                        dst[1] = src[1];
-                        dst[2] = src[0];
-                    }
-                }
-            });
-            if (picture.width > 0 && SaveJpeg(SnapshotFileName(base, ch, true), picture)) ++saved;
-        }
+        saved = SaveStampedSnapshots(base);
     }
     if (wasRunning) {
         QThread::msleep(kSnapshotResumeMs);

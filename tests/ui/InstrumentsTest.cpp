@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -245,7 +246,8 @@ TEST(Instruments, SettingsListReadsTheCardsSettingFiles) {
 }
 
 TEST(Instruments, MinuteClickSeeksAndScreens) {
-    Rig rig;
+    test::TempDir shots;
+    Rig rig("[Config]\nSnapshotPath=" + shots.Path().string() + "\n");
     ASSERT_TRUE(rig.window->OpenSourcePath(QString::fromStdString(ThreeMinutes())))
         << rig.messages.join("\n").toStdString();
     ASSERT_EQ(rig.window->Rows().size(), 1u);
@@ -273,6 +275,28 @@ TEST(Instruments, MinuteClickSeeksAndScreens) {
     Save(rig.window.get(), "instruments-main.png");
     Save(rig.window->GsensorPanel(), "instruments-gsensor.png");
     Save(rig.window->CalendarPanel(), "instruments-calendar.png");
+
+    // A snapshot goes to the panel's folder, stamped in red with latitude, longitude and speed
+    // along the bottom of the right half (the overlay's own red texts are at the top).
+    ASSERT_TRUE(rig.window->OnSnapShot());
+    QImage ch1;
+    int jpegs = 0;
+    for (const auto& f : fs::directory_iterator(shots.Path())) {
+        jpegs += f.path().extension() == ".jpg";
+        if (f.path().filename().string().ends_with("_Ch1.jpg"))
+            ch1.load(QString::fromStdString(f.path().string()));
+    }
+    EXPECT_EQ(jpegs, 4);
+    ASSERT_FALSE(ch1.isNull());
+    ch1.save(QString(VEMBRA_BUILD_DIR) + "/instruments-snapshot-ch1.png");
+    int red = 0;
+    for (int y = ch1.height() * 11 / 12; y < ch1.height(); ++y)
+        for (int x = ch1.width() / 2; x < ch1.width(); ++x) {
+            const QColor c = ch1.pixelColor(x, y);
+            red += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+        }
+    EXPECT_GT(red, 10);
+
     rig.window->OnStop();
     EXPECT_EQ(rig.window->MainGsensorBar().Progress(), 0);
 }

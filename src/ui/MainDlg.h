@@ -278,7 +278,8 @@ private:
     // speed when a position is known. The number of pictures written.
     QString SnapshotFolder() const;
     int SaveStampedSnapshots(const std::string& base);
-    // The card's setting files of the opened source; the firmware goes beside the clock.
+    // The card's setting files of the opened source; the pulse setting and the firmware go
+    // beside the clock.
     CardFileTexts CardFiles();
 
     CSettingsStore& m_settings;

@@ -133,8 +133,11 @@ CardFileTexts CMainDlg::CardFiles() {
         if (const auto drive = CDriveTable::Instance().Drive(m_cardDrive)) device = drive->path;
     CardFileTexts texts;
     if (const auto carSet = FindCarSet(device, m_sourcePath)) texts = ReadCardFileTexts(*carSet);
-    if (auto* fw = findChild<QLabel*>("FirmwareText", Qt::FindDirectChildrenOnly))
-        fw->setText(texts.firmware.isEmpty() ? QString() : Tr("Firmware") + " " + texts.firmware);
+    // The speed pulse setting ("Pulse", 0 = the recorder finds it itself) and the firmware.
+    const int pulse = m_settings.Read(cfg::kPulse);
+    QString status = pulse == 0 ? Tr("Auto Pulse") : QString::asprintf("%2d ", pulse) + Tr("Pulse");
+    if (!texts.firmware.isEmpty()) status += "   " + Tr("Firmware") + " " + texts.firmware;
+    if (auto* fw = findChild<QLabel*>("FirmwareText", Qt::FindDirectChildrenOnly)) fw->setText(status);
     return texts;
 }
 

@@ -242,6 +242,7 @@ TEST(Instruments, SettingsListReadsTheCardsSettingFiles) {
     EXPECT_EQ(rig.window->SettingsList()->topLevelItem(2)->text(1), "4");
     auto* fw = rig.window->findChild<QLabel*>("FirmwareText");
     ASSERT_NE(fw, nullptr);
+    EXPECT_TRUE(fw->text().startsWith("Auto Pulse")) << fw->text().toStdString();
     EXPECT_TRUE(fw->text().endsWith("K4T-2.31")) << fw->text().toStdString();
 }
 

@@ -46,6 +46,12 @@ int GsensorBar::ColumnOfSecond(std::int64_t second) const {
     return static_cast<int>(std::clamp<std::int64_t>(c, 0, m_k));
 }
 
+int GsensorBar::ColumnOfTime(std::int64_t t) const {
+    if (m_k <= 0) return 0;
+    const std::int64_t i = std::clamp<std::int64_t>(t - m_start - 1, 0, m_length - 1);
+    return static_cast<int>(std::min<std::int64_t>(i * m_k / m_length, m_k - 1));
+}
+
 void GsensorBar::AddSample(int x, int y, int z, std::int64_t t) {
     if (m_linked) m_linked->AddSample(x, y, z, t);
     if (m_tripLog) return;
@@ -96,8 +102,7 @@ void GsensorBar::AddMark(std::int64_t t, int colourIndex) {
 std::vector<GsensorMark> GsensorBar::Marks() const {
     std::vector<GsensorMark> out;
     for (const auto& [t, colour] : m_marks)
-        out.push_back({std::min(ColumnOfSecond(t), std::max(0, m_k - 1)),
-                       kMarkColours[static_cast<std::size_t>(std::abs(colour) % 12)]});
+        out.push_back({ColumnOfTime(t), kMarkColours[static_cast<std::size_t>(std::abs(colour) % 12)]});
     return out;
 }
 

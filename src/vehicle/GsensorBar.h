@@ -89,7 +89,10 @@ public:
     int Scale() const { return m_scale; }
     int CentreY() const { return (m_top + m_bottom) / 2; }
     int ColumnX(int column) const { return column + m_left + kLeftMargin + m_offsetX; }
+    // Progress column of playback at second (the span's start counts from 0).
     int ColumnOfSecond(std::int64_t second) const;
+    // The first column that holds the samples of time t.
+    int ColumnOfTime(std::int64_t t) const;
     const std::vector<GsensorColumn>& ColumnData() const { return m_columns; }
     const std::vector<GsensorTriple>& Overflow() const { return m_overflow; }
     int SecondValueOfColumn(int column) const;

@@ -89,7 +89,7 @@ bool WriteGsensorPlotPng(const GsensorBar& bar, const std::vector<GsensorPlotEve
     const int labels = std::max(2, (right - left) / 120);
     for (int i = 0; i <= labels; ++i) {
         const int x = left + (columns - 1) * i / labels;
-        const std::int64_t t = start + length * i / labels;
+        const std::int64_t t = start + (length - 1) * i / labels;
         p.setPen(QColor(0x33, 0x36, 0x3b));
         p.drawLine(x, top, x, bottom);
         p.setPen(QColor(0xa0, 0xa0, 0xa0));
@@ -98,7 +98,7 @@ bool WriteGsensorPlotPng(const GsensorBar& bar, const std::vector<GsensorPlotEve
     }
     // Events first, so the curves stay on top.
     for (const GsensorPlotEvent& e : events) {
-        const int x = left + bar.ColumnOfSecond(e.t) - 1;
+        const int x = left + bar.ColumnOfTime(e.t);
         p.setPen(QPen(FromRef(GsensorBar::kMarkColours[static_cast<std::size_t>(EventColourIndex(e.code))]),
                       1, Qt::DashLine));
         p.drawLine(x, top, x, bottom);

@@ -127,7 +127,7 @@ int RunGsensor(const std::vector<std::string>& argv) {
         return true;
     });
     bar.BuildColumns();
-    for (const auto& e : events) bar.AddMark(e.t, 0);
+    for (const auto& e : events) bar.AddMark(e.t, GsensorEventColour(e.code));
 
     if (auto png = args.Option("--png")) {
         if (!InstallQtTextPainter()) throw CommandError("cannot start Qt to draw the plot");

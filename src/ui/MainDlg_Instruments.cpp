@@ -246,6 +246,7 @@ void CMainDlg::InstrumentsOnRecord(const std::uint8_t* record, double latitude, 
     const auto seconds = RecorderTimeToSeconds(trailer.RecTime());
     if (!seconds) return;
     const std::int64_t t = *seconds - m_dayBase;
+    if (const int code = trailer.EventType(); code != 0) m_gsBar.AddMark(t, GsensorEventColour(code));
     const int count = std::min<int>(record[record_off::kSampleCount], static_cast<int>(kMaxGsensorSamples));
     for (int i = 0; i < count; ++i)
         m_gsBar.AddSample(static_cast<std::int16_t>(trailer.Gsensor(static_cast<std::size_t>(i), 0)),

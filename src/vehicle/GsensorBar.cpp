@@ -96,6 +96,8 @@ int GsensorBar::SecondValueOfColumn(int column) const {
 
 void GsensorBar::AddMark(std::int64_t t, int colourIndex) {
     if (m_linked) m_linked->AddMark(t, colourIndex);
+    // Every channel's record of an event carries it: one mark is enough.
+    if (!m_marks.empty() && m_marks.back() == std::pair{t, colourIndex}) return;
     m_marks.emplace_back(t, colourIndex);
 }
 

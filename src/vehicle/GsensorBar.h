@@ -124,6 +124,24 @@ private:
     GsensorBar* m_linked = nullptr;
 };
 
+// The mark colour (index into kMarkColours) of a data record's event type.
+inline int GsensorEventColour(int code) {
+    switch (code) {
+        case 1:
+            return 0;  // G-sensor: red
+        case 2:
+            return 1;  // push button: orange
+        case 8:
+            return 2;  // alarm: yellow
+        case 32:
+            return 3;  // lean angle: green
+        case 64:
+            return 4;  // false positive: cyan
+        default:
+            return 7;
+    }
+}
+
 // Seconds of the position slider's range under a click at x in the panel's strip window:
 // x less the client left and the left margin, scaled over the strip's width, clamped.
 std::int64_t StripClickTime(int x, int clientLeft, int clientWidth, std::int64_t min, std::int64_t max);

@@ -1,6 +1,7 @@
 // The desktop program run as a user would start it, on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <filesystem>
 
 #include "support/TempDir.h"
@@ -47,6 +48,37 @@ TEST(Player, GalleryScreenshotOfOneMode) {
                                    ShellQuote((dir / "missing" / "x.png").string()),
                                &out, &err);
     EXPECT_NE(bad, 0);
+}
+
+// "--show" opens the panels at start; the screenshot carries them where they stand.
+TEST(Player, ShowOpensPanelsIntoTheScreenshot) {
+    TempDir dir;
+    const auto ini = dir.WriteFile("Config.ini", "[Config]\nUIMode=2\n");
+    auto shoot = [&](const std::string& extra, const std::string& name) {
+        std::string out, err;
+        const auto shot = dir / name;
+        const int rc = RunCommand("QT_QPA_PLATFORM=offscreen VEMBRA2_CONFIG=" + ShellQuote(ini.string()) +
+                                      " " + Player() + extra + " --screenshot " + ShellQuote(shot.string()),
+                                  &out, &err);
+        EXPECT_EQ(rc, 0) << err;
+        // The selected day's yellow: the window's calendar, and each calendar panel's.
+        QImage img(QString::fromStdString(shot.string()));
+        int yellow = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) yellow += (img.pixel(x, y) & 0xFFFFFF) == 0xFFFF00;
+        return yellow;
+    };
+    const int plain = shoot("", "plain.png");
+    const int shown = shoot(" --show gsensor,calendar,compass", "shown.png");
+    EXPECT_GT(plain, 0);
+    EXPECT_GT(shown, plain + 100);
+    std::string out, err;
+    EXPECT_EQ(
+        RunCommand("QT_QPA_PLATFORM=offscreen VEMBRA2_CONFIG=" + ShellQuote(ini.string()) + " " + Player() +
+                       " --show nothing --screenshot " + ShellQuote((dir / "x.png").string()),
+                   &out, &err),
+        0);
+    EXPECT_NE(err.find("--show knows"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ TEST(GsensorBar, SparseSpanMovesOnlyWithProgress) {
     bar.SetCursor(GsensorBar::kLeftMargin + 20);
     EXPECT_EQ(bar.Cursor(), 20);
     bar.AddMark(25, 1);
+    bar.AddMark(25, 1);  // the same event from another channel's record
     ASSERT_EQ(bar.Marks().size(), 1u);
     EXPECT_EQ(bar.Marks()[0].column, 240);  // where the samples of t = 25 (second 24) go
     EXPECT_EQ(bar.Marks()[0].colour, GsensorBar::kMarkColours[1]);

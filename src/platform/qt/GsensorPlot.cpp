@@ -24,23 +24,6 @@ QString ClockText(std::int64_t t) {
     return QString::fromLatin1(text);
 }
 
-int EventColourIndex(int code) {
-    switch (code) {
-        case 1:
-            return 0;  // G-sensor
-        case 2:
-            return 1;  // push button
-        case 8:
-            return 2;  // alarm
-        case 32:
-            return 3;  // lean angle
-        case 64:
-            return 4;  // false positive
-        default:
-            return 7;
-    }
-}
-
 }  // namespace
 
 bool WriteGsensorPlotPng(const GsensorBar& bar, const std::vector<GsensorPlotEvent>& events,
@@ -99,7 +82,7 @@ bool WriteGsensorPlotPng(const GsensorBar& bar, const std::vector<GsensorPlotEve
     // Events first, so the curves stay on top.
     for (const GsensorPlotEvent& e : events) {
         const int x = left + bar.ColumnOfTime(e.t);
-        p.setPen(QPen(FromRef(GsensorBar::kMarkColours[static_cast<std::size_t>(EventColourIndex(e.code))]),
+        p.setPen(QPen(FromRef(GsensorBar::kMarkColours[static_cast<std::size_t>(GsensorEventColour(e.code))]),
                       1, Qt::DashLine));
         p.drawLine(x, top, x, bottom);
     }

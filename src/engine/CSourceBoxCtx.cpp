@@ -427,8 +427,9 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
         m_currentSequence = e.Sequence();
         const std::int64_t entryStart = StartSeconds(e);
         const std::int64_t entryEnd = EndSeconds(e);
-        // A recording that starts at sequence 1 is not a jump.
-        if (e.FirstChunk() == 1) reference = 0;
+        // A recording that starts at sequence 1 is not a jump when it is entered at its first
+        // chunk. Backward play enters at the last chunk, which continues the entry above.
+        if (e.FirstChunk() == 1 && chunkIndex == 0) reference = 0;
         std::uint32_t lastIndex = LastIndex(e);
         // A backup slot holds one block.
         if (rawBackup) lastIndex = std::min(lastIndex, kChunksPerBlock - 1);

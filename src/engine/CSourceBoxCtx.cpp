@@ -132,6 +132,10 @@ bool CSourceBoxCtx::Start() {
         m_backupRunning = true;
     }
     m_chunkTime = 0;
+    // The stream clock of an earlier run says nothing about this one (a restart of the
+    // playback clock it marked would be missed).
+    m_clock.Forget();
+    m_clock.lastAudioTime = 0;
     SleepMs(10);
     m_starting = false;
     if (!CMyThread::Start()) {

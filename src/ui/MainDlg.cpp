@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -308,6 +309,16 @@ void CMainDlg::Build() {
     m_sourceText->setObjectName("SourceText");
     m_sourceText->setGeometry(Scaled(1160, m), Scaled(936, m), Scaled(720, m), Scaled(26, m));
     for (QLabel* l : {m_positionText, m_clockText, m_sourceText}) l->setStyleSheet("color: #d8d8d8");
+    // The transport's state beside the transport buttons, large enough to read at a glance.
+    m_stateText = new QLabel(this);
+    m_stateText->setObjectName("TransportState");
+    m_stateText->setGeometry(s.transportX + 8 * s.buttonW + Scaled(24, m), s.transportY, Scaled(260, m),
+                             s.buttonH);
+    QFont stateFont = m_stateText->font();
+    stateFont.setPixelSize(std::max(12, s.buttonH * 2 / 3));
+    stateFont.setBold(true);
+    m_stateText->setFont(stateFont);
+    m_stateText->setStyleSheet("color: #ffb24a");
 
     BuildLists();
 
@@ -487,9 +498,27 @@ bool CMainDlg::event(QEvent* e) {
     return CVxSkinDialog::event(e);
 }
 
-void CMainDlg::closeEvent(QCloseEvent* e) {
+bool CMainDlg::Ask(const QString& question) {
+    if (m_questions) return m_questions(question);
+    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void CMainDlg::done(int result) {
+    // A backup runs through the engine: closing ends it, and a half-done backup is lost.
+    if (BackupRunning() && !Ask(Tr("A backup is running. Stop it and close the player?"))) return;
     OnStop();
-    CVxSkinDialog::closeEvent(e);
+    CVxSkinDialog::done(result);
+}
+
+void CMainDlg::keyPressEvent(QKeyEvent* e) {
+    // Escape must never close the window (a dialog's habit): it only brings channels back.
+    if (e->key() == Qt::Key_Escape) {
+        OnEscape();
+        e->accept();
+        return;
+    }
+    CVxSkinDialog::keyPressEvent(e);
 }
 
 }  // namespace vembra::ui

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PlayerControl.h"
 #include "controls/VxSkinDialog.h"
 #include "recorder/ConfigSector.h"
 #include "storage/PlayRows.h"
@@ -55,6 +56,7 @@ class CVxSkinSldButton2;
 class CPanelDlg;
 class CDiskDlg;
 class CDeviceWatcher;
+class CControlChannel;
 struct DiskRow;
 
 // Slider numbers carried by the window's slider messages.
@@ -78,7 +80,7 @@ struct MainDlgSetup {
     QStringList arguments;
 };
 
-class CMainDlg : public CVxSkinDialog {
+class CMainDlg : public CVxSkinDialog, public IPlayerTransport {
     Q_OBJECT
 public:
     CMainDlg(CSettingsStore& settings, QSize screen, QWidget* parent = nullptr);
@@ -120,6 +122,7 @@ public:
     void OnPrevFile();
     void OnNextFile();
     void SetSpeedIndex(int index);
+    void SetBackwardIndex(int index);
     void OnSpeedDown();
     void OnSpeedUp();
     void OnVolumeMin();
@@ -137,6 +140,8 @@ public:
     bool IsPaused() const { return m_paused; }
     bool IsStopped() const { return m_stopped; }
     int SpeedIndex() const { return m_speedIndex; }
+    // The speed the pictures play at (negative backwards), as the window labels it.
+    double ShownSpeed() const;
     double StepRate() const { return m_stepRate; }
     int VolumeLevel() const { return m_volumeLevel; }
     int EngineVolume() const { return m_engineVolume; }
@@ -160,8 +165,25 @@ public:
         m_messages = std::move(receiver);
     }
     void ShowMessage(const QString& text);
+    // Where the window's yes/no questions go: a modal box unless a receiver is set.
+    void SetQuestionReceiver(std::function<bool(const QString&)> receiver) {
+        m_questions = std::move(receiver);
+    }
+    bool Ask(const QString& question);
+    // What the window shows of the transport where the eye is: "Paused", or the direction and
+    // the speed ("▶ 1x", "◀ -1x", "▶ 1/4x"); "Stopped" with a source open.
+    QString TransportText() const;
+    // Escape: a full-screen channel goes back, else a floating one docks; nothing else.
+    void OnEscape();
     QString KeyHelpText() const;
     int GaugeRedraws() const { return m_gaugeRedraws; }
+
+    // ---- The control interface ("--control"): JSON lines from inFd, answers to outFd.
+    void StartControl(int inFd, int outFd);
+    TransportState State() override;
+    std::string Command(TransportCommand command) override;
+    std::string PlayListRow(int row) override;
+    std::string Seek(std::int64_t seconds) override;
 
 public slots:
     // The engine's notifications, on the GUI thread: 0x49A, 0x49B, 0x5F4.
@@ -172,8 +194,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
+public:
+    // Every way of closing ends here (the close button, the window manager's close, "quit"):
+    // while a backup runs the user is asked first.
+    void done(int result) override;
+
+protected:
 private:
     void Init(const MainDlgSetup& setup);
     void Build();
@@ -216,6 +244,12 @@ private:
     void DockAndHideChannels();
     void ShowPlayingChannels();
     void UpdatePositionText(std::int64_t t);
+    // The transport's state on the buttons and in the state text.
+    void UpdateTransportState();
+    void ShowStepSpeed();
+    // Plays row (unless it plays already) and jumps to t, seconds relative to the day base.
+    bool SeekTo(int row, std::int64_t t);
+    void JumpTo(int value);
     void HoldFor(int ms);
     bool Held() const;
     void RunTransportCommand(int id);
@@ -245,6 +279,7 @@ private:
     // Source and backup panel and card watcher; deleted before the engine.
     CDiskDlg* m_panel = nullptr;
     CDeviceWatcher* m_watcher = nullptr;
+    CControlChannel* m_control = nullptr;
 
     // Controls
     CVxSkinSldButton* m_position = nullptr;
@@ -259,6 +294,7 @@ private:
     QLabel* m_positionText = nullptr;
     QLabel* m_clockText = nullptr;
     QLabel* m_sourceText = nullptr;
+    QLabel* m_stateText = nullptr;
     std::array<CPanelDlg*, 8> m_channels{};
     QTimer* m_tick = nullptr;
     QTimer* m_repeat = nullptr;
@@ -269,6 +305,7 @@ private:
     bool m_stopped = true;
     bool m_playing = false;
     int m_speedIndex = kSpeedIndexNormal;
+    int m_backwardIndex = kSpeedIndexNormal;  // speed table index of backward play (negated)
     double m_stepRate = 0;
     int m_volumeLevel = kVolumeLevelMax;
     int m_engineVolume = 0;
@@ -298,6 +335,7 @@ private:
     bool m_sectorValid = false;  // m_sector was read from the card
     FILE* m_gsensorDebug = nullptr;
     std::function<void(const QString&)> m_messages;
+    std::function<bool(const QString&)> m_questions;
 };
 
 }  // namespace vembra::ui

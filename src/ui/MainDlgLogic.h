@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace vembra::ui {
@@ -26,6 +28,22 @@ inline constexpr std::array<double, kSpeedIndexMax + 1> kSpeedTable = {
     1.0 / 32, 1.0 / 24, 1.0 / 16, 1.0 / 8, 1.0 / 4, 1.0 / 2, 1, 2, 4, 8, 16, 24, 32};
 inline constexpr int ClampSpeedIndex(int i) {
     return std::clamp(i, 0, kSpeedIndexMax);
+}
+// Playing backwards has a ladder of its own, a part of the forward one run the other way:
+// -1/4 .. -4 (index 4..8 of the table, negated). Faster backward play would decode more
+// pictures than a card's eight channels allow, since every picture of a GOP is decoded.
+inline constexpr int kBackwardIndexMin = 4;
+inline constexpr int kBackwardIndexMax = 8;
+inline constexpr int ClampBackwardIndex(int i) {
+    return std::clamp(i, kBackwardIndexMin, kBackwardIndexMax);
+}
+// The speed as the window shows it: "1x", "8x", "1/4x", and backwards "-1x", "-1/2x".
+inline std::string SpeedLabel(double speed) {
+    const double a = std::fabs(speed);
+    const std::string sign = speed < 0 ? "-" : "";
+    if (a >= 1) return sign + std::to_string(std::lround(a)) + "x";
+    if (a <= 0) return "0x";
+    return sign + "1/" + std::to_string(std::lround(1 / a)) + "x";
 }
 
 // ---- Volume, in hundredths of a decibel for the engine.

@@ -1,5 +1,6 @@
 // The main window: engine notifications, slider messages, the one-second tick, the channel
 // check, auto-repeat of held step buttons, keys and dropped files.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -87,6 +88,7 @@ void CMainDlg::OnEndOfRun(qint64 value) {
     m_speedIndex = kSpeedIndexNormal;
     m_speed->SetValue(m_speedIndex);
     m_positionText->setText(Tr("Position"));
+    UpdateTransportState();
     m_panel->NoteBackupFinished();
 }
 
@@ -188,7 +190,8 @@ void CMainDlg::OnTick() {
         if (IbpChannelCameraLost(m_engine, ch)) lost |= 1u << ch;
     const bool lossChanged = lost != m_lostCameras;
     m_lostCameras = lost;
-    if ((m_hiddenChannels || lossChanged) && m_playing && !m_channelCheck->isActive()) StartChannelCheck(false);
+    if ((m_hiddenChannels || lossChanged) && m_playing && !m_channelCheck->isActive())
+        StartChannelCheck(false);
     if (Held()) return;
     const bool prevHeld = Button(1021)->isDown(), nextHeld = Button(1026)->isDown();
     if ((prevHeld || nextHeld) && !m_repeat->isActive()) {
@@ -196,6 +199,7 @@ void CMainDlg::OnTick() {
         m_lastRepeat = NowMs();
         m_repeat->start();
     }
+    UpdateTransportState();
     if (m_dragging || !m_engine || !m_playing) return;
     const int row = CurrentRow();
     if (row < 0) return;
@@ -289,10 +293,25 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* e) {
 }
 
 bool CMainDlg::HandleKey(QKeyEvent* e, QWidget* receiver) {
+    if (e->key() == Qt::Key_Escape) {
+        // Never the dialog's close: a full-screen or floating channel comes back, nothing else.
+        OnEscape();
+        return true;
+    }
     if (IsTextField(QApplication::focusWidget()) || IsTextField(receiver)) return false;
     switch (e->key()) {
         case Qt::Key_Space:
-            // Swallowed: it must not press whichever button has the focus.
+            // In a list space is the list's own (it selects); elsewhere it toggles pause and
+            // play, and never presses whichever button has the focus.
+            if (qobject_cast<QAbstractItemView*>(QApplication::focusWidget()) ||
+                qobject_cast<QAbstractItemView*>(receiver) ||
+                (receiver && qobject_cast<QAbstractItemView*>(receiver->parentWidget())))
+                return false;
+            if (e->isAutoRepeat()) return true;
+            if (m_playing)
+                OnPause();
+            else
+                OnPlay();
             return true;
         case Qt::Key_F3:
             OnOlderGeneration();
@@ -333,12 +352,26 @@ bool CMainDlg::HandleKey(QKeyEvent* e, QWidget* receiver) {
 }
 
 QString CMainDlg::KeyHelpText() const {
-    return Tr("Keys") + ":\n" + ".  " + Tr("one picture forward") + "\n" + ",  " + Tr("one picture back") +
-           "\n" + "]  " + Tr("faster") + "\n" + "[  " + Tr("slower") + "\n" + Tr("Left") + " / " +
-           Tr("Right") + "  " + Tr("10 seconds back / forward") + "\n" + "Page Up / Page Down  " +
-           Tr("previous / next record") + "\n" + "F11  " +
-           Tr("full screen for the channel under the pointer") + "\n" + "F3  " +
-           Tr("older recorder generation") + "\n" + "F1  " + Tr("this list");
+    return Tr("Keys") + ":\n" + Tr("space") + "  " + Tr("pause / play") + "\n" + ".  " +
+           Tr("one picture forward") + "\n" + ",  " + Tr("one picture back") + "\n" + "]  " + Tr("faster") +
+           "\n" + "[  " + Tr("slower") + "\n" + Tr("Left") + " / " + Tr("Right") + "  " +
+           Tr("10 seconds back / forward") + "\n" + "Page Up / Page Down  " + Tr("previous / next record") +
+           "\n" + "F11  " + Tr("full screen for the channel under the pointer") + "\n" + "F3  " +
+           Tr("older recorder generation") + "\n" + "Esc  " +
+           Tr("a full-screen or floating channel back in its place") + "\n" + "F1  " + Tr("this list");
+}
+
+void CMainDlg::OnEscape() {
+    for (const int state : {CPanelDlg::kFullScreen, CPanelDlg::kFloating}) {
+        for (CPanelDlg* w : m_channels) {
+            if (w->DisplayState() != state) continue;
+            if (state == CPanelDlg::kFullScreen)
+                w->ToggleFullScreen();  // back to where it was, floating or docked
+            else
+                w->SetDisplayState(CPanelDlg::kDocked);
+            return;
+        }
+    }
 }
 
 void CMainDlg::ToggleFullScreenUnderPointer() {

@@ -156,7 +156,7 @@ void CIbpCtrl::Pause(bool on) {
             if (t != 0 && Video(ch) != nullptr && !Video(ch)->NothingShownYet() && (at == 0 || t < at))
                 at = t;
         }
-        if (at != 0) ContinueFromShownPictures(at - 1, true);
+        if (at != 0) ContinueFromShownPictures(InRecordings(at - 1, at), true);
     }
     // Whatever plays next, the clock goes on from the next picture shown, not from where it
     // ran on to during the pause.
@@ -200,9 +200,10 @@ void CIbpCtrl::SetSpeed(double speed) {
         // reads from a second on, so that every channel's chunks holding the pictures just
         // before the current ones are read; forwards reading starts a second before, so that
         // the key picture each channel needs for the picture after its current one is read.
-        if (at != 0)
-            ContinueFromShownPictures(speed < 0 ? (speed == kStepBackward ? at + 1 : at) : at - 1,
-                                      speed >= 0);
+        if (at != 0) {
+            const int from = speed < 0 ? (speed == kStepBackward ? at + 1 : at) : at - 1;
+            ContinueFromShownPictures(InRecordings(from, at), speed >= 0);
+        }
     }
     if (speed == old) return;
     m_state.speed = speed;
@@ -224,6 +225,18 @@ void CIbpCtrl::ContinueFromShownPictures(int seconds, bool forward) {
     }
     m_state.soundFrom = forward ? earliest : 0;
     Reposition(seconds);
+}
+
+int CIbpCtrl::InRecordings(int seconds, int at) const {
+    // The reader drops a seek outside every recording; a second before the first picture or
+    // after the last one is no reason to lose the whole move.
+    for (const ListedEntry& e : m_source.AllEntries()) {
+        if (e.entry == nullptr) continue;
+        const std::int64_t start = e.entry->Seconds(entry_off::kStartTime).value_or(0);
+        const std::int64_t end = e.entry->Seconds(entry_off::kEndTime).value_or(0);
+        if (seconds >= start && seconds <= end) return seconds;
+    }
+    return at;
 }
 
 void CIbpCtrl::Reposition(int seconds) {

@@ -218,6 +218,8 @@ private:
     // Moves the reader to seconds; every channel then goes on from the picture it shows
     // (forward: the sound too).
     void ContinueFromShownPictures(int seconds, bool forward);
+    // seconds when a recording holds it, else at (a time the caller knows to be in one).
+    int InRecordings(int seconds, int at) const;
     // The reader goes to seconds with fresh queues, sound and clock.
     void Reposition(int seconds);
     // A range run that writes AVI files (or, in data export mode, only the position track).

@@ -107,6 +107,11 @@ int main(int argc, char** argv) {
             // Scripts read the answers: messages go to standard error instead of a box.
             window.SetMessageReceiver(
                 [](const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); });
+            // A script's "quit" means quit, a backup running or not.
+            window.SetQuestionReceiver([](const QString& text) {
+                std::fprintf(stderr, "%s yes\n", text.toLocal8Bit().constData());
+                return true;
+            });
             window.StartControl(0, 1);
         }
         if (screen) window.move(screen->geometry().center() - window.rect().center());

@@ -316,6 +316,7 @@ private:
     QString m_sourcePath;
     std::string m_address;
     int m_cardDrive = -1;
+    std::string m_cardPath;      // the open card's device or image (drive numbers close up)
     int m_zoneOffset = 0;        // seconds added to every recording time shown
     std::int64_t m_dayBase = 0;  // row times are relative to it
     std::int64_t m_holdUntil = 0;

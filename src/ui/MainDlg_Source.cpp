@@ -128,6 +128,7 @@ void CMainDlg::OnSourceOpened(const QString& address, const QList<DiskRow>& rows
     m_cardDrive = m_panel->Model().CardDrive();
     const auto drive = CDriveTable::Instance().Drive(m_cardDrive);
     m_sourcePath = kind == kSourceCard && drive ? QString::fromStdString(drive->path) : address;
+    m_cardPath = kind == kSourceCard && drive ? drive->path : std::string();
     // The recorder's settings come from the card's configuration sector; backup files carry
     // none, and then the defaults hold (no password).
     ReadRecorderSettings(kind == kSourceCard ? m_cardDrive : -1);
@@ -148,6 +149,7 @@ void CMainDlg::OnSourceClosed() {
     m_address.clear();
     m_sourcePath.clear();
     m_cardDrive = -1;
+    m_cardPath.clear();
     m_passwordPassed = false;
     m_sourceText->clear();
 }
@@ -261,9 +263,12 @@ void CMainDlg::SetBackupRunning(bool running) {
 void CMainDlg::OnDeviceChange() {
     if (!m_engine || !m_panel) return;
     CDriveTable::Instance().Refresh();
-    // A removed card is forgotten.
-    if (m_cardDrive >= 0 && !CDriveTable::Instance().Drive(m_cardDrive)) {
+    // A removed card is forgotten. Drive numbers close up when one goes, so the card's number
+    // may now be another card's: the path tells.
+    const auto card = m_cardDrive >= 0 ? CDriveTable::Instance().Drive(m_cardDrive) : std::nullopt;
+    if (m_cardDrive >= 0 && (!card || card->path != m_cardPath)) {
         m_cardDrive = -1;
+        m_cardPath.clear();
         m_sourcePath.clear();
         m_address.clear();
     }

@@ -936,8 +936,17 @@ TEST(MainWindow, QuickBackupCopiesTheCurrentRecord) {
     ASSERT_TRUE(rig.window->OnQuickBackup());
     EXPECT_EQ(rig.Panel()->Mode(), CDiskDlg::kBackupMode);
     EXPECT_FALSE(rig.window->IsPlaying());
-    // While the copy runs the window cannot play (the engine's reader is copying).
+    // While the copy runs the window cannot play (the engine's reader is copying), and closing
+    // asks first: "no" keeps the window and the copy.
     EXPECT_FALSE(rig.window->PositionSlider()->isEnabled());
+    QStringList asked;
+    rig.window->SetQuestionReceiver([&](const QString& q) {
+        asked << q;
+        return false;
+    });
+    rig.window->close();
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(rig.window->isVisible());
     ASSERT_TRUE(WaitUntil([&] { return !rig.panelMessages.isEmpty(); }, 30s));
     EXPECT_TRUE(rig.panelMessages.front().endsWith("Completed!")) << rig.panelMessages.front().toStdString();
     const PlayRow& row = rig.window->Rows()[0];

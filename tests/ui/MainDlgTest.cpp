@@ -85,7 +85,7 @@ const std::string& EightChannelCard() {
         r.fps = 15;
         r.minutes = 1.5;
         r.cardBytes = 1ull << 30;
-        return Fixture("eight-day-v1.img", r);
+        return Fixture("eight-day-v2.img", r);
     }();
     return path;
 }
@@ -201,6 +201,9 @@ TEST(MainWindow, OpensACardImageAndListsItsRecordings) {
         << list->topLevelItem(0)->text(0).toStdString();
     EXPECT_EQ(rig.window->SettingsList()->topLevelItemCount(), 6);
     EXPECT_EQ(rig.window->SettingsList()->topLevelItem(0)->text(0), "Video Format");
+    // The card's configuration says what it was recorded at.
+    EXPECT_EQ(rig.window->SettingsList()->topLevelItem(4)->text(0), "Video Frame Rate");
+    EXPECT_EQ(rig.window->SettingsList()->topLevelItem(4)->text(1), "15");
     EXPECT_TRUE(rig.window->PasswordPassed());
     EXPECT_TRUE(rig.messages.isEmpty());
     // Neither a missing file nor a file without a card opens, and each says so.

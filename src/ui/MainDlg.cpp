@@ -449,28 +449,61 @@ void CMainDlg::ApplyChannelSettings() {
     }
 }
 
-void CMainDlg::SetChannelLayout(int layout) {
-    if (layout == m_layout) return;
+void CMainDlg::SetChannelLayout(int layout, bool remember) {
     if (layout != 1 && layout != 4) layout = 8;
+    if (layout == m_layout) {
+        // "change to 4CH" once more: the other four channels of a recording with more.
+        if (layout == 4 && m_recordingChannels > 4) {
+            m_page = 1 - m_page;
+            PlaceChannels();
+            if (m_playing) StartChannelCheck(false);
+        }
+        return;
+    }
     m_layout = layout;
-    if (layout == 4 || layout == 8) m_settings.Write(cfg::kChannel84, layout);
+    m_page = 0;
+    if (remember && (layout == 4 || layout == 8)) m_settings.Write(cfg::kChannel84, layout);
     PlaceChannels();
     if (m_playing) StartChannelCheck(false);
     update();
 }
 
+void CMainDlg::FitLayoutToRecording(int channels) {
+    // The recording's channels and no empty cells: one channel alone, up to four in four
+    // cells; more in the chosen layout of four (paged) or eight.
+    m_recordingChannels = channels > 0 ? channels : 8;
+    if (m_settings.Read(cfg::kOnly4Channel) != 0)
+        SetChannelLayout(4, false);
+    else if (m_recordingChannels <= 1)
+        SetChannelLayout(1, false);
+    else if (m_recordingChannels <= 4)
+        SetChannelLayout(4, false);
+    else
+        SetChannelLayout(m_settings.Read(cfg::kChannel84) == 4 ? 4 : 8, false);
+    if (m_layout == 4 && m_page != 0) {
+        m_page = 0;
+        PlaceChannels();
+    }
+}
+
+bool CMainDlg::InLayout(int ch) const {
+    return m_layout == 4 ? ch / 4 == m_page : ch < m_layout;
+}
+
 void CMainDlg::PlaceChannels() {
     const QRect area = VideoArea();
     const std::vector<CellRect> cells = LayoutCells(m_layout, area.width(), area.height());
-    const bool firstVisible = m_channels[0]->isVisible();
+    const bool anyVisible =
+        std::any_of(m_channels.begin(), m_channels.end(), [](const CPanelDlg* w) { return w->isVisible(); });
     for (int ch = 0; ch < 8; ++ch) {
         CPanelDlg* w = m_channels[static_cast<std::size_t>(ch)];
         w->SetDisplayState(0);
-        if (ch < m_layout && static_cast<std::size_t>(ch) < cells.size()) {
-            const CellRect& c = cells[static_cast<std::size_t>(ch)];
+        const auto cell = static_cast<std::size_t>(m_layout == 4 ? ch % 4 : ch);
+        if (InLayout(ch) && cell < cells.size()) {
+            const CellRect& c = cells[cell];
             // A one-pixel seam between neighbours.
             w->SetDockRect(QRect(area.left() + c.x + 1, area.top() + c.y + 1, c.w - 2, c.h - 2));
-            if (firstVisible && m_playing) w->show();
+            if (anyVisible && m_playing) w->show();
         } else {
             w->hide();
         }

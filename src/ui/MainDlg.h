@@ -130,7 +130,12 @@ public:
     void OnMarkIn();
     void OnMarkOut();
     bool OnSnapShot();
-    void SetChannelLayout(int layout);
+    // Layout 1, 4 or 8 (remembered in "channel84" unless remember is false). Layout 4 asked
+    // for again shows the other four channels of a recording with more than four.
+    void SetChannelLayout(int layout, bool remember = true);
+    int ChannelPage() const { return m_page; }
+    // A channel the layout shows (its page's, in layout 4).
+    bool InLayout(int ch) const;
     // A position slider release at value (what dragging the slider and letting go does).
     void CommitPosition(int value);
     void SeekBy(int seconds);
@@ -216,6 +221,8 @@ private:
     void Connect(int id, void (CMainDlg::*slot)());
     QRect VideoArea() const;
     void PlaceChannels();
+    // The layout for a source whose recordings have this many channels (0: unknown).
+    void FitLayoutToRecording(int channels);
 
     // Source
     bool OpenCommandLineFile(const QString& path);
@@ -310,6 +317,8 @@ private:
     int m_volumeLevel = kVolumeLevelMax;
     int m_engineVolume = 0;
     int m_layout = 8;
+    int m_page = 0;               // layout 4: channels 1-4 (0) or 5-8 (1)
+    int m_recordingChannels = 8;  // channels of the opened source's recordings
     std::vector<PlayRow> m_rows;
     int m_selectedRow = -1;
     bool m_passwordPassed = false;

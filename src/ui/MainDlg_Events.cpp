@@ -241,7 +241,7 @@ void CMainDlg::RunChannelCheck() {
         CPanelDlg* w = m_channels[static_cast<std::size_t>(ch)];
         const bool noVideo = IbpChannelHasNoVideo(m_engine, ch);
         hidden = hidden || noVideo;
-        w->setVisible(!noVideo && ch < m_layout);
+        w->setVisible(!noVideo && InLayout(ch));
     }
     m_hiddenChannels = hidden;
 }

@@ -136,7 +136,7 @@ bool CMainDlg::StartRecord(int row) {
 }
 
 void CMainDlg::ShowPlayingChannels() {
-    for (int ch = 0; ch < 8; ++ch) m_channels[static_cast<std::size_t>(ch)]->setVisible(ch < m_layout);
+    for (int ch = 0; ch < 8; ++ch) m_channels[static_cast<std::size_t>(ch)]->setVisible(InLayout(ch));
 }
 
 void CMainDlg::DockAndHideChannels() {
@@ -368,7 +368,10 @@ bool CMainDlg::OnSnapShot() {
     }
     int saved = 0;
     QString folder;
-    if (m_channels[0]->isVisible()) {
+    const auto shown = [this](int ch) {
+        return InLayout(ch) && m_channels[static_cast<std::size_t>(ch)]->isVisible();
+    };
+    if (shown(0) || shown(4)) {
         folder = QString::fromStdString(m_settings.Read(cfg::kSnapshotPath));
         if (folder.isEmpty()) folder = QDir::homePath() + "/BlackBox/Snapshot";
         QDir().mkpath(folder);
@@ -379,8 +382,8 @@ bool CMainDlg::OnSnapShot() {
         std::strftime(stamp, sizeof stamp, "img-%Y-%m-%d_%H-%M-%S_", &tm);
         const std::string base =
             QDir(folder).filePath(stamp).toStdString() + std::to_string(NowMs() % 1000) + "_Ch";
-        for (int ch = 0; ch < m_layout && ch < 8; ++ch) {
-            if (!m_channels[static_cast<std::size_t>(ch)]->isVisible()) continue;
+        for (int ch = 0; ch < 8; ++ch) {
+            if (!shown(ch)) continue;
             SnapshotPicture picture;
             m_engine->TakeSnapshots(ch, [&picture](std::uint8_t* bits, int pitch, int w, int h) {
                 picture.width = w;

@@ -136,6 +136,7 @@ void CMainDlg::OnSourceOpened(const QString& address, const QList<DiskRow>& rows
     ApplyTimeZone();
     FillRecordList();
     FillSettingsList();
+    FitLayoutToRecording(m_panel->Model().RecordingChannels());
     m_sourceText->setText(QFileInfo(m_sourcePath).fileName() + "  (" + QString::number(m_rows.size()) + " " +
                           Tr("records") + ")");
     if (!m_rows.empty()) m_passwordPassed = PasswordCheck();

@@ -632,6 +632,44 @@ TEST(MainWindow, OnlyFourChannelsKeepsTheFourChannelLayout) {
     EXPECT_GT(rig.window->ChannelWidget(0)->width(), eight.window->ChannelWidget(0)->width());
 }
 
+TEST(MainWindow, TheLayoutFitsTheRecordingAndFourChannelsPageThroughEight) {
+    static const std::string four = [] {
+        sim::PlanRequest r;
+        r.kind = sim::MediumKind::Backup;
+        r.channels = 4;
+        r.width = 320;
+        r.height = 240;
+        r.fps = 15;
+        r.minutes = 0.2;
+        return Fixture("four-v1.sd", r);
+    }();
+    Rig rig;
+    // Four channels open in the four-channel layout: no empty cells.
+    ASSERT_TRUE(rig.window->OpenSourcePath(QString::fromStdString(four)));
+    EXPECT_EQ(rig.window->ChannelLayout(), 4);
+    EXPECT_EQ(rig.settings->Read(cfg::kChannel84), 8) << "fitting the layout is not the user's choice";
+    ASSERT_TRUE(rig.window->PlayRowAt(0));
+    EXPECT_TRUE(rig.AllShowPictures(4, 3s));
+    // Eight open in the chosen eight; in four, "change to 4CH" again shows channels 5-8.
+    ASSERT_TRUE(rig.window->OpenSourcePath(QString::fromStdString(EightChannelBackup())));
+    EXPECT_EQ(rig.window->ChannelLayout(), 8);
+    rig.PlayAndSettle(0);
+    rig.Press(1553);
+    EXPECT_EQ(rig.window->ChannelLayout(), 4);
+    for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(rig.window->ChannelWidget(ch)->isVisible(), ch < 4) << ch;
+    rig.Press(1553);
+    EXPECT_EQ(rig.window->ChannelPage(), 1);
+    for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(rig.window->ChannelWidget(ch)->isVisible(), ch >= 4) << ch;
+    // Channel 5 takes the first cell.
+    EXPECT_EQ(rig.window->ChannelWidget(4)->geometry(), rig.window->ChannelWidget(0)->geometry());
+    rig.Press(1553);
+    EXPECT_EQ(rig.window->ChannelPage(), 0);
+    EXPECT_EQ(rig.settings->Read(cfg::kChannel84), 4);  // the button is the user's choice
+    rig.Press(1554);
+    EXPECT_EQ(rig.window->ChannelLayout(), 8);
+    for (int ch = 0; ch < 8; ++ch) EXPECT_TRUE(rig.window->ChannelWidget(ch)->isVisible()) << ch;
+}
+
 // Answers the next login dialog with user and password (or cancels it).
 void AnswerLogin(const QString& user, const QString& password, bool accept = true) {
     auto* poll = new QTimer;

@@ -237,6 +237,8 @@ private:
     void HandMarksToPanel();
     // A backup of the panel runs: the transport stays off the engine until it ends.
     bool BackupRunning() const;
+    // After a backup: the recording played before it plays on where it stood.
+    void ResumeAfterBackup();
     void SetBackupRunning(bool running);
     void ReadRecorderSettings(int drive);
     void FillRecordList();
@@ -333,6 +335,10 @@ private:
     bool m_snapshotBusy = false;
     bool m_calendarUpdate = false;
     std::int64_t m_markIn = 0, m_markOut = 0;
+    // Where playback stood when a backup stopped it (row -1: nothing played).
+    int m_resumeRow = -1;
+    std::int64_t m_resumeTime = 0;
+    bool m_resumePaused = false;
     std::vector<GsensorSample> m_gsensor;
     std::int64_t m_lastGaugeRedraw = 0;
     double m_lastSpeedKmh = 0;

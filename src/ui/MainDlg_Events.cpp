@@ -82,13 +82,15 @@ void CMainDlg::OnEndOfRun(qint64 value) {
     // panel does. The panel judges the run (done, failed, cancelled) and says so; the engine
     // is left to it, since a run of several files goes on with the next copy.
     if (value != kBackupFinished || !m_panel) return;
-    m_stopped = true;
-    m_playing = false;
-    m_paused = false;
-    m_speedIndex = kSpeedIndexNormal;
-    m_speed->SetValue(m_speedIndex);
-    m_positionText->setText(Tr("Position"));
-    UpdateTransportState();
+    // (Playback may already go on where it stood, when the panel saw the end first.)
+    if (!m_playing) {
+        m_stopped = true;
+        m_paused = false;
+        m_speedIndex = kSpeedIndexNormal;
+        m_speed->SetValue(m_speedIndex);
+        m_positionText->setText(Tr("Position"));
+        UpdateTransportState();
+    }
     m_panel->NoteBackupFinished();
 }
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "app/Language.h"
@@ -39,9 +40,19 @@ void CMainDlg::CreateSourcePanel() {
     connect(m_panel, &CDiskDlg::PlayRowRequested, this, [this](int row) {
         if (PlayRowAt(row)) m_panel->hide();
     });
-    connect(m_panel, &CDiskDlg::StopPlaybackRequested, this, &CMainDlg::OnStop);
+    connect(m_panel, &CDiskDlg::StopPlaybackRequested, this, [this] {
+        // The copy reads through the engine: playback stops, and goes on where it stood once
+        // the copy is over.
+        m_resumeRow = m_playing ? CurrentRow() : -1;
+        m_resumeTime = m_playing ? IbpTimeOfChannel(m_engine, 0) : 0;
+        m_resumePaused = m_paused;
+        OnStop();
+    });
     connect(m_panel, &CDiskDlg::BackupStarted, this, [this] { SetBackupRunning(true); });
-    connect(m_panel, &CDiskDlg::BackupFinished, this, [this] { SetBackupRunning(false); });
+    connect(m_panel, &CDiskDlg::BackupFinished, this, [this] {
+        SetBackupRunning(false);
+        if (m_resumeRow >= 0) QTimer::singleShot(0, this, &CMainDlg::ResumeAfterBackup);
+    });
     // Cards coming and going: the panel's device lists and the window's AutoPlay.
     m_watcher = new CDeviceWatcher(this);
     m_panel->WatchDevices(*m_watcher);
@@ -247,6 +258,16 @@ bool CMainDlg::OnQuickBackup() {
     m_panel->SetBackupStart(m_dayBase + r.start);
     m_panel->SetBackupEnd(m_dayBase + r.end);
     return m_panel->RunBackup();
+}
+
+void CMainDlg::ResumeAfterBackup() {
+    const int row = m_resumeRow;
+    m_resumeRow = -1;
+    if (row < 0 || row >= static_cast<int>(m_rows.size()) || BackupRunning() || m_playing) return;
+    const PlayRow& r = m_rows[static_cast<std::size_t>(row)];
+    const std::int64_t t = m_resumeTime - m_dayBase;
+    if (t > r.start && t <= r.end ? !SeekTo(row, t) : !PlayRowAt(row)) return;
+    if (m_resumePaused) OnPause();
 }
 
 bool CMainDlg::BackupRunning() const {

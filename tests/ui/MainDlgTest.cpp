@@ -974,6 +974,8 @@ TEST(MainWindow, QuickBackupCopiesTheCurrentRecord) {
     rig.Panel()->SetBackupPath(QString::fromStdString((rig.dir / "quick").string()));
     ASSERT_TRUE(rig.window->OpenSourcePath(QString::fromStdString(EightChannelBackup())));
     rig.PlayAndSettle(0);
+    ASSERT_TRUE(rig.AllShowPictures(8, 3s));
+    const int at = rig.Time();
     ASSERT_TRUE(rig.window->OnQuickBackup());
     EXPECT_EQ(rig.Panel()->Mode(), CDiskDlg::kBackupMode);
     EXPECT_FALSE(rig.window->IsPlaying());
@@ -994,6 +996,11 @@ TEST(MainWindow, QuickBackupCopiesTheCurrentRecord) {
     EXPECT_TRUE(fs::exists(rig.dir / "quick" /
                            BackupFileName(NamingRule::RecordTime, BackupFormat::Raw, row.start, row.end, 0)));
     EXPECT_TRUE(rig.window->PositionSlider()->isEnabled());
+    // Then the recording plays on where it stood, every channel with pictures again.
+    EXPECT_TRUE(WaitUntil([&] { return rig.window->IsPlaying() && rig.Time() >= at; }, 3s));
+    EXPECT_EQ(rig.window->CurrentRow(), 0);
+    EXPECT_TRUE(rig.AllShowPictures(8, 3s));
+    for (int ch = 0; ch < 8; ++ch) EXPECT_TRUE(rig.window->ChannelWidget(ch)->isVisible()) << ch;
 }
 
 // The program as a user starts it: "-f FILE" with "AutoPlayFirstRecord" plays row 0 at once,

@@ -323,11 +323,15 @@ void CMainDlg::Build() {
     BuildLists();
 
     m_calendar = new CMonthCalCtrlEx(this, 1000);
-    // The calendar keeps a readable size in the small modes.
+    // The calendar keeps a readable size in the small modes, all six weeks whole: where the
+    // space below the record list is too small, the list gives way.
     const QRect area = VideoArea();
-    const int calTop = Scaled(712, m);
-    m_calendar->setGeometry(
-        QRect(Scaled(10, m), calTop, area.left() - Scaled(20, m), area.bottom() - calTop));
+    const int calHeight = std::max(area.bottom() - Scaled(712, m), CMonthCalCtrlEx::kMinimumHeight);
+    const int calTop = area.bottom() - calHeight;
+    m_calendar->setGeometry(QRect(Scaled(10, m), calTop, area.left() - Scaled(20, m), calHeight));
+    const QRect list = m_recordList->geometry();
+    if (list.bottom() >= calTop - Scaled(10, m))
+        m_recordList->setGeometry(list.left(), list.top(), list.width(), calTop - Scaled(10, m) - list.top());
 
     for (int ch = 0; ch < 8; ++ch) {
         auto* w = new CPanelDlg(ch, this);

@@ -127,6 +127,8 @@ public:
     void OnSpeedUp();
     void OnVolumeMin();
     void OnVolumeMax();
+    // The level wedge's level 0..27, shown by both volume controls.
+    void SetVolumeLevel(int level);
     void OnMarkIn();
     void OnMarkOut();
     bool OnSnapShot();
@@ -161,6 +163,7 @@ public:
     CVxSkinSldButton* PositionSlider() const { return m_position; }
     CVxSkinSldButton* SpeedSlider() const { return m_speed; }
     CBitmapSlider* LevelSlider() const { return m_level; }
+    CVxSkinSldButton* VolumeSlider() const { return m_volume; }
     QTreeWidget* RecordList() const { return m_recordList; }
     QTreeWidget* SettingsList() const { return m_settingsList; }
     // The configuration sector of the opened source (defaults when it has none).
@@ -267,6 +270,7 @@ private:
 
     // Events
     void HandleSliderMessage(unsigned message, int slider, int value);
+    void OnVolumeSlider(int decibels);
     void OnDataUpdate();
     void OnEndOfRun(qint64 value);
     void OnTick();

@@ -56,6 +56,14 @@ inline constexpr int VolumeOfLevel(int level) {
 inline constexpr int VolumeOfDecibels(int value) {
     return value * -100;
 }
+// The volume slider and the level wedge show the same volume: the slider's decibels below
+// full volume for a level (1.6 dB a step), and the level nearest to a slider value.
+inline int DecibelsOfLevel(int level) {
+    return static_cast<int>(std::lround((kVolumeLevelMax - std::clamp(level, 0, kVolumeLevelMax)) * 1.6));
+}
+inline int LevelOfDecibels(int decibels) {
+    return std::clamp(kVolumeLevelMax - static_cast<int>(std::lround(decibels / 1.6)), 0, kVolumeLevelMax);
+}
 // The volume panel's 0..100 slider; 0 is quieter than the 1 step would be.
 inline constexpr int VolumeOfPanel(int value) {
     const int v = std::clamp(value, 0, 100);

@@ -147,7 +147,7 @@ void CMainDlg::HandleSliderMessage(unsigned message, int slider, int value) {
             return;
         case msg::kSliderMoved:
             if (slider == kSliderPosition && CurrentRow() >= 0) UpdatePositionText(value);
-            if (slider == kSliderVolume) ApplyVolume(VolumeOfDecibels(value));
+            if (slider == kSliderVolume) OnVolumeSlider(value);
             if (slider == kSliderVolumePanel) ApplyVolume(VolumeOfPanel(value));
             if (slider == kSliderMarks) {
                 if (m_markBar->LastSetHandle() == 0)
@@ -160,7 +160,7 @@ void CMainDlg::HandleSliderMessage(unsigned message, int slider, int value) {
         case msg::kSliderReleased:
             m_calendarUpdate = true;
             if (slider == kSliderPosition) CommitPosition(value);
-            if (slider == kSliderVolume) ApplyVolume(VolumeOfDecibels(value));
+            if (slider == kSliderVolume) OnVolumeSlider(value);
             if (slider == kSliderSpeed) SetSpeedIndex(value);
             if (slider == kSliderVolumePanel) ApplyVolume(VolumeOfPanel(value));
             if (slider == kSliderMarks) {
@@ -172,14 +172,18 @@ void CMainDlg::HandleSliderMessage(unsigned message, int slider, int value) {
             return;
         case msg::kLevelDragged:
         case msg::kLevelReleased:
-            if (m_level->GetPos() != m_volumeLevel) {
-                m_volumeLevel = m_level->GetPos();
-                ApplyVolume(VolumeOfLevel(m_volumeLevel));
-            }
+            if (m_level->GetPos() != m_volumeLevel) SetVolumeLevel(m_level->GetPos());
             return;
         default:
             return;
     }
+}
+
+void CMainDlg::OnVolumeSlider(int decibels) {
+    // The wedge follows the slider; the engine takes the slider's own scale.
+    m_volumeLevel = LevelOfDecibels(decibels);
+    m_level->SetPos(m_volumeLevel);
+    ApplyVolume(VolumeOfDecibels(decibels));
 }
 
 // ---- The one-second tick ---------------------------------------------------------------------

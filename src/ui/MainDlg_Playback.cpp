@@ -276,14 +276,18 @@ void CMainDlg::OnSpeedUp() {
 }
 
 void CMainDlg::OnVolumeMin() {
-    m_volumeLevel = std::max(0, m_volumeLevel - 1);
-    m_level->SetPos(m_volumeLevel);
-    ApplyVolume(VolumeOfLevel(m_volumeLevel));
+    SetVolumeLevel(m_volumeLevel - 1);
 }
 
 void CMainDlg::OnVolumeMax() {
-    m_volumeLevel = std::min(kVolumeLevelMax, m_volumeLevel + 1);
+    SetVolumeLevel(m_volumeLevel + 1);
+}
+
+void CMainDlg::SetVolumeLevel(int level) {
+    m_volumeLevel = std::clamp(level, 0, kVolumeLevelMax);
+    // Both volume controls show it.
     m_level->SetPos(m_volumeLevel);
+    m_volume->SetValue(DecibelsOfLevel(m_volumeLevel));
     ApplyVolume(VolumeOfLevel(m_volumeLevel));
 }
 

@@ -34,6 +34,7 @@
 #include "app/SettingsStore.h"
 #include "backup/BackupPanelModel.h"
 #include "controls/BitmapSlider.h"
+#include "controls/MonthCalCtrlEx.h"
 #include "controls/Skin.h"
 #include "controls/SkinMessage.h"
 #include "controls/VxSkinButton.h"
@@ -610,6 +611,16 @@ TEST(MainWindow, VolumeStepsStayWithinTheLevels) {
     EXPECT_EQ(rig.window->LevelSlider()->GetPos(), 0);
     rig.window->OnVolumeMax();
     EXPECT_EQ(rig.window->EngineVolume(), -4160);
+    // The two volume controls follow each other: the slider shows the wedge's level (1.6 dB a
+    // step) and the wedge the slider's decibels.
+    EXPECT_EQ(rig.window->VolumeSlider()->GetValue(), 42);
+    PostVxMessage(rig.window.get(), msg::kSliderReleased, kSliderVolume, 8);
+    Pump(50ms);
+    EXPECT_EQ(rig.window->LevelSlider()->GetPos(), 22);
+    EXPECT_EQ(rig.window->VolumeLevel(), 22);
+    EXPECT_EQ(rig.window->EngineVolume(), -800);
+    rig.window->OnVolumeMax();
+    EXPECT_EQ(rig.window->VolumeSlider()->GetValue(), 6);  // level 23: 6.4 dB below full
     // The slider scales: whole decibels, and the panel's 0..100 with its quiet bottom.
     EXPECT_EQ(VolumeOfDecibels(12), -1200);
     EXPECT_EQ(VolumeOfPanel(0), -2700);
@@ -1037,6 +1048,12 @@ TEST(MainWindow, ScreenshotsOfEachSizeModeWhilePlaying) {
         ApplyDarkPalette();
         Rig rig("", screens[mode]);
         EXPECT_EQ(rig.window->SizeMode(), mode);
+        // The calendar shows its six weeks whole, below the record list and above the sliders.
+        const auto* calendar = rig.window->findChild<CMonthCalCtrlEx*>();
+        ASSERT_NE(calendar, nullptr);
+        EXPECT_GE(calendar->height(), CMonthCalCtrlEx::kMinimumHeight);
+        EXPECT_LT(rig.window->RecordList()->geometry().bottom(), calendar->geometry().top());
+        EXPECT_LT(calendar->geometry().bottom(), rig.window->PositionSlider()->geometry().top());
         ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
         ASSERT_TRUE(rig.window->PlayRowAt(0));
         ASSERT_TRUE(rig.AllShowPictures(8, 3s));

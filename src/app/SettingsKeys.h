@@ -70,6 +70,9 @@ inline constexpr StringKey kBackupPath{kSectionConfig, "BackupPath", ""};
 // Default is DefaultSnapshotPath(program folder).
 inline constexpr StringKey kSnapshotPath{kSectionConfig, "SnapshotPath", ""};
 inline constexpr IntKey kShowSearch{kSectionConfig, "ShowSearch", 0};
+// The backup panel's last choices of format (0 RAW, 1 AVI) and naming (0 record time, 1 backup time).
+inline constexpr IntKey kBackupFormat{kSectionConfig, "BackupFormat", 0};
+inline constexpr IntKey kBackupNaming{kSectionConfig, "BackupNaming", 0};
 inline constexpr IntKey kReadOnly{kSectionConfig, "ReadOnly", 0};
 inline constexpr IntKey kShowFormatFat32{kSectionConfig, "ShowFormatFAT32", 0};
 inline constexpr IntKey kTimeZone{kSectionConfig, "TimeZone", 0};
@@ -86,10 +89,10 @@ inline constexpr IntKey k3GConfiguration{kSectionConfig, "3G_Configuration", 0};
 inline constexpr IntKey kWiFiConfiguration{kSectionConfig, "WiFi_Configuration", 0};
 
 // G-sensor and lean limits per vehicle type: CarTypeKey(type, suffix) with these defaults.
-inline constexpr int kCarTypeAxisMaxDefault = 512;         // "_X_max", "_Y_max", "_Z_max"
-inline constexpr int kCarTypeAxisMinDefault = 0;           // "_X_min", "_Y_min", "_Z_min"
-inline constexpr int kCarTypeLeanAngleDefault = 30;        // "_LeanAngle_default"
-inline constexpr int kCarTypeLeanTimeDefault = 990;        // "_LeanTime_default"
+inline constexpr int kCarTypeAxisMaxDefault = 512;   // "_X_max", "_Y_max", "_Z_max"
+inline constexpr int kCarTypeAxisMinDefault = 0;     // "_X_min", "_Y_min", "_Z_min"
+inline constexpr int kCarTypeLeanAngleDefault = 30;  // "_LeanAngle_default"
+inline constexpr int kCarTypeLeanTimeDefault = 990;  // "_LeanTime_default"
 // "_X_default" etc. default to (lower + upper) / 2.
 }  // namespace cfg
 
@@ -132,14 +135,18 @@ inline constexpr int kEnableVideoDefault = 1;
 inline constexpr int kEnableDxva2Default = 0;
 inline constexpr int kCutDefault = 0;
 // Channel 1 plays its sound by default, channels 2-8 do not.
-constexpr int ChannelAudioDefault(int channel) { return channel == 1 ? 1 : 0; }
+constexpr int ChannelAudioDefault(int channel) {
+    return channel == 1 ? 1 : 0;
+}
 }  // namespace chan
 
 // Camera sections "Camera-1" and "Camera-2": keys "1".."5", default of key k is 10*(k-1)+1.
-constexpr int CameraKeyDefault(int k) { return 10 * (k - 1) + 1; }
+constexpr int CameraKeyDefault(int k) {
+    return 10 * (k - 1) + 1;
+}
 
 // Destination folders whose default depends on the user or the installation.
-std::string DefaultBackupPath();                                  // ~/BlackBox
+std::string DefaultBackupPath();  // ~/BlackBox
 // program folder + "Snapshot/", or ~/BlackBox/Snapshot/ when the program folder is read-only.
 std::string DefaultSnapshotPath(const std::string& programFolder);
 

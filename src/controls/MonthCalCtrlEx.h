@@ -29,6 +29,10 @@ public:
     static constexpr int kTitleHeight = 28;
     static constexpr int kWeekdayHeight = 15;
     static constexpr int kSeparatorHeight = 1;
+    // The height that shows all six weeks whole (a day row is at least this high).
+    static constexpr int kMinimumCellHeight = 14;
+    static constexpr int kMinimumHeight =
+        kTitleHeight + kWeekdayHeight + kSeparatorHeight + kRows * kMinimumCellHeight;
     static constexpr int kYearListId = 10001;
     static constexpr int kMonthListId = 10002;
 

@@ -63,6 +63,12 @@ void CVxSkinButton::SetCheck(bool checked) {
     }
 }
 
+void CVxSkinButton::SetLatched(bool on) {
+    if (on == m_latched) return;
+    m_latched = on;
+    update();
+}
+
 void CVxSkinButton::Toggle() {
     if (m_kind == Kind::CheckBox)
         SetCheck(!m_checked);
@@ -72,7 +78,7 @@ void CVxSkinButton::Toggle() {
 
 int CVxSkinButton::CurrentFrame() const {
     if (!isEnabled()) return 3;
-    if (isDown() || m_checked) return 2;
+    if (isDown() || m_checked || m_latched) return 2;
     if (m_hovering) return 1;
     return 0;
 }

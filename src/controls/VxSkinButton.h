@@ -26,6 +26,10 @@ public:
     // Check state; a push button stays unchecked. Checking a radio unchecks its group.
     void SetCheck(bool checked);
     bool GetCheck() const { return m_checked; }
+    // A push button that shows its pressed frame while on: a state it stands for (paused,
+    // playing) seen at a glance. Clicking it is unchanged.
+    void SetLatched(bool on);
+    bool Latched() const { return m_latched; }
     // Radios with the same group number and parent form one group.
     void SetGroup(int group) { m_group = group; }
     int Group() const { return m_group; }
@@ -59,6 +63,7 @@ private:
 
     Kind m_kind;
     bool m_checked = false;
+    bool m_latched = false;
     bool m_hovering = false;
     bool m_pressedHere = false;
     int m_group = 0;

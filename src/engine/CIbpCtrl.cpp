@@ -98,6 +98,10 @@ bool CIbpCtrl::Play(const ListedEntry* entry, int startEvent) {
     m_state.seekTarget = 0;
     m_state.clock.Reset();
     for (auto& lost : m_state.cameraLost) lost = 0;
+    // A new run has no time until its pictures show: the times of the run before would
+    // place it in the recording played before.
+    for (auto& t : m_state.presentationTime) t = 0;
+    m_state.currentTime = 0;
     for (int ch = 0; ch < kChannelCount; ++ch) {
         if (!PrepareChannel(ch)) {
             Stop();
@@ -127,8 +131,14 @@ void CIbpCtrl::Stop() {
     m_state.presentedSpeed = 1.0;
     m_state.paused = 0;
     m_state.seekTarget = 0;
+    m_state.stepBackLimit = 0;
+    for (auto& c : m_state.continueFrom) c = 0;
+    m_state.soundFrom = 0;
     for (Channel& c : m_channels) {
-        if (c.pacer) c.pacer->RequestReset(0);
+        if (c.pacer) {
+            c.pacer->RequestReset(0);
+            c.pacer->SetSpeed(1.0);
+        }
     }
     for (int ch = 0; ch < kChannelCount; ++ch) {
         m_state.decodedFrames[ch] = 0;
@@ -137,6 +147,20 @@ void CIbpCtrl::Stop() {
 }
 
 void CIbpCtrl::Pause(bool on) {
+    if (!on && m_state.paused.load() != 0 && m_state.speed.load() == 1.0 && m_state.seekTarget.load() == 0) {
+        // Normal play goes on from the pictures shown, with fresh queues and the sound from
+        // there: the reader reads again from a second before the earliest of them.
+        int at = 0;
+        for (int ch = 0; ch < kChannelCount; ++ch) {
+            const int t = m_state.presentationTime[ch].load();
+            if (t != 0 && Video(ch) != nullptr && !Video(ch)->NothingShownYet() && (at == 0 || t < at))
+                at = t;
+        }
+        if (at != 0) ContinueFromShownPictures(InRecordings(at - 1, at), true);
+    }
+    // Whatever plays next, the clock goes on from the next picture shown, not from where it
+    // ran on to during the pause.
+    m_state.clock.AnchorAtNextPicture();
     m_state.paused = on ? 1 : 0;
     // Lifting the pause at a step speed requests one step of every channel. (Decoders at a
     // step speed wait for it even while the flag is down, so a channel that already took
@@ -169,12 +193,17 @@ void CIbpCtrl::SetSpeed(double speed) {
     const bool turn = (speed >= 0 && old < 0) || (speed < 0 && old >= 0);
     const CVideoCtx* first = Video(0);
     if (turn && first != nullptr && first->ClockLow() != 0) {
-        // The reader repositions where channel 0 is, reading the other way.
+        // The reader repositions where channel 0 is, reading the other way, and every channel
+        // goes on from the picture it shows.
         const int at = m_state.presentationTime[0].load();
-        // A step back reads from a second on, so that every channel's chunks holding the
-        // pictures just before the current ones are read (a chunk is stamped with the time it
-        // was closed, after the pictures in it).
-        if (at != 0) m_state.seekTarget = speed == kStepBackward ? at + 1 : at;
+        // A chunk is stamped with the time it was closed, after the pictures in it. A step back
+        // reads from a second on, so that every channel's chunks holding the pictures just
+        // before the current ones are read; forwards reading starts a second before, so that
+        // the key picture each channel needs for the picture after its current one is read.
+        if (at != 0) {
+            const int from = speed < 0 ? (speed == kStepBackward ? at + 1 : at) : at - 1;
+            ContinueFromShownPictures(InRecordings(from, at), speed >= 0);
+        }
     }
     if (speed == old) return;
     m_state.speed = speed;
@@ -182,12 +211,43 @@ void CIbpCtrl::SetSpeed(double speed) {
 }
 
 void CIbpCtrl::Seek(int seconds) {
+    for (auto& c : m_state.continueFrom) c = 0;
+    m_state.soundFrom = 0;
+    Reposition(seconds);
+}
+
+void CIbpCtrl::ContinueFromShownPictures(int seconds, bool forward) {
+    std::int64_t earliest = 0;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        const std::int64_t c = ShownClock(ch);
+        m_state.continueFrom[ch] = c;
+        if (c != 0 && (earliest == 0 || c < earliest)) earliest = c;
+    }
+    m_state.soundFrom = forward ? earliest : 0;
+    Reposition(seconds);
+}
+
+int CIbpCtrl::InRecordings(int seconds, int at) const {
+    // The reader drops a seek outside every recording; a second before the first picture or
+    // after the last one is no reason to lose the whole move.
+    for (const ListedEntry& e : m_source.AllEntries()) {
+        if (e.entry == nullptr) continue;
+        const std::int64_t start = e.entry->Seconds(entry_off::kStartTime).value_or(0);
+        const std::int64_t end = e.entry->Seconds(entry_off::kEndTime).value_or(0);
+        if (seconds >= start && seconds <= end) return seconds;
+    }
+    return at;
+}
+
+void CIbpCtrl::Reposition(int seconds) {
     m_state.seekTarget = seconds;
+    m_state.seekCount.fetch_add(1);
     m_source.StreamClock().audioResyncPending = true;
     m_source.StreamClock().firstKeyQueued = false;
     for (Channel& c : m_channels) {
         if (c.sound) c.sound->RequestReset();
     }
+    m_state.clock.AnchorAtNextPicture();
 }
 
 bool CIbpCtrl::CurrentDataRecord(std::uint8_t* out) const {
@@ -261,6 +321,12 @@ bool CIbpCtrl::ChannelHasNoVideo(int channel) const {
 std::uint32_t CIbpCtrl::ClockOfChannel(int channel) const {
     const CVideoCtx* v = Video(channel);
     return v != nullptr ? v->ClockLow() : 0;
+}
+
+std::int64_t CIbpCtrl::ShownClock(int channel) const {
+    const CVideoCtx* v = Video(channel);
+    if (v == nullptr || ChannelHasNoVideo(channel)) return 0;
+    return v->GetStats().lastClock;
 }
 
 bool CIbpCtrl::ProbeOlderCard(int drive) {

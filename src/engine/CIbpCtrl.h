@@ -102,6 +102,8 @@ public:
     int PictureHeight(int channel) const;
     bool ChannelHasNoVideo(int channel) const;
     std::uint32_t ClockOfChannel(int channel) const;
+    // The stream clock (µs) of the picture the channel shows; 0 when it shows none.
+    std::int64_t ShownClock(int channel) const;
 
     // Second card format probe of a drive.
     bool ProbeOlderCard(int drive);
@@ -213,6 +215,13 @@ private:
         std::unique_ptr<CAudioCtx> sound;
     };
     bool PrepareChannel(int ch);
+    // Moves the reader to seconds; every channel then goes on from the picture it shows
+    // (forward: the sound too).
+    void ContinueFromShownPictures(int seconds, bool forward);
+    // seconds when a recording holds it, else at (a time the caller knows to be in one).
+    int InRecordings(int seconds, int at) const;
+    // The reader goes to seconds with fresh queues, sound and clock.
+    void Reposition(int seconds);
     // A range run that writes AVI files (or, in data export mode, only the position track).
     bool StartExportRun(const std::string& outPath, const ListedEntry* entry, int startEvent,
                         std::int64_t start, std::int64_t end);

@@ -132,6 +132,10 @@ bool CSourceBoxCtx::Start() {
         m_backupRunning = true;
     }
     m_chunkTime = 0;
+    // The stream clock of an earlier run says nothing about this one (a restart of the
+    // playback clock it marked would be missed).
+    m_clock.Forget();
+    m_clock.lastAudioTime = 0;
     SleepMs(10);
     m_starting = false;
     if (!CMyThread::Start()) {
@@ -427,8 +431,9 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
         m_currentSequence = e.Sequence();
         const std::int64_t entryStart = StartSeconds(e);
         const std::int64_t entryEnd = EndSeconds(e);
-        // A recording that starts at sequence 1 is not a jump.
-        if (e.FirstChunk() == 1) reference = 0;
+        // A recording that starts at sequence 1 is not a jump when it is entered at its first
+        // chunk. Backward play enters at the last chunk, which continues the entry above.
+        if (e.FirstChunk() == 1 && chunkIndex == 0) reference = 0;
         std::uint32_t lastIndex = LastIndex(e);
         // A backup slot holds one block.
         if (rawBackup) lastIndex = std::min(lastIndex, kChunksPerBlock - 1);

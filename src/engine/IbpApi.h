@@ -107,6 +107,10 @@ inline bool IbpChannelCameraLost(CIbpCtrl* e, int channel) {
 inline std::uint32_t IbpClockOfChannel(CIbpCtrl* e, int channel) {
     return e->ClockOfChannel(channel);
 }
+// The stream clock (µs) of the picture the channel shows; 0 when it shows none.
+inline std::int64_t IbpShownClock(CIbpCtrl* e, int channel) {
+    return e->ShownClock(channel);
+}
 
 // Overlay and units.
 inline void IbpSetOverlayFont(CIbpCtrl* e, int x, int y, std::uint32_t colour, int height,

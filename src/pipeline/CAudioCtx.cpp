@@ -195,7 +195,11 @@ void CAudioCtx::FillBlock(std::uint8_t* block, int bytes, int blockIndex) {
             m_pauseCopy = m_pause.load();
             FrameDesc d;
             m_fillPos = blockIndex * SoundDevice::kBlockBytes + filled;
-            if (m_pauseCopy || m_queue == nullptr || !m_queue->Pop(d)) {
+            bool popped = !m_pauseCopy && m_queue != nullptr && m_queue->Pop(d);
+            // After a seek that goes on from the pictures shown, the sound before them is not
+            // heard again: the sound goes on where the pictures do.
+            while (popped && BeforeSoundStart(d)) popped = m_queue->Pop(d);
+            if (!popped) {
                 m_cur = FrameDesc{};
                 m_cur.type = kAudioSilence;
                 m_cur.size = static_cast<std::uint32_t>(bytes - filled);
@@ -256,6 +260,15 @@ void CAudioCtx::FillBlock(std::uint8_t* block, int bytes, int blockIndex) {
         if (m_cur.size == 0) m_haveCur = false;
     }
     m_blockClock[static_cast<std::size_t>(blockIndex)] = firstClock;
+}
+
+bool CAudioCtx::BeforeSoundStart(const FrameDesc& d) {
+    std::int64_t from = m_state->soundFrom.load();
+    if (from == 0) return false;
+    // A frame read before any time record after the seek carries no clock: it lies before.
+    if (d.clock == 0 || d.clock < from) return true;
+    m_state->soundFrom.compare_exchange_strong(from, 0);
+    return false;
 }
 
 std::int64_t CAudioCtx::BlockClock(int block) const {

@@ -10,8 +10,8 @@
 // the reader thread, the video decoder of the channel calls SetPause, the synchronisation
 // calls RequestAnchor and ShiftDriftStart on decoder threads: those fields are atomic.
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -52,7 +52,8 @@ public:
     // pictures' clock ahead of the sound when positive).
     static int DriftStepMs(std::int64_t driftMs) {
         const std::int64_t size = driftMs < 0 ? -driftMs : driftMs;
-        const std::int64_t step = std::min<std::int64_t>((size + kDriftFraction - 1) / kDriftFraction, kDriftStepMs);
+        const std::int64_t step =
+            std::min<std::int64_t>((size + kDriftFraction - 1) / kDriftFraction, kDriftStepMs);
         return static_cast<int>(driftMs < 0 ? -step : step);
     }
     // Sound this far behind the playback time is silenced (seconds) ...
@@ -120,6 +121,9 @@ private:
     // Milliseconds of sound in the ring between the speaker and the byte being written.
     int AheadOfSpeakerMs() const;
     void AudioClock(const FrameDesc& d);
+    // The frame lies before the point a seek that goes on from the pictures shown starts
+    // the sound at (and clears that point once a frame reaches it).
+    bool BeforeSoundStart(const FrameDesc& d);
     void FillBlock(std::uint8_t* block, int bytes, int blockIndex);
 
     PlaybackState* const m_state;

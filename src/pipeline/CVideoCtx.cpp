@@ -243,14 +243,6 @@ void CVideoCtx::PauseWait() {
         if (m_presentRequest.load() != kPresentNone) Present();
         Sleep(kIdleSleepMs);
     }
-    if (m_state->speed.load() == 1.0 && m_channel == 0) {
-        // Normal play resumes from the reader's side one second on, with fresh queues.
-        int now = m_state->seekTarget.load();
-        if (now == 0) {
-            for (auto& t : m_state->presentationTime) now = std::max(now, t.load());
-        }
-        if (now != 0) m_state->seekTarget = now + 1;
-    }
     if (m_sound != nullptr) m_sound->SetPause(false);
     m_pacer->Restart();
     if (m_channel == 0) m_state->currentTime = m_state->presentationTime[0].load();
@@ -349,12 +341,13 @@ bool CVideoCtx::ShowPicture(const HeldPicture& p) {
             (cur & ~static_cast<std::int64_t>(0xFFFFFFFF)) | static_cast<std::int64_t>(p.d.clockLow);
         m_currentClock = clock;
         m_shownClock = clock;
-        // Backward pictures only ever go back in time; a later one is left out.
-        if (m_lastShownClock != 0 && m_lastShownClock < clock) visible = false;
-        m_lastShownClock = clock;
+        // Backward pictures only ever go back in time: one not earlier than the last shown
+        // (or, after a turn, than the picture shown before it) is left out.
+        if (m_lastShownClock != 0 && m_lastShownClock <= clock) visible = false;
         // A step back shows the first picture before where the channels stood.
         const std::int64_t limit = m_state->stepBackLimit.load();
         if (m_state->speed.load() == kStepBackward && limit != 0 && clock >= limit) visible = false;
+        if (visible) m_lastShownClock = clock;
     }
     const int w = p.w, h = p.h;
     // A picture held from before a size change no longer fits the back buffer.
@@ -400,6 +393,13 @@ void CVideoCtx::Decode(const FrameDesc* d, FrameDesc& shown, bool& any) {
             ++m_stats.decoded;
         }
         FrameDesc cur = d != nullptr ? *d : shown;
+        if (m_continueFrom != 0 && cur.speed >= 0) {
+            // Going on from the picture shown before the seek: the ones up to it are only
+            // decoded (the next one needs them).
+            const std::int64_t clock = m_currentClock.load();
+            if (clock != 0 && clock <= m_continueFrom) return;
+            m_continueFrom = 0;
+        }
         if (ConvertAndShow(cur, pic)) OnShown(cur, shown, any);
     });
     if (d == nullptr) m_decoder.Flush();
@@ -421,6 +421,9 @@ unsigned CVideoCtx::Run() {
     m_lastShownClock = 0;
     m_lastPacerRate = 0;
     m_stepsTaken = m_state->stepRequests.load();
+    m_seeksSeen = m_state->seekCount.load();
+    m_targetSeen = 0;
+    m_continueFrom = 0;
 
     // After a picture was shown: pacer rate, step, pause, synchronisation and the wait.
     const auto paceShown = [&](const FrameDesc& shown, int r, double s) {
@@ -454,7 +457,7 @@ unsigned CVideoCtx::Run() {
         if (m_state->exportRunning.load() == 0) {
             firstSync = false;
             m_state->SetPresentedSpeed(s);
-            const bool forward = SpeedInt(s) >= 0;
+            const bool forward = s >= 0;  // slow backward play (above -1) too
             // Backwards, a channel follows the clock of the picture it showed, from its own time
             // record. The descriptor's clock is the reader's latest time record when the frame
             // was cut, often another channel's, which kept the channels pictures apart.
@@ -474,14 +477,30 @@ unsigned CVideoCtx::Run() {
             Present();
         }
         const int target = m_state->seekTarget.load();
-        if (target != 0) {
-            firstSync = true;
-            m_state->presentationTime[m_channel] = target;
-            m_backward.Clear();
-            m_lastShownClock = 0;
-            m_queue->Flush();
-        }
         double s = m_state->speed.load();
+        // A seek is noticed by its count as well: the reader may have carried it out and
+        // cleared the target while this channel was waiting (on its pacer, on a pause).
+        const std::uint32_t seeks = m_state->seekCount.load();
+        const bool newSeek = seeks != m_seeksSeen;
+        const bool newTarget = target != 0 && target != m_targetSeen;
+        m_targetSeen = target;
+        if (target != 0 || newSeek) {
+            firstSync = true;
+            m_backward.Clear();
+            if (newSeek || newTarget) {
+                m_seeksSeen = seeks;
+                // A seek that goes on from the picture shown passes over it, in either direction.
+                const std::int64_t from = newSeek ? m_state->continueFrom[m_channel].load() : 0;
+                m_continueFrom = s >= 0 ? from : 0;
+                m_lastShownClock = s < 0 ? from : 0;
+            }
+            if (target != 0) {
+                m_state->presentationTime[m_channel] = target;
+                // Until the reader has found the target nothing queued is wanted. (Once it has,
+                // the frames queued are already the new ones: the reader emptied the queue.)
+                m_queue->Flush();
+            }
+        }
         // Turned forwards while a GOP was being decoded again: its pictures are not wanted.
         if (s >= 0 && (m_backward.DecodingAgain() || m_backward.HasWaitingUnit())) m_backward.Clear();
         if (target == 0 && m_backward.DecodingAgain()) {

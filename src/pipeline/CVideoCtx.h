@@ -146,6 +146,9 @@ private:
 
     // --- decoder thread
     std::int64_t m_lastShownClock = 0;
+    // Forwards after a seek that goes on from the pictures shown: the clock of the picture
+    // this channel showed before it, which it passes over (0 = none).
+    std::int64_t m_continueFrom = 0;
     std::int64_t m_shownClock = 0;  // clock of the backward picture just shown
     std::int64_t m_timeRecordClock = 0;
     int m_firstSecond = 0;
@@ -153,6 +156,8 @@ private:
     int m_picturesSinceStart = 0;
     int m_lastPacerRate = 0;
     std::uint32_t m_stepsTaken = 0;  // of PlaybackState::stepRequests
+    std::uint32_t m_seeksSeen = 0;   // of PlaybackState::seekCount
+    int m_targetSeen = 0;            // the seek target at the last pass
     H264Decoder m_decoder;
     SwsContext* m_scaler = nullptr;
     int m_outWidth = 0, m_outHeight = 0, m_outBits = 0;

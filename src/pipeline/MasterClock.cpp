@@ -41,6 +41,7 @@ void CMasterClock::Anchor(std::int64_t c, int leadMs) {
 void CMasterClock::AnchorAtTick(std::int64_t c, std::int64_t tickMs) {
     std::lock_guard lock(m_lock);
     AnchorLocked(c, tickMs);
+    m_pictureAnchorPending = false;
 }
 
 void CMasterClock::Reset() {
@@ -52,6 +53,7 @@ void CMasterClock::Reset() {
     }
     m_state = State{};
     m_pictureAnchorPending = false;
+    m_speed = 1.0;
     for (auto& m : m_maxOffset) m = 0;
 }
 
@@ -97,11 +99,23 @@ void CMasterClock::Synchronise(int ch, std::int64_t c, int rate, double presente
 
     std::lock_guard lock(m_lock);
     State& st = m_state;
-    if (rate < 0 && c != 0 && m_pictureAnchorPending) {
-        // A backward picture anchors the clock: a new start, counted down as at play.
+    if (presented != m_speed) {
+        // A new speed: the clock goes on from its value now, at the new speed.
+        if (st.baseClock != 0) {
+            const auto now = static_cast<std::int64_t>(TickMs());
+            AnchorLocked(st.baseClock + static_cast<std::int64_t>(static_cast<double>(now - st.baseTick) *
+                                                                  1000.0 * m_speed),
+                         now);
+        }
+        m_speed = presented;
+    }
+    if (c != 0 && m_pictureAnchorPending) {
         m_pictureAnchorPending = false;
-        AnchorLocked(c, static_cast<std::int64_t>(TickMs()));
-        st.startCountdown = kStartCountdown;
+        if (rate < 0 || st.baseClock != 0) {
+            // The picture anchors the clock: a new start, counted down as at play.
+            AnchorLocked(c, static_cast<std::int64_t>(TickMs()));
+            st.startCountdown = kStartCountdown;
+        }
     }
     if (st.masterChannel == kNoMaster) {
         st.masterChannel = ch;

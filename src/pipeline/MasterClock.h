@@ -61,20 +61,25 @@ public:
     CMasterClock& operator=(const CMasterClock&) = delete;
 
     // The sound anchors the clock: stream clock c (µs) plays at now + leadMs. Every pacer
-    // takes the same anchor.
+    // takes the same anchor. A picture anchor still pending is no longer needed.
     void Anchor(std::int64_t c, int leadMs);
     // The same at an explicit tick (ms of TickMs).
     void AnchorAtTick(std::int64_t c, std::int64_t tickMs);
     // A new playback: pacers' anchors, the master channel and the measured offsets forgotten.
     void Reset();
-    // Backward reading met a new stretch of stream time: the next backward picture shown
-    // anchors the clock at its own clock. (The reader finds the time well before the picture
-    // is shown: a GOP or two are queued and each GOP is shown a GOP late. Anchoring at the
-    // reader's moment would start the clock early, and every channel would rush after it.)
+    // Playback goes on from another point of the stream (a seek, a turn of direction, the end
+    // of a pause, or backward reading meeting a new stretch of stream time): the next picture
+    // shown anchors the clock at its own clock. Forwards only an anchored clock is moved (the
+    // sound anchors it and, when it does first, the picture no longer needs to); backwards the
+    // picture always anchors it. (The reader finds the time well before the picture is shown:
+    // backwards a GOP or two are queued and each GOP is shown a GOP late. Anchoring at the
+    // reader's moment, or keeping an anchor from before the jump, would leave the clock
+    // elsewhere, and every channel would rush after it or stand still waiting for it.)
     void AnchorAtNextPicture();
     // After a shown picture: paces channel ch, whose picture has clock c (µs), against the
     // clock; rate is the stream frame rate, negated for backward play; presented is the
-    // speed being presented.
+    // speed being presented. When that speed changed, the clock goes on from where it stands
+    // at the new speed (the time since the anchor ran at the old one).
     void Synchronise(int ch, std::int64_t c, int rate, double presented);
     // Drift correction: the clock goes back by ms (it ran ahead of the sound).
     void MoveBack(std::int64_t ms);
@@ -108,6 +113,7 @@ private:
     mutable std::mutex m_lock;
     State m_state;
     bool m_pictureAnchorPending = false;
+    double m_speed = 1.0;  // the speed the clock runs at since its anchor
 };
 
 }  // namespace vembra

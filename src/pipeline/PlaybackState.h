@@ -62,6 +62,9 @@ struct PlaybackState {
     std::atomic<int> decodingExport{0};
     std::atomic<int> currentTime{0};  // seconds, as shown to the user
     std::atomic<int> seekTarget{0};   // seconds, 0 = none
+    // Seeks requested through the engine so far (counted once the target is set): a decoder
+    // that was waiting while the reader carried one out still starts afresh.
+    std::atomic<std::uint32_t> seekCount{0};
     std::atomic<int> queueEmpty{0};
     std::atomic<int> readerHold{0};
     // Single steps requested so far (each one: a step speed with the pause lifted). Every
@@ -72,6 +75,14 @@ struct PlaybackState {
     // Stepping backwards: the clock (µs) every channel's step picture must be earlier than
     // (0 = none).
     std::atomic<std::int64_t> stepBackLimit{0};
+    // A seek that goes on from the pictures shown (leaving pause, turning the direction):
+    // per channel the stream clock (µs) of the picture it showed, which it then passes over,
+    // so that its next picture is the one next to it (forwards: the pictures up to it are
+    // decoded but not shown; backwards: those from it on). 0 = a plain seek.
+    std::array<std::atomic<std::int64_t>, kChannelCount> continueFrom{};
+    // After such a seek forwards the sound before this stream clock (µs) is not played, so
+    // the sound goes on where the pictures do (0 = none).
+    std::atomic<std::int64_t> soundFrom{0};
 
     // --- statistics
     std::atomic<std::uint64_t> tickTime{0};

@@ -2,6 +2,7 @@
 //
 //   vembra2-player [-f FILE] [--image FILE] [--play ROW]   run the player, open a backup or
 //                                             index file or a card image, play a row (from 0)
+//   vembra2-player ... --control              take commands as JSON lines on standard input
 //   vembra2-player --gallery [--mode N]       show every skinned control (all size modes or one)
 //   ... --screenshot FILE [--after SECONDS]   save what the window shows to FILE and quit
 #include <QApplication>
@@ -27,6 +28,7 @@ namespace {
 
 struct Options {
     bool gallery = false;
+    bool control = false;
     int mode = -1;
     QString screenshot;
     double after = 0.2;
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--gallery"))
             opt.gallery = true;
+        else if (!std::strcmp(argv[i], "--control"))
+            opt.control = true;
         else if (!std::strcmp(argv[i], "--mode") && i + 1 < argc)
             opt.mode = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
@@ -69,14 +73,17 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::printf(
                 "usage: vembra2-player [-f FILE.sd|.ts|.idx] [--image CARD.img] [--play ROW]\n"
-                "                      [--show PANEL[,PANEL...]] [--screenshot FILE.png [--after SECONDS]]\n"
+                "                      [--show PANEL[,PANEL...]] [--control]\n"
+                "                      [--screenshot FILE.png [--after SECONDS]]\n"
                 "       vembra2-player --gallery [--mode 0|1|2] [--screenshot FILE.png]\n\n"
                 "  -f, -F FILE    open a backup (.sd), stream (.ts) or index (.idx) file\n"
                 "  --image FILE   open a card image as a card (attached to the drive table)\n"
                 "  --play ROW     play that row of the record list (0 = the first)\n"
                 "  --show LIST    open panels at start: gsensor, calendar, compass (comma-separated)\n"
+                "  --control      read commands as JSON lines on standard input, answer each\n"
+                "                 with one JSON line on standard output (see the README)\n"
                 "  --screenshot   save the window's picture after --after seconds (0.2) and quit\n"
-                "Keys: space (nothing), . , step, ] [ speed, Left/Right 10 s, Page Up/Down rows,\n"
+                "Keys: space pause/play, . , step, ] [ speed, Left/Right 10 s, Page Up/Down rows,\n"
                 "F11 full screen channel, F3 older cards, F1 the list of keys.\n");
             return 0;
         } else
@@ -110,6 +117,17 @@ int main(int argc, char** argv) {
         setup.arguments = opt.windowArgs;
         vembra::ui::CMainDlg window(settings, setup);
         if (!opt.screenshot.isEmpty()) ScreenshotAndClose(window, opt.screenshot, opt.after, failed);
+        if (opt.control) {
+            // Scripts read the answers: messages go to standard error instead of a box.
+            window.SetMessageReceiver(
+                [](const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); });
+            // A script's "quit" means quit, a backup running or not.
+            window.SetQuestionReceiver([](const QString& text) {
+                std::fprintf(stderr, "%s yes\n", text.toLocal8Bit().constData());
+                return true;
+            });
+            window.StartControl(0, 1);
+        }
         if (screen) window.move(screen->geometry().center() - window.rect().center());
         if (!opt.show.isEmpty())
             QTimer::singleShot(0, &window, [&window, &opt] {

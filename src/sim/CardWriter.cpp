@@ -366,7 +366,7 @@ void CCardWriter::Finish() {
         case MediumKind::Card: {
             WriteAt(kCardHeaderAOffset, header.data(), kRecordSize);
             WriteAt(kCardHeaderBOffset, header.data(), kRecordSize);
-            const RawRecord config = EncodeConfigSector(m_options.cardId);
+            const RawRecord config = EncodeConfigSector(m_options.cardId, m_options.frameRate);
             WriteAt(kConfigSectorOffset, config.data(), kRecordSize);
             break;
         }

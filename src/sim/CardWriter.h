@@ -43,6 +43,7 @@ struct WriterOptions {
     std::uint64_t cardBytes = 8ull << 30;  // card size (kind Card; also sets the ring size of Index)
     std::uint32_t cardId = 10000;
     std::int64_t formatSeconds = 0;  // recorder time the card was formatted
+    int frameRate = 15;              // the configuration sector's frame rate (the recordings')
     PowerLossKind powerLoss = PowerLossKind::OpenEntry;
     std::set<std::uint32_t> corruptChunks;  // chunk sequences whose chunk is damaged on the medium
     std::set<int> corruptEntrySlots;        // slots whose entry in table A is damaged

@@ -94,11 +94,13 @@ RawRecord EncodeTrailer(const SimChunk& c, std::uint32_t cardId) {
     return Sealed(t);
 }
 
-RawRecord EncodeConfigSector(std::uint32_t cardId) {
+RawRecord EncodeConfigSector(std::uint32_t cardId, int frameRate) {
     RawRecord r;
     WriteBe32(r.data() + config_off::kMagic, kConfigMagic);
     // The settings-block constant is stored as the recorder writes it, little-endian.
     WriteLe32(r.data() + config_off::kInnerConst, kConfigInnerConstant);
+    // The recorder records at the frame rate its configuration holds.
+    WriteBe32(r.data() + config_off::kFrameRate, static_cast<std::uint32_t>(frameRate));
     std::uint32_t inner = 0;
     for (std::size_t i = config_off::kInnerConst; i < config_off::kInnerXor; i += 4)
         inner ^= LoadU32(r.data() + i);

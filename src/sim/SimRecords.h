@@ -37,6 +37,6 @@ RawRecord EncodeCardHeader(std::uint32_t blockCount, std::int64_t formatSeconds,
 RawRecord EncodeEmptyEntry(std::uint32_t cardId);
 RawRecord EncodeEntry(const EntryFields& entry, std::uint32_t cardId);
 RawRecord EncodeTrailer(const SimChunk& chunk, std::uint32_t cardId);
-RawRecord EncodeConfigSector(std::uint32_t cardId);
+RawRecord EncodeConfigSector(std::uint32_t cardId, int frameRate);
 
 }  // namespace vembra::sim

@@ -184,6 +184,7 @@ CardPlan MakePlan(const PlanRequest& r) {
     if (r.width) plan.sim.width = *r.width;
     if (r.height) plan.sim.height = *r.height;
     if (r.fps) plan.sim.fps = *r.fps;
+    plan.writer.frameRate = plan.sim.fps;
     if (r.audioChannels) plan.sim.audioChannels = *r.audioChannels;
     if (r.cardBytes) plan.writer.cardBytes = *r.cardBytes;
     if (plan.sim.audioChannels > plan.sim.channels) plan.sim.audioChannels = plan.sim.channels;

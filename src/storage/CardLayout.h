@@ -127,6 +127,7 @@ inline constexpr std::size_t kChecksum = 508;
 namespace config_off {
 inline constexpr std::size_t kMagic = 0;       // u32 big-endian 0xABABABAB
 inline constexpr std::size_t kInnerConst = 4;  // u32 little-endian 0xABCDAA55
+inline constexpr std::size_t kFrameRate = 12;  // u32 big-endian: pictures per second recorded
 inline constexpr std::size_t kInnerXor = 104;  // u32 XOR of the 25 groups at 4..103
 inline constexpr std::size_t kCardId = 504;    // u32 big-endian
 inline constexpr std::size_t kChecksum = 508;

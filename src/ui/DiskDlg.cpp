@@ -202,13 +202,25 @@ void CDiskDlg::Build() {
     m_naming->addItem(Tr("Backup Name by Backup Time"));
     area->addWidget(m_format, row, 0, 1, 2);
     area->addWidget(m_naming, row++, 2, 1, 2);
-    connect(m_format, qOverload<int>(&QComboBox::currentIndexChanged), this, &CDiskDlg::OnFormatChanged);
+    // The format and naming chosen last are chosen again (also at the next start).
+    m_format->setCurrentIndex(std::clamp(m_settings.Read(cfg::kBackupFormat), 0, 1));
+    m_naming->setCurrentIndex(std::clamp(m_settings.Read(cfg::kBackupNaming), 0, 1));
+    connect(m_format, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int i) {
+        m_settings.Write(cfg::kBackupFormat, i);
+        OnFormatChanged();
+    });
+    connect(m_naming, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this](int i) { m_settings.Write(cfg::kBackupNaming, i); });
 
     auto makePicker = [this] {
         auto* p = new QDateTimeEdit(m_backupArea);
         p->setTimeSpec(Qt::UTC);  // the recorder's clock, shown as it stands
         p->setDisplayFormat("yyyy-MM-dd HH:mm:ss");
         p->setCalendarPopup(true);
+        // A click or the focus selects the whole field under it (year, minute, ...), so typing
+        // replaces it instead of squeezing digits into it.
+        p->installEventFilter(this);
+        if (auto* edit = p->findChild<QLineEdit*>()) edit->installEventFilter(this);
         return p;
     };
     m_startPicker = makePicker();
@@ -516,7 +528,6 @@ void CDiskDlg::RebuildList() {
             item->setCheckState(kColNumber, Qt::Unchecked);
         }
     }
-    m_progress->setValue(100);
     m_list->headerItem()->setText(kColEvent, Tr(EventCodeTitle(m_model->Filter())));
     m_syncing = false;
     UpdateChannelBoxes();
@@ -738,7 +749,7 @@ bool CDiskDlg::StartPlan(const BackupPlan& plan) {
     m_startingRun = true;
     emit StopPlaybackRequested();
     m_runPath = QString::fromStdString(plan.path);
-    m_runSource = QString::fromStdString(m_model->Address());
+    m_runSource = SourceName();
     m_backupButton->setEnabled(false);
     m_progress->setValue(0);
     m_progressLabel->SetWindowText(QString());
@@ -785,7 +796,6 @@ void CDiskDlg::PollBackup() {
     m_cancelButton->hide();
     EnableControls(true);
     const bool ok = r.state == RunState::Completed;
-    m_progress->setValue(ok ? 100 : 0);
     // A card's list is read again: the copy ran through the same reader.
     if (m_model->Kind() == kSourceCard) {
         // The user's marks and times outlive the new list when the rows stayed the same.
@@ -803,6 +813,7 @@ void CDiskDlg::PollBackup() {
         }
         MirrorRows(false);
     }
+    m_progress->setValue(ok ? 100 : 0);
     emit BackupFinished(ok);
     if (ok) {
         Tell(Tr("Backup") + " \"" + m_runSource + "\" to \"" + m_backupPath->text() + "\" " +
@@ -853,6 +864,35 @@ void CDiskDlg::EnableControls(bool on) {
         m_endPicker->setEnabled(false);
         for (auto* b : m_audioBox) b->setEnabled(false);
     }
+}
+
+QString CDiskDlg::SourceName() const {
+    // A card is named by what was opened (its image file or device), not by its drive number.
+    if (m_model->Kind() == kSourceCard)
+        if (const auto drive = CDriveTable::Instance().Drive(m_model->CardDrive()))
+            return QString::fromStdString(drive->path);
+    return QString::fromStdString(m_model->Address());
+}
+
+bool CDiskDlg::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::FocusIn || e->type() == QEvent::MouseButtonRelease) {
+        for (QDateTimeEdit* p : {m_startPicker, m_endPicker}) {
+            if (p == nullptr || (watched != p && watched->parent() != p)) continue;
+            // After the editor placed its cursor: the field the cursor is in becomes the
+            // selection. The fields are the digit runs of "yyyy-MM-dd HH:mm:ss".
+            QTimer::singleShot(0, p, [p] {
+                int index = 0;
+                if (const auto* edit = p->findChild<QLineEdit*>()) {
+                    const QString t = edit->text();
+                    for (int i = 1; i < edit->cursorPosition() && i < t.size(); ++i)
+                        if (!t[i].isDigit() && t[i - 1].isDigit()) ++index;
+                }
+                p->setCurrentSectionIndex(std::min(index, p->sectionCount() - 1));
+                p->setSelectedSection(p->currentSection());
+            });
+        }
+    }
+    return CVxSkinDialog::eventFilter(watched, e);
 }
 
 void CDiskDlg::Tell(const QString& text) {

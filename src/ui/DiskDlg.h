@@ -160,6 +160,7 @@ signals:
 protected:
     void reject() override;
     void closeEvent(class QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     // A ".sd" file dropped on the panel opens as the backup file.
     void dragEnterEvent(class QDragEnterEvent* e) override;
     void dropEvent(class QDropEvent* e) override;
@@ -186,6 +187,8 @@ private:
     void OnLocalChosen(int index);
     void PollBackup();
     bool StartPlan(const BackupPlan& plan);
+    // The source as the user opened it, for messages.
+    QString SourceName() const;
     void Tell(const QString& text);
     bool Ask(const QString& text);
     qint64 PickerSeconds(const QDateTimeEdit* picker) const;

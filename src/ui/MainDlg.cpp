@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -308,15 +309,29 @@ void CMainDlg::Build() {
     m_sourceText->setObjectName("SourceText");
     m_sourceText->setGeometry(Scaled(1160, m), Scaled(936, m), Scaled(720, m), Scaled(26, m));
     for (QLabel* l : {m_positionText, m_clockText, m_sourceText}) l->setStyleSheet("color: #d8d8d8");
+    // The transport's state beside the transport buttons, large enough to read at a glance.
+    m_stateText = new QLabel(this);
+    m_stateText->setObjectName("TransportState");
+    m_stateText->setGeometry(s.transportX + 8 * s.buttonW + Scaled(24, m), s.transportY, Scaled(260, m),
+                             s.buttonH);
+    QFont stateFont = m_stateText->font();
+    stateFont.setPixelSize(std::max(12, s.buttonH * 2 / 3));
+    stateFont.setBold(true);
+    m_stateText->setFont(stateFont);
+    m_stateText->setStyleSheet("color: #ffb24a");
 
     BuildLists();
 
     m_calendar = new CMonthCalCtrlEx(this, 1000);
-    // The calendar keeps a readable size in the small modes.
+    // The calendar keeps a readable size in the small modes, all six weeks whole: where the
+    // space below the record list is too small, the list gives way.
     const QRect area = VideoArea();
-    const int calTop = Scaled(712, m);
-    m_calendar->setGeometry(
-        QRect(Scaled(10, m), calTop, area.left() - Scaled(20, m), area.bottom() - calTop));
+    const int calHeight = std::max(area.bottom() - Scaled(712, m), CMonthCalCtrlEx::kMinimumHeight);
+    const int calTop = area.bottom() - calHeight;
+    m_calendar->setGeometry(QRect(Scaled(10, m), calTop, area.left() - Scaled(20, m), calHeight));
+    const QRect list = m_recordList->geometry();
+    if (list.bottom() >= calTop - Scaled(10, m))
+        m_recordList->setGeometry(list.left(), list.top(), list.width(), calTop - Scaled(10, m) - list.top());
 
     for (int ch = 0; ch < 8; ++ch) {
         auto* w = new CPanelDlg(ch, this);
@@ -439,28 +454,61 @@ void CMainDlg::ApplyChannelSettings() {
     }
 }
 
-void CMainDlg::SetChannelLayout(int layout) {
-    if (layout == m_layout) return;
+void CMainDlg::SetChannelLayout(int layout, bool remember) {
     if (layout != 1 && layout != 4) layout = 8;
+    if (layout == m_layout) {
+        // "change to 4CH" once more: the other four channels of a recording with more.
+        if (layout == 4 && m_recordingChannels > 4) {
+            m_page = 1 - m_page;
+            PlaceChannels();
+            if (m_playing) StartChannelCheck(false);
+        }
+        return;
+    }
     m_layout = layout;
-    if (layout == 4 || layout == 8) m_settings.Write(cfg::kChannel84, layout);
+    m_page = 0;
+    if (remember && (layout == 4 || layout == 8)) m_settings.Write(cfg::kChannel84, layout);
     PlaceChannels();
     if (m_playing) StartChannelCheck(false);
     update();
 }
 
+void CMainDlg::FitLayoutToRecording(int channels) {
+    // The recording's channels and no empty cells: one channel alone, up to four in four
+    // cells; more in the chosen layout of four (paged) or eight.
+    m_recordingChannels = channels > 0 ? channels : 8;
+    if (m_settings.Read(cfg::kOnly4Channel) != 0)
+        SetChannelLayout(4, false);
+    else if (m_recordingChannels <= 1)
+        SetChannelLayout(1, false);
+    else if (m_recordingChannels <= 4)
+        SetChannelLayout(4, false);
+    else
+        SetChannelLayout(m_settings.Read(cfg::kChannel84) == 4 ? 4 : 8, false);
+    if (m_layout == 4 && m_page != 0) {
+        m_page = 0;
+        PlaceChannels();
+    }
+}
+
+bool CMainDlg::InLayout(int ch) const {
+    return m_layout == 4 ? ch / 4 == m_page : ch < m_layout;
+}
+
 void CMainDlg::PlaceChannels() {
     const QRect area = VideoArea();
     const std::vector<CellRect> cells = LayoutCells(m_layout, area.width(), area.height());
-    const bool firstVisible = m_channels[0]->isVisible();
+    const bool anyVisible =
+        std::any_of(m_channels.begin(), m_channels.end(), [](const CPanelDlg* w) { return w->isVisible(); });
     for (int ch = 0; ch < 8; ++ch) {
         CPanelDlg* w = m_channels[static_cast<std::size_t>(ch)];
         w->SetDisplayState(0);
-        if (ch < m_layout && static_cast<std::size_t>(ch) < cells.size()) {
-            const CellRect& c = cells[static_cast<std::size_t>(ch)];
+        const auto cell = static_cast<std::size_t>(m_layout == 4 ? ch % 4 : ch);
+        if (InLayout(ch) && cell < cells.size()) {
+            const CellRect& c = cells[cell];
             // A one-pixel seam between neighbours.
             w->SetDockRect(QRect(area.left() + c.x + 1, area.top() + c.y + 1, c.w - 2, c.h - 2));
-            if (firstVisible && m_playing) w->show();
+            if (anyVisible && m_playing) w->show();
         } else {
             w->hide();
         }
@@ -488,9 +536,27 @@ bool CMainDlg::event(QEvent* e) {
     return CVxSkinDialog::event(e);
 }
 
-void CMainDlg::closeEvent(QCloseEvent* e) {
+bool CMainDlg::Ask(const QString& question) {
+    if (m_questions) return m_questions(question);
+    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void CMainDlg::done(int result) {
+    // A backup runs through the engine: closing ends it, and a half-done backup is lost.
+    if (BackupRunning() && !Ask(Tr("A backup is running. Stop it and close the player?"))) return;
     OnStop();
-    CVxSkinDialog::closeEvent(e);
+    CVxSkinDialog::done(result);
+}
+
+void CMainDlg::keyPressEvent(QKeyEvent* e) {
+    // Escape must never close the window (a dialog's habit): it only brings channels back.
+    if (e->key() == Qt::Key_Escape) {
+        OnEscape();
+        e->accept();
+        return;
+    }
+    CVxSkinDialog::keyPressEvent(e);
 }
 
 }  // namespace vembra::ui

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PlayerControl.h"
 #include "controls/VxSkinDialog.h"
 #include "recorder/ConfigSector.h"
 #include "storage/PlayRows.h"
@@ -63,6 +64,7 @@ class CCompassPanel;
 class CCalendarView;
 class CGsensorCurve;
 class CGaugeDial;
+class CControlChannel;
 struct DiskRow;
 
 // Slider numbers carried by the window's slider messages.
@@ -86,7 +88,7 @@ struct MainDlgSetup {
     QStringList arguments;
 };
 
-class CMainDlg : public CVxSkinDialog {
+class CMainDlg : public CVxSkinDialog, public IPlayerTransport {
     Q_OBJECT
 public:
     CMainDlg(CSettingsStore& settings, QSize screen, QWidget* parent = nullptr);
@@ -128,14 +130,22 @@ public:
     void OnPrevFile();
     void OnNextFile();
     void SetSpeedIndex(int index);
+    void SetBackwardIndex(int index);
     void OnSpeedDown();
     void OnSpeedUp();
     void OnVolumeMin();
     void OnVolumeMax();
+    // The level wedge's level 0..27, shown by both volume controls.
+    void SetVolumeLevel(int level);
     void OnMarkIn();
     void OnMarkOut();
     bool OnSnapShot();
-    void SetChannelLayout(int layout);
+    // Layout 1, 4 or 8 (remembered in "channel84" unless remember is false). Layout 4 asked
+    // for again shows the other four channels of a recording with more than four.
+    void SetChannelLayout(int layout, bool remember = true);
+    int ChannelPage() const { return m_page; }
+    // A channel the layout shows (its page's, in layout 4).
+    bool InLayout(int ch) const;
     // A position slider release at value (what dragging the slider and letting go does).
     void CommitPosition(int value);
     void SeekBy(int seconds);
@@ -145,6 +155,8 @@ public:
     bool IsPaused() const { return m_paused; }
     bool IsStopped() const { return m_stopped; }
     int SpeedIndex() const { return m_speedIndex; }
+    // The speed the pictures play at (negative backwards), as the window labels it.
+    double ShownSpeed() const;
     double StepRate() const { return m_stepRate; }
     int VolumeLevel() const { return m_volumeLevel; }
     int EngineVolume() const { return m_engineVolume; }
@@ -159,6 +171,7 @@ public:
     CVxSkinSldButton* PositionSlider() const { return m_position; }
     CVxSkinSldButton* SpeedSlider() const { return m_speed; }
     CBitmapSlider* LevelSlider() const { return m_level; }
+    CVxSkinSldButton* VolumeSlider() const { return m_volume; }
     QTreeWidget* RecordList() const { return m_recordList; }
     QTreeWidget* SettingsList() const { return m_settingsList; }
     // The configuration sector of the opened source (defaults when it has none).
@@ -168,6 +181,16 @@ public:
         m_messages = std::move(receiver);
     }
     void ShowMessage(const QString& text);
+    // Where the window's yes/no questions go: a modal box unless a receiver is set.
+    void SetQuestionReceiver(std::function<bool(const QString&)> receiver) {
+        m_questions = std::move(receiver);
+    }
+    bool Ask(const QString& question);
+    // What the window shows of the transport where the eye is: "Paused", or the direction and
+    // the speed ("▶ 1x", "◀ -1x", "▶ 1/4x"); "Stopped" with a source open.
+    QString TransportText() const;
+    // Escape: a full-screen channel goes back, else a floating one docks; nothing else.
+    void OnEscape();
     QString KeyHelpText() const;
     int GaugeRedraws() const { return m_gaugeRedraws; }
 
@@ -193,6 +216,12 @@ public:
     int SpeedUnitBitmap() const;
     // A covered minute of the calendar was chosen: play from shown second t.
     void PlayFromShownTime(std::int64_t t);
+    // ---- The control interface ("--control"): JSON lines from inFd, answers to outFd.
+    void StartControl(int inFd, int outFd);
+    TransportState State() override;
+    std::string Command(TransportCommand command) override;
+    std::string PlayListRow(int row) override;
+    std::string Seek(std::int64_t seconds) override;
 
 public slots:
     // The engine's notifications, on the GUI thread: 0x49A, 0x49B, 0x5F4.
@@ -203,8 +232,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
+public:
+    // Every way of closing ends here (the close button, the window manager's close, "quit"):
+    // while a backup runs the user is asked first.
+    void done(int result) override;
+
+protected:
 private:
     void Init(const MainDlgSetup& setup);
     void Build();
@@ -219,6 +254,8 @@ private:
     void Connect(int id, void (CMainDlg::*slot)());
     QRect VideoArea() const;
     void PlaceChannels();
+    // The layout for a source whose recordings have this many channels (0: unknown).
+    void FitLayoutToRecording(int channels);
 
     // Source
     bool OpenCommandLineFile(const QString& path);
@@ -233,6 +270,8 @@ private:
     void HandMarksToPanel();
     // A backup of the panel runs: the transport stays off the engine until it ends.
     bool BackupRunning() const;
+    // After a backup: the recording played before it plays on where it stood.
+    void ResumeAfterBackup();
     void SetBackupRunning(bool running);
     void ReadRecorderSettings(int drive);
     void FillRecordList();
@@ -247,6 +286,12 @@ private:
     void DockAndHideChannels();
     void ShowPlayingChannels();
     void UpdatePositionText(std::int64_t t);
+    // The transport's state on the buttons and in the state text.
+    void UpdateTransportState();
+    void ShowStepSpeed();
+    // Plays row (unless it plays already) and jumps to t, seconds relative to the day base.
+    bool SeekTo(int row, std::int64_t t);
+    void JumpTo(int value);
     void HoldFor(int ms);
     bool Held() const;
     void RunTransportCommand(int id);
@@ -255,6 +300,7 @@ private:
 
     // Events
     void HandleSliderMessage(unsigned message, int slider, int value);
+    void OnVolumeSlider(int decibels);
     void OnDataUpdate();
     void OnEndOfRun(qint64 value);
     void OnTick();
@@ -293,6 +339,7 @@ private:
     // Source and backup panel and card watcher; deleted before the engine.
     CDiskDlg* m_panel = nullptr;
     CDeviceWatcher* m_watcher = nullptr;
+    CControlChannel* m_control = nullptr;
 
     // Controls
     CVxSkinSldButton* m_position = nullptr;
@@ -307,6 +354,7 @@ private:
     QLabel* m_positionText = nullptr;
     QLabel* m_clockText = nullptr;
     QLabel* m_sourceText = nullptr;
+    QLabel* m_stateText = nullptr;
     std::array<CPanelDlg*, 8> m_channels{};
     QTimer* m_tick = nullptr;
     QTimer* m_repeat = nullptr;
@@ -317,16 +365,20 @@ private:
     bool m_stopped = true;
     bool m_playing = false;
     int m_speedIndex = kSpeedIndexNormal;
+    int m_backwardIndex = kSpeedIndexNormal;  // speed table index of backward play (negated)
     double m_stepRate = 0;
     int m_volumeLevel = kVolumeLevelMax;
     int m_engineVolume = 0;
     int m_layout = 8;
+    int m_page = 0;               // layout 4: channels 1-4 (0) or 5-8 (1)
+    int m_recordingChannels = 8;  // channels of the opened source's recordings
     std::vector<PlayRow> m_rows;
     int m_selectedRow = -1;
     bool m_passwordPassed = false;
     QString m_sourcePath;
     std::string m_address;
     int m_cardDrive = -1;
+    std::string m_cardPath;      // the open card's device or image (drive numbers close up)
     int m_zoneOffset = 0;        // seconds added to every recording time shown
     std::int64_t m_dayBase = 0;  // row times are relative to it
     std::int64_t m_holdUntil = 0;
@@ -334,6 +386,10 @@ private:
     bool m_snapshotBusy = false;
     bool m_calendarUpdate = false;
     std::int64_t m_markIn = 0, m_markOut = 0;
+    // Where playback stood when a backup stopped it (row -1: nothing played).
+    int m_resumeRow = -1;
+    std::int64_t m_resumeTime = 0;
+    bool m_resumePaused = false;
     std::vector<GsensorSample> m_gsensor;
     std::int64_t m_lastGaugeRedraw = 0;
     double m_lastSpeedKmh = 0;
@@ -356,6 +412,7 @@ private:
     CGaugeDial* m_dial = nullptr;
     QLabel* m_unitImage = nullptr;
     bool m_gaugesShown = true;
+    std::function<bool(const QString&)> m_questions;
 };
 
 }  // namespace vembra::ui

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace vembra::ui {
@@ -27,6 +29,22 @@ inline constexpr std::array<double, kSpeedIndexMax + 1> kSpeedTable = {
 inline constexpr int ClampSpeedIndex(int i) {
     return std::clamp(i, 0, kSpeedIndexMax);
 }
+// Playing backwards has a ladder of its own, a part of the forward one run the other way:
+// -1/4 .. -4 (index 4..8 of the table, negated). Faster backward play would decode more
+// pictures than a card's eight channels allow, since every picture of a GOP is decoded.
+inline constexpr int kBackwardIndexMin = 4;
+inline constexpr int kBackwardIndexMax = 8;
+inline constexpr int ClampBackwardIndex(int i) {
+    return std::clamp(i, kBackwardIndexMin, kBackwardIndexMax);
+}
+// The speed as the window shows it: "1x", "8x", "1/4x", and backwards "-1x", "-1/2x".
+inline std::string SpeedLabel(double speed) {
+    const double a = std::fabs(speed);
+    const std::string sign = speed < 0 ? "-" : "";
+    if (a >= 1) return sign + std::to_string(std::lround(a)) + "x";
+    if (a <= 0) return "0x";
+    return sign + "1/" + std::to_string(std::lround(1 / a)) + "x";
+}
 
 // ---- Volume, in hundredths of a decibel for the engine.
 inline constexpr int kVolumeLevelMax = 27;
@@ -37,6 +55,14 @@ inline constexpr int VolumeOfLevel(int level) {
 // The volume slider: its value is whole decibels below full volume.
 inline constexpr int VolumeOfDecibels(int value) {
     return value * -100;
+}
+// The volume slider and the level wedge show the same volume: the slider's decibels below
+// full volume for a level (1.6 dB a step), and the level nearest to a slider value.
+inline int DecibelsOfLevel(int level) {
+    return static_cast<int>(std::lround((kVolumeLevelMax - std::clamp(level, 0, kVolumeLevelMax)) * 1.6));
+}
+inline int LevelOfDecibels(int decibels) {
+    return std::clamp(kVolumeLevelMax - static_cast<int>(std::lround(decibels / 1.6)), 0, kVolumeLevelMax);
 }
 // The volume panel's 0..100 slider; 0 is quieter than the 1 step would be.
 inline constexpr int VolumeOfPanel(int value) {

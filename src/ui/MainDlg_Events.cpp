@@ -1,5 +1,6 @@
 // The main window: engine notifications, slider messages, the one-second tick, the channel
 // check, auto-repeat of held step buttons, keys and dropped files.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -81,12 +82,15 @@ void CMainDlg::OnEndOfRun(qint64 value) {
     // panel does. The panel judges the run (done, failed, cancelled) and says so; the engine
     // is left to it, since a run of several files goes on with the next copy.
     if (value != kBackupFinished || !m_panel) return;
-    m_stopped = true;
-    m_playing = false;
-    m_paused = false;
-    m_speedIndex = kSpeedIndexNormal;
-    m_speed->SetValue(m_speedIndex);
-    m_positionText->setText(Tr("Position"));
+    // (Playback may already go on where it stood, when the panel saw the end first.)
+    if (!m_playing) {
+        m_stopped = true;
+        m_paused = false;
+        m_speedIndex = kSpeedIndexNormal;
+        m_speed->SetValue(m_speedIndex);
+        m_positionText->setText(Tr("Position"));
+        UpdateTransportState();
+    }
     m_panel->NoteBackupFinished();
 }
 
@@ -146,7 +150,7 @@ void CMainDlg::HandleSliderMessage(unsigned message, int slider, int value) {
             return;
         case msg::kSliderMoved:
             if (slider == kSliderPosition && CurrentRow() >= 0) UpdatePositionText(value);
-            if (slider == kSliderVolume) ApplyVolume(VolumeOfDecibels(value));
+            if (slider == kSliderVolume) OnVolumeSlider(value);
             if (slider == kSliderVolumePanel) ApplyVolume(VolumeOfPanel(value));
             if (slider == kSliderMarks) {
                 if (m_markBar->LastSetHandle() == 0)
@@ -159,7 +163,7 @@ void CMainDlg::HandleSliderMessage(unsigned message, int slider, int value) {
         case msg::kSliderReleased:
             m_calendarUpdate = true;
             if (slider == kSliderPosition) CommitPosition(value);
-            if (slider == kSliderVolume) ApplyVolume(VolumeOfDecibels(value));
+            if (slider == kSliderVolume) OnVolumeSlider(value);
             if (slider == kSliderSpeed) SetSpeedIndex(value);
             if (slider == kSliderVolumePanel) ApplyVolume(VolumeOfPanel(value));
             if (slider == kSliderMarks) {
@@ -171,14 +175,18 @@ void CMainDlg::HandleSliderMessage(unsigned message, int slider, int value) {
             return;
         case msg::kLevelDragged:
         case msg::kLevelReleased:
-            if (m_level->GetPos() != m_volumeLevel) {
-                m_volumeLevel = m_level->GetPos();
-                ApplyVolume(VolumeOfLevel(m_volumeLevel));
-            }
+            if (m_level->GetPos() != m_volumeLevel) SetVolumeLevel(m_level->GetPos());
             return;
         default:
             return;
     }
+}
+
+void CMainDlg::OnVolumeSlider(int decibels) {
+    // The wedge follows the slider; the engine takes the slider's own scale.
+    m_volumeLevel = LevelOfDecibels(decibels);
+    m_level->SetPos(m_volumeLevel);
+    ApplyVolume(VolumeOfDecibels(decibels));
 }
 
 // ---- The one-second tick ---------------------------------------------------------------------
@@ -200,6 +208,7 @@ void CMainDlg::OnTick() {
         m_lastRepeat = NowMs();
         m_repeat->start();
     }
+    UpdateTransportState();
     if (m_dragging || !m_engine || !m_playing) return;
     const int row = CurrentRow();
     if (row < 0) return;
@@ -242,7 +251,7 @@ void CMainDlg::RunChannelCheck() {
         CPanelDlg* w = m_channels[static_cast<std::size_t>(ch)];
         const bool noVideo = IbpChannelHasNoVideo(m_engine, ch);
         hidden = hidden || noVideo;
-        w->setVisible(!noVideo && ch < m_layout);
+        w->setVisible(!noVideo && InLayout(ch));
     }
     m_hiddenChannels = hidden;
 }
@@ -294,10 +303,25 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* e) {
 }
 
 bool CMainDlg::HandleKey(QKeyEvent* e, QWidget* receiver) {
+    if (e->key() == Qt::Key_Escape) {
+        // Never the dialog's close: a full-screen or floating channel comes back, nothing else.
+        OnEscape();
+        return true;
+    }
     if (IsTextField(QApplication::focusWidget()) || IsTextField(receiver)) return false;
     switch (e->key()) {
         case Qt::Key_Space:
-            // Swallowed: it must not press whichever button has the focus.
+            // In a list space is the list's own (it selects); elsewhere it toggles pause and
+            // play, and never presses whichever button has the focus.
+            if (qobject_cast<QAbstractItemView*>(QApplication::focusWidget()) ||
+                qobject_cast<QAbstractItemView*>(receiver) ||
+                (receiver && qobject_cast<QAbstractItemView*>(receiver->parentWidget())))
+                return false;
+            if (e->isAutoRepeat()) return true;
+            if (m_playing)
+                OnPause();
+            else
+                OnPlay();
             return true;
         case Qt::Key_F3:
             OnOlderGeneration();
@@ -338,12 +362,26 @@ bool CMainDlg::HandleKey(QKeyEvent* e, QWidget* receiver) {
 }
 
 QString CMainDlg::KeyHelpText() const {
-    return Tr("Keys") + ":\n" + ".  " + Tr("one picture forward") + "\n" + ",  " + Tr("one picture back") +
-           "\n" + "]  " + Tr("faster") + "\n" + "[  " + Tr("slower") + "\n" + Tr("Left") + " / " +
-           Tr("Right") + "  " + Tr("10 seconds back / forward") + "\n" + "Page Up / Page Down  " +
-           Tr("previous / next record") + "\n" + "F11  " +
-           Tr("full screen for the channel under the pointer") + "\n" + "F3  " +
-           Tr("older recorder generation") + "\n" + "F1  " + Tr("this list");
+    return Tr("Keys") + ":\n" + Tr("space") + "  " + Tr("pause / play") + "\n" + ".  " +
+           Tr("one picture forward") + "\n" + ",  " + Tr("one picture back") + "\n" + "]  " + Tr("faster") +
+           "\n" + "[  " + Tr("slower") + "\n" + Tr("Left") + " / " + Tr("Right") + "  " +
+           Tr("10 seconds back / forward") + "\n" + "Page Up / Page Down  " + Tr("previous / next record") +
+           "\n" + "F11  " + Tr("full screen for the channel under the pointer") + "\n" + "F3  " +
+           Tr("older recorder generation") + "\n" + "Esc  " +
+           Tr("a full-screen or floating channel back in its place") + "\n" + "F1  " + Tr("this list");
+}
+
+void CMainDlg::OnEscape() {
+    for (const int state : {CPanelDlg::kFullScreen, CPanelDlg::kFloating}) {
+        for (CPanelDlg* w : m_channels) {
+            if (w->DisplayState() != state) continue;
+            if (state == CPanelDlg::kFullScreen)
+                w->ToggleFullScreen();  // back to where it was, floating or docked
+            else
+                w->SetDisplayState(CPanelDlg::kDocked);
+            return;
+        }
+    }
 }
 
 void CMainDlg::ToggleFullScreenUnderPointer() {

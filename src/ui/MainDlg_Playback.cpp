@@ -15,6 +15,7 @@
 #include "backup/Snapshot.h"
 #include "controls/BitmapSlider.h"
 #include "controls/MonthCalCtrlEx.h"
+#include "controls/VxSkinButton.h"
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
 #include "storage/CivilTime.h"
@@ -45,6 +46,21 @@ QString CMainDlg::PositionText() const {
     return m_positionText->text();
 }
 
+QString CMainDlg::TransportText() const {
+    if (!m_playing) return m_rows.empty() ? QString() : QString::fromUtf8("\u25A0 ") + Tr("Stopped");
+    if (m_paused) return QString::fromUtf8("\u275A\u275A ") + Tr("Paused");
+    const double speed = ShownSpeed();
+    return QString::fromUtf8(speed < 0 ? "\u25C0 " : "\u25B6 ") + QString::fromStdString(SpeedLabel(speed));
+}
+
+void CMainDlg::UpdateTransportState() {
+    if (m_stateText) m_stateText->setText(TransportText());
+    const bool backward = m_speedIndex == kSpeedIndexBackward;
+    if (CVxSkinButton* b = Button(1023)) b->SetLatched(m_playing && m_paused);
+    if (CVxSkinButton* b = Button(1025)) b->SetLatched(m_playing && !m_paused && !backward);
+    if (CVxSkinButton* b = Button(1022)) b->SetLatched(m_playing && !m_paused && backward);
+}
+
 void CMainDlg::UpdatePositionText(std::int64_t t) {
     m_positionText->setText(QString::fromStdString(FormatUtc(m_dayBase + t + m_zoneOffset)));
 }
@@ -60,7 +76,8 @@ int CMainDlg::CurrentRow() const {
     if (!m_engine || !m_playing) return -1;
     for (int ch = 0; ch < 8; ++ch)
         if (const int t = IbpTimeOfChannel(m_engine, ch); t != 0) return FindCurrentRow(m_rows, t);
-    return -1;
+    // Started and not showing anything yet: the row started is the one being played.
+    return m_selectedRow;
 }
 
 void CMainDlg::SelectRow(int row, bool moveCalendar) {
@@ -115,11 +132,12 @@ bool CMainDlg::StartRecord(int row) {
     m_stopped = false;
     ShowPlayingChannels();
     StartChannelCheck(true);
+    UpdateTransportState();
     return true;
 }
 
 void CMainDlg::ShowPlayingChannels() {
-    for (int ch = 0; ch < 8; ++ch) m_channels[static_cast<std::size_t>(ch)]->setVisible(ch < m_layout);
+    for (int ch = 0; ch < 8; ++ch) m_channels[static_cast<std::size_t>(ch)]->setVisible(InLayout(ch));
 }
 
 void CMainDlg::DockAndHideChannels() {
@@ -142,6 +160,7 @@ void CMainDlg::ResetToStopped(bool stopEngine) {
     m_positionText->setText(Tr("Position"));
     DockAndHideChannels();
     InstrumentsOnStop();
+    UpdateTransportState();
 }
 
 void CMainDlg::OnStop() {
@@ -168,27 +187,41 @@ void CMainDlg::OnPause() {
     m_paused = !m_paused;
     if (!m_paused) SetSpeedIndex(kSpeedIndexNormal);
     IbpPause(m_engine, m_paused);
+    UpdateTransportState();
 }
 
 void CMainDlg::OnBackwardPlay() {
     if (!m_engine || !m_playing) return;
     m_paused = false;
     m_speedIndex = kSpeedIndexBackward;
+    m_backwardIndex = kSpeedIndexNormal;
+    m_speed->SetValue(kSpeedIndexNormal);
     IbpBackwardPlay(m_engine);
+    UpdateTransportState();
 }
 
 void CMainDlg::OnPrevFrame() {
     if (!m_engine || !m_playing) return;
     m_stepRate = kStepBackward;
     m_paused = true;
+    ShowStepSpeed();
     IbpStepBackward(m_engine);
+    UpdateTransportState();
 }
 
 void CMainDlg::OnNextFrame() {
     if (!m_engine || !m_playing) return;
     m_stepRate = kStepForward;
     m_paused = true;
+    ShowStepSpeed();
     IbpStepForward(m_engine);
+    UpdateTransportState();
+}
+
+void CMainDlg::ShowStepSpeed() {
+    // Stepping leaves the ladder: whatever plays next after the pause starts at normal speed.
+    m_speedIndex = kSpeedIndexNormal;
+    m_speed->SetValue(kSpeedIndexNormal);
 }
 
 void CMainDlg::OnPrevFile() {
@@ -215,25 +248,48 @@ void CMainDlg::SetSpeedIndex(int index) {
     m_speedIndex = ClampSpeedIndex(index);
     m_speed->SetValue(m_speedIndex);
     if (m_engine) IbpSetSpeed(m_engine, kSpeedTable[static_cast<std::size_t>(m_speedIndex)]);
+    UpdateTransportState();
+}
+
+double CMainDlg::ShownSpeed() const {
+    if (m_speedIndex == kSpeedIndexBackward) return -kSpeedTable[static_cast<std::size_t>(m_backwardIndex)];
+    return kSpeedTable[static_cast<std::size_t>(ClampSpeedIndex(m_speedIndex))];
+}
+
+void CMainDlg::SetBackwardIndex(int index) {
+    // Faster and slower backwards, along the backward ladder.
+    m_backwardIndex = ClampBackwardIndex(index);
+    if (m_engine) IbpSetSpeed(m_engine, ShownSpeed());
+    UpdateTransportState();
 }
 
 void CMainDlg::OnSpeedDown() {
-    SetSpeedIndex(m_speed->GetValue() - 1);
+    if (m_speedIndex == kSpeedIndexBackward && m_playing)
+        SetBackwardIndex(m_backwardIndex - 1);
+    else
+        SetSpeedIndex(m_speed->GetValue() - 1);
 }
 
 void CMainDlg::OnSpeedUp() {
-    SetSpeedIndex(m_speed->GetValue() + 1);
+    if (m_speedIndex == kSpeedIndexBackward && m_playing)
+        SetBackwardIndex(m_backwardIndex + 1);
+    else
+        SetSpeedIndex(m_speed->GetValue() + 1);
 }
 
 void CMainDlg::OnVolumeMin() {
-    m_volumeLevel = std::max(0, m_volumeLevel - 1);
-    m_level->SetPos(m_volumeLevel);
-    ApplyVolume(VolumeOfLevel(m_volumeLevel));
+    SetVolumeLevel(m_volumeLevel - 1);
 }
 
 void CMainDlg::OnVolumeMax() {
-    m_volumeLevel = std::min(kVolumeLevelMax, m_volumeLevel + 1);
+    SetVolumeLevel(m_volumeLevel + 1);
+}
+
+void CMainDlg::SetVolumeLevel(int level) {
+    m_volumeLevel = std::clamp(level, 0, kVolumeLevelMax);
+    // Both volume controls show it.
     m_level->SetPos(m_volumeLevel);
+    m_volume->SetValue(DecibelsOfLevel(m_volumeLevel));
     ApplyVolume(VolumeOfLevel(m_volumeLevel));
 }
 
@@ -260,7 +316,17 @@ void CMainDlg::OnMarkOut() {
 
 void CMainDlg::CommitPosition(int value) {
     if (!m_engine || Held() || m_rows.empty()) return;
-    value = std::clamp(value, m_position->GetMin(), m_position->GetMax());
+    JumpTo(std::clamp(value, m_position->GetMin(), m_position->GetMax()));
+}
+
+bool CMainDlg::SeekTo(int row, std::int64_t t) {
+    if (!m_engine || row < 0 || row >= static_cast<int>(m_rows.size())) return false;
+    if ((!m_playing || CurrentRow() != row) && !PlayRowAt(row)) return false;
+    JumpTo(static_cast<int>(t));
+    return m_playing;
+}
+
+void CMainDlg::JumpTo(int value) {
     const bool wasPaused = m_paused;
     if (m_paused) {
         IbpPause(m_engine, false);
@@ -301,13 +367,17 @@ bool CMainDlg::OnSnapShot() {
     m_snapshotBusy = true;
     const bool wasRunning = m_playing && !m_paused;
     const int speedIndex = m_speedIndex;
+    const int backwardIndex = m_backwardIndex;
     if (wasRunning) {
         IbpPause(m_engine, true);
         QThread::msleep(kSnapshotSettleMs);
     }
     int saved = 0;
     QString folder;
-    if (m_channels[0]->isVisible()) {
+    const auto shown = [this](int ch) {
+        return InLayout(ch) && m_channels[static_cast<std::size_t>(ch)]->isVisible();
+    };
+    if (shown(0) || shown(4)) {
         folder = SnapshotFolder();
         QDir().mkpath(folder);
         const std::time_t now = std::time(nullptr);
@@ -322,10 +392,12 @@ bool CMainDlg::OnSnapShot() {
     if (wasRunning) {
         QThread::msleep(kSnapshotResumeMs);
         IbpPause(m_engine, false);
-        if (speedIndex == kSpeedIndexBackward)
+        if (speedIndex == kSpeedIndexBackward) {
             OnBackwardPlay();
-        else
+            SetBackwardIndex(backwardIndex);
+        } else {
             SetSpeedIndex(speedIndex);
+        }
     }
     if (saved > 0) {
         m_sourceText->setText(Tr("SnapShot") + ": " + QString::number(saved) + " " + Tr("pictures in") + " " +

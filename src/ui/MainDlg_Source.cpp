@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "app/Language.h"
@@ -39,9 +40,19 @@ void CMainDlg::CreateSourcePanel() {
     connect(m_panel, &CDiskDlg::PlayRowRequested, this, [this](int row) {
         if (PlayRowAt(row)) m_panel->hide();
     });
-    connect(m_panel, &CDiskDlg::StopPlaybackRequested, this, &CMainDlg::OnStop);
+    connect(m_panel, &CDiskDlg::StopPlaybackRequested, this, [this] {
+        // The copy reads through the engine: playback stops, and goes on where it stood once
+        // the copy is over.
+        m_resumeRow = m_playing ? CurrentRow() : -1;
+        m_resumeTime = m_playing ? IbpTimeOfChannel(m_engine, 0) : 0;
+        m_resumePaused = m_paused;
+        OnStop();
+    });
     connect(m_panel, &CDiskDlg::BackupStarted, this, [this] { SetBackupRunning(true); });
-    connect(m_panel, &CDiskDlg::BackupFinished, this, [this] { SetBackupRunning(false); });
+    connect(m_panel, &CDiskDlg::BackupFinished, this, [this] {
+        SetBackupRunning(false);
+        if (m_resumeRow >= 0) QTimer::singleShot(0, this, &CMainDlg::ResumeAfterBackup);
+    });
     // Cards coming and going: the panel's device lists and the window's AutoPlay.
     m_watcher = new CDeviceWatcher(this);
     m_panel->WatchDevices(*m_watcher);
@@ -129,6 +140,7 @@ void CMainDlg::OnSourceOpened(const QString& address, const QList<DiskRow>& rows
     m_cardDrive = m_panel->Model().CardDrive();
     const auto drive = CDriveTable::Instance().Drive(m_cardDrive);
     m_sourcePath = kind == kSourceCard && drive ? QString::fromStdString(drive->path) : address;
+    m_cardPath = kind == kSourceCard && drive ? drive->path : std::string();
     // The recorder's settings come from the card's configuration sector; backup files carry
     // none, and then the defaults hold (no password).
     ReadRecorderSettings(kind == kSourceCard ? m_cardDrive : -1);
@@ -137,6 +149,7 @@ void CMainDlg::OnSourceOpened(const QString& address, const QList<DiskRow>& rows
     FillRecordList();
     FillSettingsList();
     InstrumentsOnRows();
+    FitLayoutToRecording(m_panel->Model().RecordingChannels());
     m_sourceText->setText(QFileInfo(m_sourcePath).fileName() + "  (" + QString::number(m_rows.size()) + " " +
                           Tr("records") + ")");
     if (!m_rows.empty()) m_passwordPassed = PasswordCheck();
@@ -150,6 +163,7 @@ void CMainDlg::OnSourceClosed() {
     m_address.clear();
     m_sourcePath.clear();
     m_cardDrive = -1;
+    m_cardPath.clear();
     m_passwordPassed = false;
     m_sourceText->clear();
 }
@@ -248,6 +262,16 @@ bool CMainDlg::OnQuickBackup() {
     return m_panel->RunBackup();
 }
 
+void CMainDlg::ResumeAfterBackup() {
+    const int row = m_resumeRow;
+    m_resumeRow = -1;
+    if (row < 0 || row >= static_cast<int>(m_rows.size()) || BackupRunning() || m_playing) return;
+    const PlayRow& r = m_rows[static_cast<std::size_t>(row)];
+    const std::int64_t t = m_resumeTime - m_dayBase;
+    if (t > r.start && t <= r.end ? !SeekTo(row, t) : !PlayRowAt(row)) return;
+    if (m_resumePaused) OnPause();
+}
+
 bool CMainDlg::BackupRunning() const {
     return m_panel != nullptr && m_panel->Busy();
 }
@@ -263,9 +287,12 @@ void CMainDlg::SetBackupRunning(bool running) {
 void CMainDlg::OnDeviceChange() {
     if (!m_engine || !m_panel) return;
     CDriveTable::Instance().Refresh();
-    // A removed card is forgotten.
-    if (m_cardDrive >= 0 && !CDriveTable::Instance().Drive(m_cardDrive)) {
+    // A removed card is forgotten. Drive numbers close up when one goes, so the card's number
+    // may now be another card's: the path tells.
+    const auto card = m_cardDrive >= 0 ? CDriveTable::Instance().Drive(m_cardDrive) : std::nullopt;
+    if (m_cardDrive >= 0 && (!card || card->path != m_cardPath)) {
         m_cardDrive = -1;
+        m_cardPath.clear();
         m_sourcePath.clear();
         m_address.clear();
     }

@@ -387,17 +387,21 @@ TEST(SourceCtx, SeekPastAnEntrysLastChunkEndsInsteadOfBouncingBetweenEntries) {
 }
 
 TEST(SourceCtx, BackwardPlayCrossesIntoThePreviousEntryAndStopsAtTheFirst) {
-    test::TempDir dir;
-    Fixture f(MakeBackup(dir, "b.sd", {{1, 10, 4, kT0}, {2, 14, 4, Plus(kT0, 4)}}));
-    f.host.speed = -1.0;
-    ASSERT_TRUE(f.ctx.Play(f.Entry(2), 0));
-    ASSERT_TRUE(WaitFor([&] { return f.ctx.AtEnd(); }));
-    // Chunk 0 of the second entry, then the first entry from its last chunk down.
-    std::vector<std::uint32_t> want{14};
-    const auto down = Descending(13, 10);
-    want.insert(want.end(), down.begin(), down.end());
-    EXPECT_EQ(f.ctx.Delivered(), want);
-    EXPECT_EQ(f.ctx.Count('R'), 1);
+    // The card's first entry starts at chunk sequence 1: entered from above, it continues the
+    // sequence like any other entry (nothing queued is flushed at the boundary).
+    for (const std::uint32_t first : {10u, 1u}) {
+        test::TempDir dir;
+        Fixture f(MakeBackup(dir, "b.sd", {{1, first, 4, kT0}, {2, first + 4, 4, Plus(kT0, 4)}}));
+        f.host.speed = -1.0;
+        ASSERT_TRUE(f.ctx.Play(f.Entry(2), 0));
+        ASSERT_TRUE(WaitFor([&] { return f.ctx.AtEnd(); }));
+        // Chunk 0 of the second entry, then the first entry from its last chunk down.
+        std::vector<std::uint32_t> want{first + 4};
+        const auto down = Descending(first + 3, first);
+        want.insert(want.end(), down.begin(), down.end());
+        EXPECT_EQ(f.ctx.Delivered(), want) << "first chunk " << first;
+        EXPECT_EQ(f.ctx.Count('R'), 1) << "first chunk " << first;
+    }
 }
 
 TEST(SourceCtx, NoVideoChunkTellsItsChannelsSplitterInsteadOfDelivering) {

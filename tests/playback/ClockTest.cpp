@@ -156,6 +156,57 @@ TEST(Synchronise, FarChannelReanchorsThroughTheSound) {
     EXPECT_EQ(st.clock.Get().masterChannel, 0);
 }
 
+TEST(Synchronise, ANewSpeedRunsOnFromWhereTheClockStands) {
+    // Ten seconds after the anchor at normal speed the clock stands ten seconds on; at a
+    // quarter of the speed from then on it must go on from there, not fall back to the anchor
+    // plus a quarter of the ten seconds (the channels would wait for it for 7.5 s).
+    PlaybackState st;
+    CFpsCtrl p0(25, 0);
+    st.pacers[0] = &p0;
+    const std::int64_t now = static_cast<std::int64_t>(TickMs());
+    const std::int64_t c = 1'700'000'000'000'000;
+    st.clock.AnchorAtTick(c, now - 10'000);
+    st.clock.SetMaster(CMasterClock::kClockDriven);
+    st.Synchronise(0, c + 10'000'000, 25);  // still at normal speed: nothing moves
+    EXPECT_NEAR(static_cast<double>(st.clock.ClockAt(now, 1.0)), static_cast<double>(c + 10'000'000), 50'000);
+    double previous = 1.0;
+    for (const double speed : {0.25, -1.0, -2.0}) {
+        const std::int64_t tick = static_cast<std::int64_t>(TickMs());
+        const std::int64_t at = st.clock.ClockAt(tick, previous);  // where the clock stands
+        st.SetPresentedSpeed(speed);
+        st.Synchronise(0, at, speed < 0 ? -25 : 25);
+        EXPECT_NEAR(static_cast<double>(st.clock.ClockAt(tick, speed)), static_cast<double>(at), 50'000)
+            << speed;
+        EXPECT_NEAR(static_cast<double>(st.clock.ClockAt(tick + 1000, speed)),
+                    static_cast<double>(at) + speed * 1'000'000, 50'000)
+            << speed;
+        previous = speed;
+    }
+}
+
+TEST(Synchronise, AfterAJumpTheNextPictureAnchorsTheClockUnlessTheSoundDidFirst) {
+    PlaybackState st;
+    CFpsCtrl p0(25, 0);
+    st.pacers[0] = &p0;
+    st.SetPresentedSpeed(1.0);
+    const std::int64_t c = 1'700'000'000'000'000;
+    // Not anchored (no sound): forwards the channels keep following their master.
+    st.clock.AnchorAtNextPicture();
+    st.Synchronise(0, c, 25);
+    EXPECT_EQ(st.clock.Get().baseClock, 0);
+    // Anchored, then a jump (a pause of ten seconds, a seek): the next picture anchors it.
+    st.clock.AnchorAtTick(c, static_cast<std::int64_t>(TickMs()) - 10'000);
+    st.clock.AnchorAtNextPicture();
+    st.Synchronise(0, c + 40'000, 25);
+    EXPECT_EQ(st.clock.Get().baseClock, c + 40'000);
+    EXPECT_NEAR(static_cast<double>(st.clock.Get().baseTick), static_cast<double>(TickMs()), 50);
+    // The sound anchoring first makes the picture's anchor unnecessary.
+    st.clock.AnchorAtNextPicture();
+    st.clock.Anchor(c + 5'000'000, 100);
+    st.Synchronise(0, c + 80'000, 25);
+    EXPECT_EQ(st.clock.Get().baseClock, c + 5'000'000);
+}
+
 TEST(Presentation, KeepRatioAndCropRectangles) {
     EXPECT_EQ(KeepRatioRect(640, 480, 1280, 720), (PixelRect{0, 60, 640, 420}));
     EXPECT_EQ(KeepRatioRect(1000, 300, 1280, 720), (PixelRect{233, 0, 767, 300}));

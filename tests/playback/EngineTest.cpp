@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <thread>
 
@@ -122,7 +123,8 @@ TEST(Engine, EveryStepMovesEveryChannelByOnePictureAndTheClocksStayTogether) {
         return c;
     };
     const std::int64_t framePeriod = 1'000'000 / 25;
-    for (const double step : {kStepForward, kStepForward, kStepForward, kStepBackward, kStepBackward}) {
+    // Forwards, backwards and forwards again: a turn goes on from the picture shown.
+    for (const double step : {kStepForward, kStepForward, kStepBackward, kStepBackward, kStepForward}) {
         std::array<int, kChannelCount> before{};
         for (int ch = 0; ch < kChannelCount; ++ch) before[ch] = rig.Shown(ch);
         const auto clocksBefore = clocks();
@@ -146,6 +148,58 @@ TEST(Engine, EveryStepMovesEveryChannelByOnePictureAndTheClocksStayTogether) {
             hi = std::max(hi, after[ch]);
         }
         EXPECT_LE(hi - lo, framePeriod) << "step " << step;
+    }
+    IbpStop(e);
+}
+
+TEST(Engine, ResumingGoesOnFromThePictureShownAndTheClockKeepsEverySpeed) {
+    EngineRig rig;
+    CIbpCtrl* e = rig.engine.get();
+    const ListedEntry* first = IbpFirstEntry(e);
+    ASSERT_NE(first, nullptr);
+    const int start = static_cast<int>(first->entry->Seconds(entry_off::kStartTime).value_or(0));
+    // A run that played backwards first: what it leaves behind must not reach the next run.
+    ASSERT_TRUE(IbpPlay(e, first, 0));
+    IbpSeek(e, start + 8);
+    ASSERT_TRUE(rig.WaitForPictures(5));
+    IbpBackwardPlay(e);
+    std::this_thread::sleep_for(1s);
+    IbpStop(e);
+
+    ASSERT_TRUE(IbpPlay(e, first, 0));
+    IbpSeek(e, start + 12);
+    ASSERT_TRUE(rig.WaitForPictures(10));
+    IbpPause(e, true);
+    std::this_thread::sleep_for(1s);
+    std::array<std::int64_t, kChannelCount> paused{};
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        paused[ch] = e->ShownClock(ch);
+        e->Video(ch)->RecordClocks(true);
+    }
+    IbpPause(e, false);
+    ASSERT_TRUE(rig.WaitForPictures(3));
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        const auto clocks = e->Video(ch)->GetStats().shownClocks;
+        ASSERT_FALSE(clocks.empty());
+        // The picture after the one the pause stood on, however long the pause was.
+        EXPECT_EQ(clocks.front(), paused[ch] + 1'000'000 / 25) << "channel " << ch + 1;
+        e->Video(ch)->RecordClocks(false);
+    }
+
+    // Stream time channel 1 moves in two seconds, at each speed (the last a turn forwards).
+    const auto moved = [&](double speed) {
+        if (speed == -1.0)
+            IbpBackwardPlay(e);
+        else
+            IbpSetSpeed(e, speed);
+        std::this_thread::sleep_for(800ms);  // the turn's first pictures
+        const std::int64_t from = e->ShownClock(0);
+        std::this_thread::sleep_for(2s);
+        return static_cast<double>(e->ShownClock(0) - from) / 1e6;
+    };
+    for (const double speed : {-1.0, -0.5, 0.25}) {
+        const double m = moved(speed);
+        EXPECT_NEAR(m, 2 * speed, 0.3 * std::max(1.0, std::fabs(2 * speed))) << "speed " << speed;
     }
     IbpStop(e);
 }

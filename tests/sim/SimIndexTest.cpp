@@ -61,6 +61,8 @@ Loaded MakeAndLoad(const test::TempDir& dir, const std::string& scenario, Medium
         ConfigSectorCheck check;
         ReadConfigSector(drive, sector, &check);
         EXPECT_TRUE(check.Valid() && check.innerOk);
+        // The configuration says what the recorder records at.
+        EXPECT_EQ(ReadBe32(sector.data() + config_off::kFrameRate), static_cast<std::uint32_t>(plan.sim.fps));
     }
     CStoReader reader;
     CMediumIndex index(reader);

@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -85,6 +86,7 @@ TEST(DiskDlg, OpensACardImageAndListsItsRows) {
     EXPECT_EQ(list->topLevelItem(0)->text(CDiskDlg::kColStart), "2016-07-15 08:12:00");
     EXPECT_EQ(list->topLevelItem(1)->text(CDiskDlg::kColEvent), "Record Start");
     EXPECT_EQ(rig.EventTitle(), "EVENT TYPE");
+    EXPECT_EQ(rig.dlg->ProgressValue(), 0) << "nothing was backed up yet";
     // An attached card image is a local disk; its entry is selected in the local list.
     EXPECT_EQ(rig.dlg->Choice(), SourceChoice::LocalDisk);
     EXPECT_EQ(rig.dlg->LocalDrives()->currentText().toStdString(),
@@ -110,6 +112,31 @@ TEST(DiskDlg, OpensACardImageAndListsItsRows) {
     EXPECT_FALSE(rig.dlg->AudioBox(1)->isEnabled());
     EXPECT_FALSE(rig.dlg->Model().ChannelVideo(1));
     EXPECT_TRUE(rig.dlg->Model().ChannelVideo(0));
+    // The format chosen is chosen again by the next panel (the next start of the player).
+    rig.dlg->NamingBox()->setCurrentIndex(1);
+    CDiskDlg again(*rig.engine, rig.settings);
+    EXPECT_EQ(again.FormatBox()->currentIndex(), 1);
+    EXPECT_EQ(again.NamingBox()->currentIndex(), 1);
+}
+
+TEST(DiskDlg, AClickInATimePickerSelectsTheFieldUnderItForTyping) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.dlg->OpenPath(QString::fromStdString(test::PanelCardImage())));
+    rig.dlg->Show(CDiskDlg::kBackupMode);
+    QDateTimeEdit* picker = rig.dlg->StartPicker();
+    auto* edit = picker->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    // "2016-07-15 08:12:00": a click into the minutes selects "12"; typing replaces them.
+    const QString text = edit->text();
+    const int x =
+        3 + edit->fontMetrics().horizontalAdvance(text.left(14)) + edit->fontMetrics().horizontalAdvance("1");
+    rig.dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.dlg.get()));
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(x, edit->height() / 2));
+    QTest::qWait(20);
+    EXPECT_EQ(edit->selectedText(), "12");
+    QTest::keyClicks(edit, "34");
+    EXPECT_EQ(picker->time().minute(), 34);
 }
 
 TEST(DiskDlg, EventTitleCyclesTheFilter) {
@@ -186,8 +213,10 @@ TEST(DiskDlg, BacksUpTheSelectedRowAndOpensTheFile) {
     const PanelRow& row = rig.dlg->Model().Rows()[1];
     const fs::path out = rig.dir / "backups" /
                          BackupFileName(NamingRule::RecordTime, BackupFormat::Raw, row.start, row.end, 0);
-    EXPECT_EQ(rig.messages[0].toStdString(), "Backup \"" + rig.dlg->Model().Address() + "\" to \"" +
-                                                 (rig.dir / "backups").string() + "\" Completed!");
+    // The source is named as it was opened (the card image), not by its drive number.
+    EXPECT_EQ(rig.messages[0].toStdString(),
+              "Backup \"" + fs::absolute(test::PanelCardImage()).lexically_normal().string() + "\" to \"" +
+                  (rig.dir / "backups").string() + "\" Completed!");
     ASSERT_EQ(finished.count(), 1);
     EXPECT_TRUE(finished[0][0].toBool());
     EXPECT_EQ(rig.dlg->ProgressValue(), 100);

@@ -9,6 +9,10 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDropEvent>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -21,14 +25,19 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "PanelCard.h"
+#include "app/PlayerControl.h"
 #include "app/SettingsStore.h"
 #include "backup/BackupPanelModel.h"
 #include "controls/BitmapSlider.h"
+#include "controls/MonthCalCtrlEx.h"
 #include "controls/Skin.h"
 #include "controls/SkinMessage.h"
+#include "controls/VxSkinButton.h"
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
 #include "platform/NullSoundDevice.h"
@@ -77,7 +86,7 @@ const std::string& EightChannelCard() {
         r.fps = 15;
         r.minutes = 1.5;
         r.cardBytes = 1ull << 30;
-        return Fixture("eight-day-v1.img", r);
+        return Fixture("eight-day-v2.img", r);
     }();
     return path;
 }
@@ -193,6 +202,9 @@ TEST(MainWindow, OpensACardImageAndListsItsRecordings) {
         << list->topLevelItem(0)->text(0).toStdString();
     EXPECT_EQ(rig.window->SettingsList()->topLevelItemCount(), 6);
     EXPECT_EQ(rig.window->SettingsList()->topLevelItem(0)->text(0), "Video Format");
+    // The card's configuration says what it was recorded at.
+    EXPECT_EQ(rig.window->SettingsList()->topLevelItem(4)->text(0), "Video Frame Rate");
+    EXPECT_EQ(rig.window->SettingsList()->topLevelItem(4)->text(1), "15");
     EXPECT_TRUE(rig.window->PasswordPassed());
     EXPECT_TRUE(rig.messages.isEmpty());
     // Neither a missing file nor a file without a card opens, and each says so.
@@ -323,6 +335,195 @@ TEST(MainWindow, TransportCommandsDriveTheEngine) {
     for (int ch = 0; ch < 8; ++ch) EXPECT_FALSE(rig.window->ChannelWidget(ch)->isVisible());
 }
 
+// Drives the window through its control interface as a script does; a "wait" lets the window
+// run for its time before the answer comes.
+struct Controller {
+    explicit Controller(CMainDlg& w) : window(w), control(w) {}
+    QJsonObject Send(const std::string& line) {
+        const ControlReply r = control.Handle(line);
+        if (r.waitMs > 0) Pump(std::chrono::milliseconds(r.waitMs));
+        return QJsonDocument::fromJson(QByteArray::fromStdString(r.line)).object();
+    }
+    // "pause", "wait 300", "play_row 2", and for the tests "seek_row 1 15" (15 s into row 1).
+    QJsonObject Run(const std::string& shorthand) {
+        std::istringstream in(shorthand);
+        std::string command;
+        long long a = 0, b = 0;
+        in >> command >> a >> b;
+        std::string line = R"({"command":")" + command + "\"";
+        if (command == "wait") line += R"(,"ms":)" + std::to_string(a);
+        if (command == "play_row") line += R"(,"row":)" + std::to_string(a);
+        if (command == "seek_row") {
+            const std::int64_t t = window.Rows()[static_cast<std::size_t>(a - 1)].start + b;
+            line = R"({"command":"seek","time":)" + std::to_string(t);
+        }
+        return Send(line + "}");
+    }
+    QJsonObject State() { return Send(R"({"command":"state"})"); }
+    std::vector<std::optional<qint64>> Clocks() {
+        std::vector<std::optional<qint64>> out;
+        for (const QJsonValue v : State()["clocks_us"].toArray())
+            out.push_back(v.isNull() ? std::nullopt : std::optional<qint64>(v.toInteger()));
+        return out;
+    }
+    // Waits until every channel shows a picture.
+    bool AllShowing() {
+        return WaitUntil([&] {
+            const auto c = Clocks();
+            return c.size() == 8 && std::all_of(c.begin(), c.end(), [](auto x) { return x.has_value(); });
+        });
+    }
+
+    CMainDlg& window;
+    CPlayerControl control;
+};
+
+TEST(MainWindow, EveryTransportCommandLandsWhereTheReviewerExpects) {
+    // Each sequence as a reviewer gives it, through the control interface: from "mark" to the
+    // end every channel's picture moves by that much stream time. One window for them all, as
+    // for a reviewer: what one sequence leaves behind must not disturb the next.
+    struct Case {
+        const char* name;
+        std::vector<const char*> commands;
+        double minMove, maxMove;  // seconds
+        const char* speed = nullptr;
+    };
+    constexpr double kPeriod = 1.0 / 15;
+    const std::vector<Case> cases{
+        // A resume continues at the paused picture, however long the pause.
+        {"pause 3 s then Play",
+         {"play_row 1", "wait 1000", "pause", "wait 300", "mark", "wait 3000", "play", "wait 1000"},
+         0.3,
+         1.2,
+         "1x"},
+        {"pause then Pause",
+         {"play_row 1", "wait 1000", "pause", "wait 300", "mark", "wait 700", "pause", "wait 1000"},
+         0.3,
+         1.2,
+         "1x"},
+        // A step is one picture period on every channel, also after steps the other way.
+        {"5 steps back then 1 step forward",
+         {"play_row 1", "seek_row 1 6", "wait 1000", "pause", "step_backward", "wait 250", "step_backward",
+          "wait 250", "step_backward", "wait 250", "step_backward", "wait 250", "step_backward", "wait 300",
+          "mark", "step_forward", "wait 400"},
+         kPeriod - 0.001,
+         kPeriod + 0.001},
+        {"backward play for 3 s",
+         {"play_row 1", "seek_row 1 15", "wait 1000", "backward", "wait 700", "mark", "wait 3000"},
+         -3.6,
+         -2.4,
+         "-1x"},
+        {"] while backward",
+         {"play_row 1", "seek_row 1 20", "wait 1000", "backward", "wait 700", "speed_up", "wait 500", "mark",
+          "wait 2000"},
+         -4.8,
+         -3.2,
+         "-2x"},
+        {"1/4x for 4 s",
+         {"play_row 1", "wait 1000", "speed_down", "speed_down", "wait 500", "mark", "wait 4000"},
+         0.75,
+         1.3,
+         "1/4x"},
+    };
+    Rig rig;
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
+    Controller ctl(*rig.window);
+    for (const Case& c : cases) {
+        std::vector<std::optional<qint64>> before;
+        for (const char* command : c.commands) {
+            if (std::string(command) == "mark") {
+                ASSERT_TRUE(ctl.AllShowing()) << c.name;
+                before = ctl.Clocks();
+                continue;
+            }
+            const QJsonObject answer = ctl.Run(command);
+            ASSERT_TRUE(answer["ok"].toBool())
+                << c.name << ": " << command << " " << answer["error"].toString().toStdString();
+        }
+        const QJsonObject state = ctl.State();
+        if (c.speed) {
+            EXPECT_EQ(state["speed"].toString().toStdString(), c.speed) << c.name;
+        }
+        const auto after = ctl.Clocks();
+        ASSERT_EQ(after.size(), 8u);
+        for (int ch = 0; ch < 8; ++ch) {
+            ASSERT_TRUE(before[ch] && after[ch]) << c.name << ", channel " << ch + 1;
+            const double moved = static_cast<double>(*after[ch] - *before[ch]) / 1e6;
+            EXPECT_GE(moved, c.minMove) << c.name << ", channel " << ch + 1;
+            EXPECT_LE(moved, c.maxMove) << c.name << ", channel " << ch + 1;
+        }
+    }
+
+    // The previous recording plays from its start and stays there.
+    ASSERT_TRUE(ctl.Run("play_row 2")["ok"].toBool());
+    ASSERT_TRUE(ctl.AllShowing());
+    ctl.Run("wait 1000");
+    ASSERT_TRUE(ctl.Run("previous_row")["ok"].toBool());
+    EXPECT_EQ(ctl.State()["row"].toInt(), 1);
+    ctl.Run("wait 1500");
+    EXPECT_EQ(ctl.State()["row"].toInt(), 1);
+    EXPECT_EQ(rig.window->SelectedRow(), 0);
+    const std::int64_t start = rig.window->Rows()[0].start;
+    for (const auto& clock : ctl.Clocks()) {
+        ASSERT_TRUE(clock.has_value());
+        EXPECT_GE(*clock / 1'000'000, start);
+        EXPECT_LE(*clock / 1'000'000, start + 3);
+    }
+    // What cannot be done is said so.
+    EXPECT_EQ(ctl.Run("play_row 9")["error"].toString(), "no row 9 (the list has 3)");
+    ctl.Run("stop");
+    EXPECT_EQ(ctl.Run("pause")["error"].toString(), "nothing is playing");
+    EXPECT_TRUE(ctl.State()["row"].isNull());
+}
+
+TEST(MainWindow, SpaceTogglesPauseAndEscapeOnlyBringsChannelsBack) {
+    Rig rig;
+    ASSERT_TRUE(rig.window->OpenSourcePath(QString::fromStdString(EightChannelBackup())));
+    rig.window->setFocus();
+    const auto key = [&](QWidget* to, Qt::Key k) { QTest::keyClick(to, k); };
+    // Stopped: space plays; playing: pauses; paused: plays on. The window says so.
+    key(rig.window.get(), Qt::Key_Space);
+    ASSERT_TRUE(rig.window->IsPlaying());
+    EXPECT_TRUE(rig.window->TransportText().endsWith("1x"));
+    ASSERT_TRUE(rig.AllShowPictures(8, 3s));
+    auto* pause = rig.window->findChild<CVxSkinButton*>("1023");
+    ASSERT_NE(pause, nullptr);
+    key(rig.window.get(), Qt::Key_Space);
+    EXPECT_TRUE(rig.window->IsPaused());
+    EXPECT_TRUE(rig.window->TransportText().endsWith("Paused"));
+    EXPECT_TRUE(pause->Latched());
+    key(rig.window.get(), Qt::Key_Space);
+    EXPECT_FALSE(rig.window->IsPaused());
+    EXPECT_FALSE(pause->Latched());
+    // In a list space is the list's; the focused button is never pressed by it.
+    rig.window->RecordList()->setFocus();
+    key(rig.window->RecordList(), Qt::Key_Space);
+    EXPECT_FALSE(rig.window->IsPaused());
+    auto* stop = rig.window->findChild<CVxSkinButton*>("1024");
+    stop->setFocus();
+    key(stop, Qt::Key_Space);
+    EXPECT_TRUE(rig.window->IsPlaying());
+    EXPECT_TRUE(rig.window->IsPaused());
+
+    // Escape: a full-screen channel goes back, a floating one docks, and otherwise nothing
+    // happens: the window stays open.
+    auto* channel = qobject_cast<CPanelDlg*>(rig.window->ChannelWidget(2));
+    channel->SetDisplayState(CPanelDlg::kFloating);
+    channel->ToggleFullScreen();
+    ASSERT_EQ(channel->DisplayState(), CPanelDlg::kFullScreen);
+    rig.window->setFocus();
+    key(rig.window.get(), Qt::Key_Escape);
+    EXPECT_EQ(channel->DisplayState(), CPanelDlg::kFloating);
+    key(rig.window.get(), Qt::Key_Escape);
+    EXPECT_EQ(channel->DisplayState(), CPanelDlg::kDocked);
+    for (QWidget* to : std::initializer_list<QWidget*>{rig.window.get(), rig.window->RecordList(), stop}) {
+        to->setFocus();
+        key(to, Qt::Key_Escape);
+        EXPECT_TRUE(rig.window->isVisible());
+        EXPECT_TRUE(rig.window->IsPlaying());
+    }
+}
+
 TEST(MainWindow, NextAndPreviousFileStopAtTheEdges) {
     Rig rig;
     ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
@@ -410,6 +611,16 @@ TEST(MainWindow, VolumeStepsStayWithinTheLevels) {
     EXPECT_EQ(rig.window->LevelSlider()->GetPos(), 0);
     rig.window->OnVolumeMax();
     EXPECT_EQ(rig.window->EngineVolume(), -4160);
+    // The two volume controls follow each other: the slider shows the wedge's level (1.6 dB a
+    // step) and the wedge the slider's decibels.
+    EXPECT_EQ(rig.window->VolumeSlider()->GetValue(), 42);
+    PostVxMessage(rig.window.get(), msg::kSliderReleased, kSliderVolume, 8);
+    Pump(50ms);
+    EXPECT_EQ(rig.window->LevelSlider()->GetPos(), 22);
+    EXPECT_EQ(rig.window->VolumeLevel(), 22);
+    EXPECT_EQ(rig.window->EngineVolume(), -800);
+    rig.window->OnVolumeMax();
+    EXPECT_EQ(rig.window->VolumeSlider()->GetValue(), 6);  // level 23: 6.4 dB below full
     // The slider scales: whole decibels, and the panel's 0..100 with its quiet bottom.
     EXPECT_EQ(VolumeOfDecibels(12), -1200);
     EXPECT_EQ(VolumeOfPanel(0), -2700);
@@ -430,6 +641,44 @@ TEST(MainWindow, OnlyFourChannelsKeepsTheFourChannelLayout) {
     Rig eight;
     EXPECT_EQ(eight.window->ChannelLayout(), 8);
     EXPECT_GT(rig.window->ChannelWidget(0)->width(), eight.window->ChannelWidget(0)->width());
+}
+
+TEST(MainWindow, TheLayoutFitsTheRecordingAndFourChannelsPageThroughEight) {
+    static const std::string four = [] {
+        sim::PlanRequest r;
+        r.kind = sim::MediumKind::Backup;
+        r.channels = 4;
+        r.width = 320;
+        r.height = 240;
+        r.fps = 15;
+        r.minutes = 0.2;
+        return Fixture("four-v1.sd", r);
+    }();
+    Rig rig;
+    // Four channels open in the four-channel layout: no empty cells.
+    ASSERT_TRUE(rig.window->OpenSourcePath(QString::fromStdString(four)));
+    EXPECT_EQ(rig.window->ChannelLayout(), 4);
+    EXPECT_EQ(rig.settings->Read(cfg::kChannel84), 8) << "fitting the layout is not the user's choice";
+    ASSERT_TRUE(rig.window->PlayRowAt(0));
+    EXPECT_TRUE(rig.AllShowPictures(4, 3s));
+    // Eight open in the chosen eight; in four, "change to 4CH" again shows channels 5-8.
+    ASSERT_TRUE(rig.window->OpenSourcePath(QString::fromStdString(EightChannelBackup())));
+    EXPECT_EQ(rig.window->ChannelLayout(), 8);
+    rig.PlayAndSettle(0);
+    rig.Press(1553);
+    EXPECT_EQ(rig.window->ChannelLayout(), 4);
+    for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(rig.window->ChannelWidget(ch)->isVisible(), ch < 4) << ch;
+    rig.Press(1553);
+    EXPECT_EQ(rig.window->ChannelPage(), 1);
+    for (int ch = 0; ch < 8; ++ch) EXPECT_EQ(rig.window->ChannelWidget(ch)->isVisible(), ch >= 4) << ch;
+    // Channel 5 takes the first cell.
+    EXPECT_EQ(rig.window->ChannelWidget(4)->geometry(), rig.window->ChannelWidget(0)->geometry());
+    rig.Press(1553);
+    EXPECT_EQ(rig.window->ChannelPage(), 0);
+    EXPECT_EQ(rig.settings->Read(cfg::kChannel84), 4);  // the button is the user's choice
+    rig.Press(1554);
+    EXPECT_EQ(rig.window->ChannelLayout(), 8);
+    for (int ch = 0; ch < 8; ++ch) EXPECT_TRUE(rig.window->ChannelWidget(ch)->isVisible()) << ch;
 }
 
 // Answers the next login dialog with user and password (or cancels it).
@@ -726,7 +975,8 @@ TEST(MainWindow, DeviceChangeForgetsARemovedCard) {
     CDriveTable::Instance().Detach(drive);
     rig.window->OnDeviceChange();
     EXPECT_TRUE(rig.window->SourcePath().isEmpty());
-    EXPECT_EQ(rig.Panel()->LocalDrives()->findData(drive), -1);  // the panel's lists follow
+    // The panel's lists follow. (Another card attached earlier may take the freed number.)
+    EXPECT_EQ(rig.Panel()->LocalDrives()->findText(QFileInfo(card).absoluteFilePath()), -1);
 }
 
 // Quick backup: the row being played, whole, into a ".sd" named after it.
@@ -735,17 +985,33 @@ TEST(MainWindow, QuickBackupCopiesTheCurrentRecord) {
     rig.Panel()->SetBackupPath(QString::fromStdString((rig.dir / "quick").string()));
     ASSERT_TRUE(rig.window->OpenSourcePath(QString::fromStdString(EightChannelBackup())));
     rig.PlayAndSettle(0);
+    ASSERT_TRUE(rig.AllShowPictures(8, 3s));
+    const int at = rig.Time();
     ASSERT_TRUE(rig.window->OnQuickBackup());
     EXPECT_EQ(rig.Panel()->Mode(), CDiskDlg::kBackupMode);
     EXPECT_FALSE(rig.window->IsPlaying());
-    // While the copy runs the window cannot play (the engine's reader is copying).
+    // While the copy runs the window cannot play (the engine's reader is copying), and closing
+    // asks first: "no" keeps the window and the copy.
     EXPECT_FALSE(rig.window->PositionSlider()->isEnabled());
+    QStringList asked;
+    rig.window->SetQuestionReceiver([&](const QString& q) {
+        asked << q;
+        return false;
+    });
+    rig.window->close();
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(rig.window->isVisible());
     ASSERT_TRUE(WaitUntil([&] { return !rig.panelMessages.isEmpty(); }, 30s));
     EXPECT_TRUE(rig.panelMessages.front().endsWith("Completed!")) << rig.panelMessages.front().toStdString();
     const PlayRow& row = rig.window->Rows()[0];
     EXPECT_TRUE(fs::exists(rig.dir / "quick" /
                            BackupFileName(NamingRule::RecordTime, BackupFormat::Raw, row.start, row.end, 0)));
     EXPECT_TRUE(rig.window->PositionSlider()->isEnabled());
+    // Then the recording plays on where it stood, every channel with pictures again.
+    EXPECT_TRUE(WaitUntil([&] { return rig.window->IsPlaying() && rig.Time() >= at; }, 3s));
+    EXPECT_EQ(rig.window->CurrentRow(), 0);
+    EXPECT_TRUE(rig.AllShowPictures(8, 3s));
+    for (int ch = 0; ch < 8; ++ch) EXPECT_TRUE(rig.window->ChannelWidget(ch)->isVisible()) << ch;
 }
 
 // The program as a user starts it: "-f FILE" with "AutoPlayFirstRecord" plays row 0 at once,
@@ -782,6 +1048,12 @@ TEST(MainWindow, ScreenshotsOfEachSizeModeWhilePlaying) {
         ApplyDarkPalette();
         Rig rig("", screens[mode]);
         EXPECT_EQ(rig.window->SizeMode(), mode);
+        // The calendar shows its six weeks whole, below the record list and above the sliders.
+        const auto* calendar = rig.window->findChild<CMonthCalCtrlEx*>();
+        ASSERT_NE(calendar, nullptr);
+        EXPECT_GE(calendar->height(), CMonthCalCtrlEx::kMinimumHeight);
+        EXPECT_LT(rig.window->RecordList()->geometry().bottom(), calendar->geometry().top());
+        EXPECT_LT(calendar->geometry().bottom(), rig.window->PositionSlider()->geometry().top());
         ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
         ASSERT_TRUE(rig.window->PlayRowAt(0));
         ASSERT_TRUE(rig.AllShowPictures(8, 3s));

@@ -34,6 +34,31 @@ TEST(Player, ClosingTheMainWindowWritesLanguageAndSizeMode) {
     EXPECT_NE(written.find("UIMode=2"), std::string::npos) << written;
 }
 
+TEST(Player, ControlAnswersEveryLineInOrderAndTheEndOfTheInputCloses) {
+    TempDir dir;
+    const auto ini = dir.WriteFile("Config.ini", "[Config]\nAutoPlay=0\n");
+    const auto input = dir.WriteFile("commands.txt",
+                                     "{\"command\":\"state\"}\n"
+                                     "\n"
+                                     "{\"command\":\"wait\",\"ms\":50,\"id\":1}\n"
+                                     "play\n"
+                                     "{\"command\":\"play\"}\r\n"
+                                     "{\"command\":\"next_row\"}");
+    std::string out, err;
+    const int rc =
+        RunCommand("QT_QPA_PLATFORM=offscreen VEMBRA2_SOUND=null VEMBRA2_CONFIG=" + ShellQuote(ini.string()) +
+                       " " + Player() + " --control < " + ShellQuote(input.string()),
+                   &out, &err);
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_EQ(out,
+              "{\"ok\":true,\"playing\":false,\"paused\":false,\"speed\":\"1x\",\"row\":null,\"clocks_us\":"
+              "[null,null,null,null,null,null,null,null]}\n"
+              "{\"ok\":true,\"id\":1}\n"
+              "{\"ok\":false,\"error\":\"not a JSON object: expected a JSON object\"}\n"
+              "{\"ok\":false,\"error\":\"no recordings are listed\"}\n"
+              "{\"ok\":false,\"error\":\"no recordings are listed\"}\n");
+}
+
 TEST(Player, GalleryScreenshotOfOneMode) {
     TempDir dir;
     const auto shot = dir / "gallery.png";

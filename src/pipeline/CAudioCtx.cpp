@@ -266,7 +266,11 @@ bool CAudioCtx::BeforeSoundStart(const FrameDesc& d) {
     std::int64_t from = m_state->soundFrom.load();
     if (from == 0) return false;
     // A frame read before any time record after the seek carries no clock: it lies before.
-    if (d.clock == 0 || d.clock < from) return true;
+    if (d.clock == 0 || d.clock < from) {
+        // Never played: no longer ahead of the speaker either.
+        if (m_channel == 0) m_soundLead.fetch_sub(static_cast<int>(d.size) / kBytesPerMs);
+        return true;
+    }
     m_state->soundFrom.compare_exchange_strong(from, 0);
     return false;
 }

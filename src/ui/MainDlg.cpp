@@ -1,6 +1,5 @@
 #include "ui/MainDlg.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>

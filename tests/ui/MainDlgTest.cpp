@@ -922,8 +922,9 @@ TEST(MainWindow, MarkedRangeBacksUpThroughThePanel) {
     const QString raw = rig.BackUp();
     EXPECT_TRUE(raw.endsWith("Completed!")) << raw.toStdString();
     EXPECT_EQ(started.count(), 1);
-    EXPECT_FALSE(rig.window->IsPlaying());                   // the backup stopped the playback
-    EXPECT_TRUE(rig.window->PositionSlider()->isEnabled());  // and gave the controls back
+    EXPECT_TRUE(rig.window->PositionSlider()->isEnabled());  // the controls are back
+    // The backup stopped the playback while it copied; then the recording plays on.
+    EXPECT_TRUE(WaitUntil([&] { return rig.window->IsPlaying() && rig.Time() >= out; }, 3s));
 
     // AVI of the first channel with its sound.
     panel->FormatBox()->setCurrentIndex(static_cast<int>(BackupFormat::Avi));

@@ -61,9 +61,13 @@ bool CCalendarView::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+int CCalendarView::MinimumHeight() {
+    return CMonthCalCtrlEx::kMinimumHeight + 4 * (kMinimumGridHeight + kGridGap);
+}
+
 void CCalendarView::resizeEvent(QResizeEvent*) {
     const int w = width(), h = height();
-    const int gridH = std::max(14, h / 14), gap = 3;
+    const int gridH = std::max(kMinimumGridHeight, h / 14), gap = kGridGap;
     const int calH = h - 4 * (gridH + gap);
     m_calendar->setGeometry(0, 0, w, calH);
     for (int i = 0; i < 4; ++i)

@@ -20,6 +20,8 @@ class CCalendarView : public QWidget {
     Q_OBJECT
 public:
     explicit CCalendarView(QWidget* parent = nullptr);
+    // The height at which the calendar still shows its six weeks whole above the four grids.
+    static int MinimumHeight();
 
     CMonthCalCtrlEx* Calendar() const { return m_calendar; }
     CTimeGrid* Grid(int id) const;  // 1501..1504
@@ -49,6 +51,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    static constexpr int kMinimumGridHeight = 14;
+    static constexpr int kGridGap = 3;
     void Recolour();
     CMonthCalCtrlEx* m_calendar = nullptr;
     std::array<CTimeGrid*, 4> m_grids{};

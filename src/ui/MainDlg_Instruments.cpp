@@ -59,13 +59,15 @@ void CMainDlg::BuildInstruments() {
                     scaled(24));
 
     // The calendar with its grids takes the old calendar's place and a little of the list's.
+    // In the small modes the record list gives way, so that the calendar keeps its six weeks.
     const QRect area = VideoArea();
-    const int calTop = scaled(610);
+    const int calHeight = std::max(area.bottom() - scaled(610), CCalendarView::MinimumHeight());
+    const int calTop = area.bottom() - calHeight;
     m_recordList->setFixedHeight(calTop - scaled(10) - m_recordList->y());
     delete m_calendar;
     m_calView = new CCalendarView(this);
     m_calView->setObjectName("CalendarView");
-    m_calView->setGeometry(QRect(scaled(10), calTop, area.left() - scaled(20), area.bottom() - calTop));
+    m_calView->setGeometry(QRect(scaled(10), calTop, area.left() - scaled(20), calHeight));
     m_calendar = m_calView->Calendar();
     connect(m_calView, &CCalendarView::MinuteChosen, this, &CMainDlg::PlayFromShownTime);
 

@@ -1053,8 +1053,9 @@ TEST(MainWindow, ScreenshotsOfEachSizeModeWhilePlaying) {
         const auto* calendar = rig.window->findChild<CMonthCalCtrlEx*>();
         ASSERT_NE(calendar, nullptr);
         EXPECT_GE(calendar->height(), CMonthCalCtrlEx::kMinimumHeight);
-        EXPECT_LT(rig.window->RecordList()->geometry().bottom(), calendar->geometry().top());
-        EXPECT_LT(calendar->geometry().bottom(), rig.window->PositionSlider()->geometry().top());
+        const QRect placed(calendar->mapTo(rig.window.get(), QPoint(0, 0)), calendar->size());
+        EXPECT_LT(rig.window->RecordList()->geometry().bottom(), placed.top());
+        EXPECT_LT(placed.bottom(), rig.window->PositionSlider()->geometry().top());
         ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
         ASSERT_TRUE(rig.window->PlayRowAt(0));
         ASSERT_TRUE(rig.AllShowPictures(8, 3s));

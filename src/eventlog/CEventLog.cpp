@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 #include "storage/CivilTime.h"
@@ -25,6 +27,17 @@ int Digits(const std::string& text, std::size_t pos, std::size_t n) {
         v = v * 10 + (text[i] - '0');
     }
     return v;
+}
+
+// A G value truncated to an integer. The column is text from a card: a value beyond what an
+// int holds is clamped to the nearest end (the conversion itself would be undefined) and a
+// NaN reads as 0.
+int TruncatedG(const std::string& text) {
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (std::isnan(v)) return 0;
+    if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(v);
 }
 
 bool Is(const std::string& s, char c) {
@@ -93,8 +106,8 @@ LogEntry CEventLog::BuildEntry(const std::vector<std::string>& c) {
     e.milliseconds = ms;
     e.timeMs = static_cast<std::int64_t>(wall) * 1000 + ms;
     e.speed = std::strtod(c[kVsp].c_str(), nullptr);
-    e.gx = static_cast<int>(std::strtod(c[kGsensorX].c_str(), nullptr));
-    e.gy = static_cast<int>(std::strtod(c[kGsensorY].c_str(), nullptr));
+    e.gx = TruncatedG(c[kGsensorX]);
+    e.gy = TruncatedG(c[kGsensorY]);
     e.position = c[kGps].substr(0, 80);
     e.flags[kTaxi] = Is(c[kTaxiCol], '1');
     e.flags[kOtherExternal] = Is(c[kOtherExternalCol], '1');

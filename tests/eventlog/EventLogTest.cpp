@@ -120,6 +120,35 @@ TEST(EventLog, SamePathOnceTmpFallbackAndFailures) {
     EXPECT_TRUE(log.Entries().empty());
 }
 
+TEST(EventLog, GValuesBeyondAnIntAreClampedAndNanReadsAsZero) {
+    // The columns are FLOAT, but a card may hold any value or text in them.
+    const struct {
+        const char* x;
+        const char* y;
+        int gx, gy;
+    } cases[] = {
+        {"1e300", "-1e300", 2147483647, -2147483647 - 1},
+        {"'inf'", "'-inf'", 2147483647, -2147483647 - 1},
+        {"'nan'", "'junk'", 0, 0},
+        {"2147483647.9", "-2147483648.9", 2147483647, -2147483647 - 1},
+        {"-3.99", "2147483646.5", -3, 2147483646},
+    };
+    TempDir dir;
+    std::string rows;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        rows += Row("20260101000000000", "", 1, 0, 0, '0', '0', '1', 0, '0', "000", '0', false);
+        rows += "UPDATE q73_log SET gsensorX=" + std::string(cases[i].x) + ", gsensorY=" + cases[i].y +
+                " WHERE rowid=" + std::to_string(i + 1) + ";";
+    }
+    CEventLog log;
+    ASSERT_EQ(log.Load(MakeLog(dir, "g.log", false, rows), false), CEventLog::kLoaded) << log.Error();
+    ASSERT_EQ(log.Entries().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(log.Entries()[i].gx, cases[i].gx) << cases[i].x;
+        EXPECT_EQ(log.Entries()[i].gy, cases[i].gy) << cases[i].y;
+    }
+}
+
 TEST(EventLog, BrakesModeTogglesTheBrakeBitOnce) {
     TempDir dir;
     const std::string a =

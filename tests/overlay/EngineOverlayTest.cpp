@@ -66,7 +66,9 @@ TEST(EngineOverlay, SettingsFileDecidesTheVehicleLinesDrawnOnThePictures) {
     EXPECT_EQ(temperature->y, 10 + 4 * 20);
     // Diagnostic lines are off by default; the queue counts are kept all the same.
     EXPECT_EQ(painter.Find("fps: "), nullptr);
-    EXPECT_GE(rig.engine->QueueCounts(0)[0], 0);
+    // The reader runs far ahead of ten pictures a second: the last drawn picture had more
+    // pictures queued behind it.
+    EXPECT_GT(rig.engine->QueueCounts(0)[0], 0);
 }
 
 TEST(EngineOverlay, WithoutTheVehicleFontTimingLinesAndSpeedLabelOnly) {

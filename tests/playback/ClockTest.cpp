@@ -87,17 +87,34 @@ TEST(FpsCtrl, ClockJumpIsIgnoredBelowSpeedSixteen) {
 }
 
 TEST(FpsCtrl, ZeroFrameRateNeitherClampsNorDividesByZero) {
+    using Clock = std::chrono::steady_clock;
     CFpsCtrl pacer(0, 0);
     pacer.SetSpeed(-1.0);
     EXPECT_EQ(pacer.FrameRate(), 1);
-    pacer.Update(0, 0);  // no clock, backward, no rate
-    pacer.Update(1000, 0);
+    const auto start = Clock::now();
+    pacer.Update(0, 0);  // no clock, backward, no rate: the interval of a rate of 1
+    EXPECT_EQ(pacer.NextWait(), 1000);
+    pacer.Update(1000, 0);  // a picture of 1 ms
+    const int spent =
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()) +
+        1;
+    // No picture period bounds the wait: it keeps its second, corrected by the millisecond of
+    // this picture less the time that passed between the two updates.
+    EXPECT_LE(pacer.NextWait(), 1001);
+    EXPECT_GE(pacer.NextWait(), 1000 + (1 - spent) / 2 - 1);
+
+    // Nor is there a period for the synchronisation to correct by: it measures channel 2's
+    // offset to the master but adds no delay.
     PlaybackState st;
-    st.pacers[0] = &pacer;
-    st.pacers[1] = &pacer;
+    CFpsCtrl p0(0, 0), p1(0, 1);
+    st.pacers[0] = &p0;
+    st.pacers[1] = &p1;
+    st.clock.SetMaster(0);  // no start countdown: a rate of 25 would add 60 ms here
     st.Synchronise(0, 5'000'000, 0);
     st.Synchronise(1, 6'000'000, 0);
-    SUCCEED();
+    EXPECT_EQ(p1.offsetToMaster.load(), 1000);
+    EXPECT_EQ(p1.ExtraDelay(), 0);
 }
 
 TEST(Synchronise, AheadChannelWaitsLongerLaggingChannelShorterAfterCountdown) {

@@ -127,22 +127,23 @@ TEST(FrameQueueThreads, BlockingQueueHoldsTheProducerAtCapacityUntilPopOrRelease
             pushed = i + 1;
         }
     });
-    // The list holds the consumer's frame (here the placeholder) plus 15 queued: 16.
-    auto settle = [&] {
-        int seen = -1;
-        while (seen != pushed.load()) {
-            seen = pushed.load();
-            std::this_thread::sleep_for(50ms);
-        }
+    // The list holds the consumer's frame (here the placeholder) plus 15 queued: 16. Waits
+    // until the producer got that far (however late a loaded machine runs it), then a while
+    // longer for any push that should not happen.
+    auto settle = [&](int expected) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (pushed.load() < expected && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50ms);
     };
-    settle();
+    settle(14);
     EXPECT_EQ(q.FrameCount(), 16);
     EXPECT_EQ(pushed, 14);  // the 15th push is waiting
 
     // One pop lets exactly one more frame in.
     FrameDesc out;
     ASSERT_TRUE(q.Pop(out));
-    settle();
+    settle(15);
     EXPECT_EQ(pushed, 15);
     EXPECT_EQ(q.FrameCount(), 16);
 

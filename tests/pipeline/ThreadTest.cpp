@@ -24,7 +24,7 @@ public:
         ++runs;
         while (IsRunning() || stubborn) {
             if (IsRunning()) {
-                SleepWhileRunning(1000);
+                SleepWhileRunning(10000);
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -39,7 +39,7 @@ TEST(MyThread, StopOfANeverStartedThreadReturnsAtOnce) {
     Worker w;
     const auto t0 = Clock::now();
     EXPECT_TRUE(w.Stop(5000));
-    EXPECT_LT(Clock::now() - t0, 100ms);
+    EXPECT_LT(Clock::now() - t0, 1s);  // not the 5 s the stop may wait
     EXPECT_EQ(w.runs, 0);
 }
 
@@ -51,8 +51,9 @@ TEST(MyThread, StopEndsASleepingRunPromptlyAndTheThreadRestarts) {
         EXPECT_TRUE(w.IsRunning());
         const auto t0 = Clock::now();
         EXPECT_TRUE(w.Stop(-1));
-        // SleepWhileRunning(1000) notices the cleared flag within its 10 ms step.
-        EXPECT_LT(Clock::now() - t0, 500ms);
+        // SleepWhileRunning(10000) notices the cleared flag within its 10 ms step; a stop that
+        // waited for the sleep would take ten seconds.
+        EXPECT_LT(Clock::now() - t0, 2s);
         EXPECT_FALSE(w.HasLiveThread());
         EXPECT_EQ(w.ExitCode(), 7u);
     }

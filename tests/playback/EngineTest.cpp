@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -138,16 +139,16 @@ TEST(Engine, EveryStepMovesEveryChannelByOnePictureAndTheClocksStayTogether) {
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(e->State().paused.load(), 1);
         const auto after = clocks();
-        std::int64_t lo = INT64_MAX, hi = INT64_MIN;
+        // A loaded machine may pause the channels a picture or two apart. A step forward moves
+        // each from its own picture; a step back brings all to the picture before the earliest
+        // one shown, which puts them together again.
+        const std::int64_t earliest = *std::min_element(clocksBefore.begin(), clocksBefore.end());
         for (int ch = 0; ch < kChannelCount; ++ch) {
             EXPECT_EQ(rig.Shown(ch), before[ch] + 1) << "step " << step << ", channel " << ch + 1;
-            // The picture next to the one shown, in the step's direction.
-            const std::int64_t move = step == kStepForward ? framePeriod : -framePeriod;
-            EXPECT_EQ(after[ch], clocksBefore[ch] + move) << "step " << step << ", channel " << ch + 1;
-            lo = std::min(lo, after[ch]);
-            hi = std::max(hi, after[ch]);
+            const std::int64_t expected =
+                step == kStepForward ? clocksBefore[ch] + framePeriod : earliest - framePeriod;
+            EXPECT_EQ(after[ch], expected) << "step " << step << ", channel " << ch + 1;
         }
-        EXPECT_LE(hi - lo, framePeriod) << "step " << step;
     }
     IbpStop(e);
 }

@@ -300,8 +300,12 @@ TEST(VideoCtx, SeekTargetEmptiesTheQueueBeforeTheNextFrame) {
     rig.host.running = false;
     if (rig.feeder.joinable()) rig.feeder.join();
     const int shownAtSeek = rig.ctx.GetStats().shown;
+    // The decoder flushes what was queued at its next pass (however late a loaded machine
+    // runs it) and shows nothing while the target is pending.
+    const auto flushed = std::chrono::steady_clock::now() + 5s;
+    while (rig.video.FrameCount() > 1 && std::chrono::steady_clock::now() < flushed)
+        std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(100ms);
-    // The decoder flushed what was queued and shows nothing while the target is pending.
     EXPECT_LE(rig.video.FrameCount(), 1);
     EXPECT_LE(rig.ctx.GetStats().shown, shownAtSeek + 1);
     EXPECT_EQ(rig.state.presentationTime[0].load(), 1234);

@@ -233,14 +233,23 @@ TEST_F(ExportFixture, SnapshotsOfEveryChannelAtOneMoment) {
     EXPECT_NE(err.find("no pictures"), std::string::npos);
 }
 
-// Pixels of a 24-bit BMP inside a box that are plainly the colour 0x00BBGGRR given.
+// Pixels of a 24-bit BMP inside a box that are plainly the colour 0x00BBGGRR given; -1 (and a
+// failure) when the file is too short to hold the box, as when the snapshot was not written.
 int PixelsOfColour(const std::string& bmp, std::uint32_t colour, int left, int top, int right, int bottom) {
     auto le = [&](std::size_t at) {
         return static_cast<int>(static_cast<unsigned char>(bmp[at]) | static_cast<unsigned char>(bmp[at + 1])
                                                                           << 8);
     };
+    if (bmp.size() < 54) {
+        ADD_FAILURE() << "not a BMP: " << bmp.size() << " bytes";
+        return -1;
+    }
     const int w = le(18), h = le(22);
     const std::size_t row = (static_cast<std::size_t>(w) * 3 + 3) & ~std::size_t{3};
+    if (right > w || bottom > h || bmp.size() < 54 + static_cast<std::size_t>(h) * row) {
+        ADD_FAILURE() << "a BMP of " << w << " x " << h << " in " << bmp.size() << " bytes";
+        return -1;
+    }
     const int want[3] = {static_cast<int>(colour >> 16 & 0xFF), static_cast<int>(colour >> 8 & 0xFF),
                          static_cast<int>(colour & 0xFF)};  // blue, green, red
     int n = 0;

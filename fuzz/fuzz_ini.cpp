@@ -1,9 +1,10 @@
 // Settings and language files come from users and cards: any bytes must parse safely.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "app/IniFile.h"
 

@@ -55,7 +55,8 @@ void ForEachLine(std::string_view text, Visit&& visit) {
     while (pos < text.size()) {
         auto nl = text.find('\n', pos);
         const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-        const std::string_view content = text.substr(pos, (nl == std::string_view::npos ? text.size() : nl) - pos);
+        const std::string_view content =
+            text.substr(pos, (nl == std::string_view::npos ? text.size() : nl) - pos);
         if (!visit(pos, end, ParseLine(content))) return;
         pos = end;
     }
@@ -84,8 +85,8 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view
     std::error_code ec;
     const auto folder = target.parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    std::string tmpl = (folder.empty() ? std::string(".") : folder.string()) + "/." +
-                       target.filename().string() + ".XXXXXX";
+    std::string tmpl =
+        (folder.empty() ? std::string(".") : folder.string()) + "/." + target.filename().string() + ".XXXXXX";
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return false;
     struct stat st {};
@@ -95,8 +96,10 @@ bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view
     while (ok && done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
     }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
@@ -147,8 +150,10 @@ std::optional<std::string> CIniFile::Read(std::string_view section, std::string_
     int sectionState = 0;  // 0 before the section, 1 inside it, 2 past it
     ForEachLine(*text, [&](std::size_t, std::size_t, const ParsedLine& line) {
         if (line.kind == LineKind::Section) {
-            if (sectionState == 1) sectionState = 2;
-            else if (sectionState == 0 && IniNamesEqual(line.name, section)) sectionState = 1;
+            if (sectionState == 1)
+                sectionState = 2;
+            else if (sectionState == 0 && IniNamesEqual(line.name, section))
+                sectionState = 1;
         } else if (sectionState == 1 && line.kind == LineKind::Pair && IniNamesEqual(line.name, key)) {
             found = CutToChars(line.value, kIniMaxValueChars);
             return false;
@@ -165,8 +170,10 @@ std::vector<std::pair<std::string, std::string>> CIniFile::ReadSection(std::stri
     int sectionState = 0;
     ForEachLine(*text, [&](std::size_t, std::size_t, const ParsedLine& line) {
         if (line.kind == LineKind::Section) {
-            if (sectionState == 1) sectionState = 2;
-            else if (sectionState == 0 && IniNamesEqual(line.name, section)) sectionState = 1;
+            if (sectionState == 1)
+                sectionState = 2;
+            else if (sectionState == 0 && IniNamesEqual(line.name, section))
+                sectionState = 1;
         } else if (sectionState == 1 && line.kind == LineKind::Pair) {
             pairs.emplace_back(std::string(line.name), CutToChars(line.value, kIniMaxValueChars));
         }

@@ -74,6 +74,8 @@ std::vector<LanguageChoice> CLanguages::ChooserEntries() const {
     return entries;
 }
 
-std::string Translate(std::string_view text) { return CLanguages::Instance().Translate(text); }
+std::string Translate(std::string_view text) {
+    return CLanguages::Instance().Translate(text);
+}
 
 }  // namespace vembra

@@ -9,10 +9,10 @@ namespace vembra {
 
 struct LanguageRow {
     int id;
-    std::string_view code;         // also the language file's name without ".ini"
+    std::string_view code;  // also the language file's name without ".ini"
     std::string_view englishName;
-    std::string_view nativeName;   // UTF-8
-    std::string_view shortName;    // 8-bit short name
+    std::string_view nativeName;  // UTF-8
+    std::string_view shortName;   // 8-bit short name
 };
 
 inline constexpr int kLanguageCount = 41;  // rows 0-40; row 41 is the empty end row

@@ -1,13 +1,15 @@
 #include "app/SettingsKeys.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
-#include <unistd.h>
-
 namespace vembra {
 
-std::string ProfileSection(int profile) { return "config" + std::to_string(profile); }
+std::string ProfileSection(int profile) {
+    return "config" + std::to_string(profile);
+}
 
 std::string ChannelSection(int channel) {
     char buf[32];
@@ -15,7 +17,9 @@ std::string ChannelSection(int channel) {
     return buf;
 }
 
-std::string CameraSection(int table) { return "Camera-" + std::to_string(table); }
+std::string CameraSection(int table) {
+    return "Camera-" + std::to_string(table);
+}
 
 std::string CarTypeKey(int carType, std::string_view suffix) {
     return "CarType" + std::to_string(carType) + std::string(suffix);
@@ -29,7 +33,8 @@ std::string DefaultBackupPath() {
 std::string DefaultSnapshotPath(const std::string& programFolder) {
     // Beside the program for a portable copy; an installed program's folder is not
     // writable, so snapshots then go beside the backups.
-    if (!programFolder.empty() && ::access(programFolder.c_str(), W_OK) == 0) return programFolder + "Snapshot/";
+    if (!programFolder.empty() && ::access(programFolder.c_str(), W_OK) == 0)
+        return programFolder + "Snapshot/";
     return DefaultBackupPath() + "/Snapshot/";
 }
 

@@ -79,7 +79,9 @@ std::vector<std::pair<std::string, std::string>> CSettingsStore::ReadSection(std
     return m_ini.ReadSection(section);
 }
 
-void CSettingsStore::SaveUIMode() { Write(cfg::kUIMode, m_uiMode); }
+void CSettingsStore::SaveUIMode() {
+    Write(cfg::kUIMode, m_uiMode);
+}
 
 void CSettingsStore::SaveLanguage() {
     if (m_selectedLanguage != m_currentLanguage) m_currentLanguage = m_selectedLanguage.load();

@@ -25,7 +25,9 @@ std::string LocaleCode(const EnvLookup& env, std::string_view category) {
     return value;
 }
 
-std::string SystemLocaleCode(const EnvLookup& env) { return LocaleCode(env, "LC_CTYPE"); }
+std::string SystemLocaleCode(const EnvLookup& env) {
+    return LocaleCode(env, "LC_CTYPE");
+}
 
 std::string UiLanguageFileCode(const EnvLookup& env) {
     // The system languages the player recognises, and the language file each one picks.

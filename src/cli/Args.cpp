@@ -15,7 +15,8 @@ Args::Args(const std::vector<std::string>& args, const ArgSpec& spec) {
             optionsEnded = true;
             continue;
         }
-        if (!optionsEnded && a.size() > 1 && a[0] == '-' && !(a.size() > 1 && std::isdigit(static_cast<unsigned char>(a[1])))) {
+        if (!optionsEnded && a.size() > 1 && a[0] == '-' &&
+            !(a.size() > 1 && std::isdigit(static_cast<unsigned char>(a[1])))) {
             const auto eq = a.find('=');
             const std::string name = a.substr(0, eq);
             if (spec.flags.count(name)) {
@@ -58,7 +59,8 @@ long long ParseIntArg(const std::string& text, const std::string& what, long lon
     if (ec != std::errc() || ptr != text.data() + text.size() || text.empty())
         throw UsageError(what + ": '" + text + "' is not a whole number");
     if (v < min || v > max)
-        throw UsageError(what + ": " + text + " is out of range " + std::to_string(min) + ".." + std::to_string(max));
+        throw UsageError(what + ": " + text + " is out of range " + std::to_string(min) + ".." +
+                         std::to_string(max));
     return v;
 }
 

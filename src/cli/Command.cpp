@@ -10,7 +10,9 @@ std::vector<Command>& Registry() {
 }
 }  // namespace
 
-const std::vector<Command>& Commands() { return Registry(); }
+const std::vector<Command>& Commands() {
+    return Registry();
+}
 
 const Command* FindCommand(std::string_view name) {
     const auto& all = Registry();
@@ -20,7 +22,8 @@ const Command* FindCommand(std::string_view name) {
 
 CommandRegistration::CommandRegistration(Command command) {
     auto& all = Registry();
-    const auto pos = std::find_if(all.begin(), all.end(), [&](const Command& c) { return c.name > command.name; });
+    const auto pos =
+        std::find_if(all.begin(), all.end(), [&](const Command& c) { return c.name > command.name; });
     all.insert(pos, command);
 }
 

@@ -18,7 +18,7 @@ public:
     using Array = std::vector<Json>;
     using Object = std::vector<std::pair<std::string, Json>>;
 
-    Json() : m_value(nullptr) {}                    // null
+    Json() : m_value(nullptr) {}  // null
     Json(std::nullptr_t) : m_value(nullptr) {}
     Json(bool b) : m_value(b) {}
     Json(int v) : m_value(static_cast<std::int64_t>(v)) {}

@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "export/ContainerRemux.h"
 #include "backup/ReaderExport.h"
-#include "export/Sha256Manifest.h"
 #include "backup/StreamCopyExport.h"
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "cli/Json.h"
 #include "cli/RecorderTimeArg.h"
 #include "cli/SourceOpen.h"
+#include "export/ContainerRemux.h"
+#include "export/Sha256Manifest.h"
 
 namespace vembra::cli {
 namespace {

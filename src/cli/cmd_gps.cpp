@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "storage/ChunkRange.h"
-#include "export/Sha256Manifest.h"
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "cli/Json.h"
 #include "cli/RecorderTimeArg.h"
 #include "cli/SourceOpen.h"
+#include "export/Sha256Manifest.h"
+#include "storage/ChunkRange.h"
 #include "vehicle/export/PositionTrackExport.h"
 #include "vehicle/export/TrackFiles.h"
 

@@ -9,8 +9,6 @@
 #include <thread>
 
 #include "app/SettingsStore.h"
-#include "export/AviExportChannels.h"
-#include "export/Sha256Manifest.h"
 #include "backup/Snapshot.h"
 #include "cli/Args.h"
 #include "cli/Command.h"
@@ -19,6 +17,8 @@
 #include "cli/SourceOpen.h"
 #include "engine/IbpApi.h"
 #include "engine/OverlaySettingsFile.h"
+#include "export/AviExportChannels.h"
+#include "export/Sha256Manifest.h"
 #include "platform/HeadlessRenderer.h"
 #include "platform/NullSoundDevice.h"
 #include "platform/qt/QtTextPainter.h"

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     try {
         return command->run(args);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "vembra2 %s: %s (see 'vembra2 %s --help')\n", first.c_str(), e.what(), first.c_str());
+        std::fprintf(stderr, "vembra2 %s: %s (see 'vembra2 %s --help')\n", first.c_str(), e.what(),
+                     first.c_str());
         return 2;
     } catch (const CommandError& e) {
         std::fprintf(stderr, "vembra2 %s: %s\n", first.c_str(), e.what());

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <ctime>
 
-#include "storage/ChunkRange.h"
-#include "export/Sha256Manifest.h"
 #include "engine/CIbpCtrl.h"
 #include "engine/EngineExportRun.h"
+#include "export/Sha256Manifest.h"
+#include "storage/ChunkRange.h"
 #include "vehicle/Overlay.h"
 #include "vehicle/export/TrackFiles.h"
 

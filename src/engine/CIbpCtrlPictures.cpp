@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "export/SnapshotFile.h"
 #include "engine/CIbpCtrl.h"
+#include "export/SnapshotFile.h"
 #include "vehicle/Overlay.h"
 
 namespace vembra {

@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "pipeline/EngineTypes.h"
 #include "pipeline/CABuffer2.h"
 #include "pipeline/CMyThread.h"
+#include "pipeline/EngineTypes.h"
 #include "pipeline/PlaybackState.h"
 #include "pipeline/Renderer.h"
 #include "pipeline/RunningSoundClock.h"

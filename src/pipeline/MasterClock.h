@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "pipeline/EngineTypes.h"
 #include "pipeline/CFpsCtrl.h"
+#include "pipeline/EngineTypes.h"
 
 namespace vembra {
 

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "pipeline/EngineTypes.h"
 #include "pipeline/CFpsCtrl.h"
+#include "pipeline/EngineTypes.h"
 #include "pipeline/MasterClock.h"
 
 namespace vembra {

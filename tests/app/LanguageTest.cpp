@@ -1,9 +1,8 @@
-#include "app/Language.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "app/Language.h"
 #include "support/FakeEnv.h"
 #include "support/TempDir.h"
 
@@ -67,8 +66,9 @@ TEST(Languages, SystemInterfaceLanguagePicksOnlyTheKnownCodes) {
         const char* expected;
     };
     const Case cases[] = {
-        {"es_MX.UTF-8", "en_US"}, {"es_ES.UTF-8", "es_ES"}, {"es_CR", "es_ES"}, {"ja_JP.UTF-8", "jp_JP"},
-        {"cs_CZ.UTF-8", "cz_CZ"}, {"zh_CN.GB2312", "zh_CN"}, {"de_DE.UTF-8", "en_US"}, {"C", "en_US"},
+        {"es_MX.UTF-8", "en_US"}, {"es_ES.UTF-8", "es_ES"}, {"es_CR", "es_ES"},
+        {"ja_JP.UTF-8", "jp_JP"}, {"cs_CZ.UTF-8", "cz_CZ"}, {"zh_CN.GB2312", "zh_CN"},
+        {"de_DE.UTF-8", "en_US"}, {"C", "en_US"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UiLanguageFileCode(FakeEnv({{"LC_MESSAGES", c.messages}})), c.expected) << c.messages;

@@ -1,9 +1,8 @@
-#include "app/SettingsStore.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "app/SettingsStore.h"
 #include "support/FakeEnv.h"
 #include "support/TempDir.h"
 
@@ -63,7 +62,7 @@ TEST(SettingsStore, TypedReadsFollowTheStoredText) {
                                     "UIMode=99999999999\nCarType= +3\n"
                                     "[CONFIG7]\nGx=12\n");
     CSettingsStore store(path, dir.Path().string(), FakeEnv({}));
-    EXPECT_EQ(store.Read(cfg::kTimeZone), -5);             // written as "config", read as "Config"
+    EXPECT_EQ(store.Read(cfg::kTimeZone), -5);              // written as "config", read as "Config"
     EXPECT_EQ(store.Read(cfg::kShowEdrFontName), "Arial");  // empty value gives the default
     EXPECT_EQ(store.Read(cfg::kNowChn), 4);                 // digits, then anything
     EXPECT_EQ(store.Read(cfg::kAutoPlay), 1);               // not a number

@@ -366,7 +366,7 @@ void CMainDlg::Build() {
     connect(Button(1031), &QAbstractButton::clicked, this, [this] { OnNotYet("Configuration"); });
     connect(Button(1034), &QAbstractButton::clicked, this, [this] { OnNotYet("Format"); });
     connect(Button(1032), &QAbstractButton::clicked, this, [this] { OnNotYet("Map"); });
-    connect(Button(2156), &QAbstractButton::clicked, this, [this] { OnNotYet("Input Google Map Key"); });
+    connect(Button(2156), &QAbstractButton::clicked, this, [this] { OnNotYet("Input Map Key"); });
     connect(Button(1035), &QAbstractButton::clicked, this, [this] { OnNotYet("Wifi Setting"); });
     connect(Button(1048), &QAbstractButton::clicked, this, [this] { OnNotYet("DIT/MAP"); });
     connect(Button(1028), &QAbstractButton::clicked, this, &QWidget::showMinimized);

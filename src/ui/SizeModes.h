@@ -41,7 +41,7 @@ inline constexpr MainButton kToolButtons[] = {
     {"change to 4CH", 1553, {1543, 1545, 1547}},
     {"change to 8CH", 1554, {1544, 1546, 1548}},
     {"Map", 1032, {1549, 1550, 1551}},
-    {"Input Google Map Key", 2156, {2153, 2154, 2155}},
+    {"Input Map Key", 2156, {2153, 2154, 2155}},
     {"Wifi Setting", 1035, {1832, 1833, 1834}},
     {"DIT/MAP", 1048, {1835, 1836, 1837}},
     {"Min", 1225, {239, 241, 243}},

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/PlayerControl.h"
+
 namespace vembra::cli {
 
 Json& Json::Push(Json v) {
@@ -16,35 +18,7 @@ Json& Json::Set(std::string key, Json v) {
 }
 
 std::string JsonQuote(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
+    return JsonString(text);
 }
 
 std::string Json::Dump(int indent) const {

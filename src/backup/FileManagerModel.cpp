@@ -147,6 +147,11 @@ CFileManagerModel::~CFileManagerModel() {
     Wait();
 }
 
+bool CFileManagerModel::OpenCard(int drive) {
+    if (m_busy.load() || m_panel.Busy()) return false;
+    return m_opener ? m_opener(drive) : m_panel.OpenCard(drive);
+}
+
 void CFileManagerModel::SetAutomatic() {
     if (m_mode.load() == FileManagerMode::BackingUp) return;
     m_mode = FileManagerMode::Automatic;
@@ -172,7 +177,7 @@ bool CFileManagerModel::Backup(int drive, const std::string* carInfo) {
     };
     if (m_busy.load() || m_panel.Busy()) return fail("a backup is running");
     if (m_folder.empty()) return fail("no backup folder chosen");
-    if (!m_panel.OpenCard(drive))
+    if (!OpenCard(drive))
         return fail(m_panel.OpenError().empty() ? "the card holds no recordings" : m_panel.OpenError());
     const std::string source = m_panel.Address();
     const std::string car = carInfo != nullptr ? *carInfo : CardCarInfo(drive);
@@ -212,7 +217,7 @@ bool CFileManagerModel::Backup(int drive, const std::string* carInfo) {
     const bool copying = !plan.jobs.empty();
     m_busy = true;
     m_mode = FileManagerMode::BackingUp;
-    if (copying && !m_panel.Start(plan)) {
+    if (copying && !(m_starter ? m_starter(plan) : m_panel.Start(plan))) {
         m_busy = false;
         m_mode = before;
         const BackupResult r = m_panel.Result();

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -78,6 +79,14 @@ public:
     CFileManagerModel(const CFileManagerModel&) = delete;
     CFileManagerModel& operator=(const CFileManagerModel&) = delete;
 
+    // How the copies start: the panel's Start by default; a window hands in its own, which
+    // stops playback first.
+    void SetStarter(std::function<bool(const BackupPlan&)> starter) { m_starter = std::move(starter); }
+    // How a card is opened as the source: the panel's OpenCard by default; a window hands in
+    // its own, which lists the card's rows as well.
+    void SetOpener(std::function<bool(int)> opener) { m_opener = std::move(opener); }
+    // Opens a card of the drive table as the source (refused while a backup runs).
+    bool OpenCard(int drive);
     void SetFolder(const std::string& folder) { m_folder = folder; }
     const std::string& Folder() const { return m_folder; }
     FileManagerMode Mode() const { return m_mode.load(); }
@@ -111,6 +120,8 @@ private:
     void Check(std::vector<CheckedFile> files, bool copying);
 
     CBackupPanelModel& m_panel;
+    std::function<bool(const BackupPlan&)> m_starter;
+    std::function<bool(int)> m_opener;
     std::string m_folder;
     std::atomic<FileManagerMode> m_mode{FileManagerMode::Automatic};
     std::atomic<bool> m_busy{false};

@@ -78,6 +78,7 @@ CMainDlg::~CMainDlg() {
     if (m_repeat) m_repeat->stop();
     if (m_channelCheck) m_channelCheck->stop();
     if (m_watcher) m_watcher->Stop();
+    DestroyPanels();
     // The panel's backup runs through the engine's source: it ends first.
     if (m_panel) {
         m_panel->Shutdown();

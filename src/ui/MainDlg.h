@@ -65,6 +65,8 @@ class CCalendarView;
 class CGsensorCurve;
 class CGaugeDial;
 class CControlChannel;
+class CFileManager;
+class CFilePad;
 struct DiskRow;
 
 // Slider numbers carried by the window's slider messages.
@@ -207,8 +209,14 @@ public:
     void ShowGsensorPanel(int show = -1);
     void ShowCalendarPanel(int show = -1);
     void ShowCompassPanel(int show = -1);
-    // "--show gsensor,calendar,compass": opens those panels; false names an unknown one.
+    // "--show gsensor,calendar,compass,filepad,filemanager": opens those panels; false names
+    // an unknown one.
     bool ShowPanels(const QString& list);
+    // ---- File pad and file manager (MainDlg_Panels.cpp): commands 1626 and 1627, -1 toggles.
+    void ShowFilePad(int show = -1);
+    void ShowFileManager(int show = -1);
+    CFilePad* FilePad();
+    CFileManager* FileManager();
     // 1102 hides and 1207 shows the gauges (speed digits, unit image, dial).
     void SetGaugesShown(bool shown);
     bool GaugesShown() const { return m_gaugesShown; }
@@ -319,6 +327,10 @@ private:
     void InstrumentsOnStop();
     void InstrumentsOnSelect(int row);
     void OnGsensorPanelSlider(unsigned message, int slider, int value);
+    // Panels (MainDlg_Panels.cpp): a panel by its "--show" name, shown (nullptr: unknown);
+    // the panels that copy through the engine go before it.
+    QWidget* ShowNamedPanel(const QString& name);
+    void DestroyPanels();
     // Snapshots: the folder the source panel shows ("SnapshotPath", else ~/BlackBox/Snapshot),
     // and every channel's picture saved by the engine, stamped with latitude, longitude and
     // speed when a position is known. The number of pictures written.
@@ -413,6 +425,9 @@ private:
     QLabel* m_unitImage = nullptr;
     bool m_gaugesShown = true;
     std::function<bool(const QString&)> m_questions;
+    // Panels
+    CFilePad* m_filePad = nullptr;
+    CFileManager* m_fileManager = nullptr;
 };
 
 }  // namespace vembra::ui

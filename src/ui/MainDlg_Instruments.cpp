@@ -190,7 +190,7 @@ bool CMainDlg::ShowPanels(const QString& list) {
         } else if (name == "compass") {
             ShowCompassPanel(1);
             panel = m_compassPanel;
-        } else {
+        } else if (!(panel = ShowNamedPanel(name))) {
             ok = false;
             continue;
         }

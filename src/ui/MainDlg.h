@@ -67,6 +67,12 @@ class CGaugeDial;
 class CControlChannel;
 class CFileManager;
 class CFilePad;
+class CVolumeDlg;
+class CSpeedDlg;
+class CClosePanel;
+class CIOdlg;
+class CCtrlPanel;
+class CVideoCtrlPanel;
 struct DiskRow;
 
 // Slider numbers carried by the window's slider messages.
@@ -217,6 +223,23 @@ public:
     void ShowFileManager(int show = -1);
     CFilePad* FilePad();
     CFileManager* FileManager();
+    // ---- Commands without a button of their own (MainDlg_Commands.cpp), reachable by the
+    // window's right-click menu, keys and the panels: a main-window button id runs as if it
+    // were pressed; the others are the panel, channel and mode commands.
+    void RunCommand(int id);
+    // "ReadOnly" = 1: nothing that writes to a card runs. True (after saying so) when a card
+    // write must be refused.
+    bool RefuseCardWrite();
+    // The side panel with its button bar (1744): -1 toggles; right: the edge it opens on.
+    void ShowSidePanel(int show = -1);
+    bool SidePanelOnRight() const { return m_sideRight; }
+    void SetSidePanelSide(bool right);
+    CVolumeDlg* VolumePanel();
+    CSpeedDlg* SpeedPanel();
+    CClosePanel* ClosePanel();
+    CIOdlg* IoPanel();
+    CCtrlPanel* ControlBar();
+    CVideoCtrlPanel* SidePanel();
     // 1102 hides and 1207 shows the gauges (speed digits, unit image, dial).
     void SetGaugesShown(bool shown);
     bool GaugesShown() const { return m_gaugesShown; }
@@ -331,6 +354,15 @@ private:
     // the panels that copy through the engine go before it.
     QWidget* ShowNamedPanel(const QString& name);
     void DestroyPanels();
+    // What the panels hear of the window: the speed index, the volume level, the tick.
+    void PanelsOnSpeed();
+    void PanelsOnVolume();
+    void PanelsOnTick();
+    bool HandlePanelKey(QKeyEvent* e);
+    QString PanelKeyHelp() const;
+    void AddPanelCommands(class QMenu& menu);
+    void SwapChannelWindows();
+    void PictureInPicture(int small);
     // Snapshots: the folder the source panel shows ("SnapshotPath", else ~/BlackBox/Snapshot),
     // and every channel's picture saved by the engine, stamped with latitude, longitude and
     // speed when a position is known. The number of pictures written.
@@ -428,6 +460,13 @@ private:
     // Panels
     CFilePad* m_filePad = nullptr;
     CFileManager* m_fileManager = nullptr;
+    CVolumeDlg* m_volumePanel = nullptr;
+    CSpeedDlg* m_speedPanel = nullptr;
+    CClosePanel* m_closePanel = nullptr;
+    CIOdlg* m_ioPanel = nullptr;
+    CCtrlPanel* m_ctrlBar = nullptr;
+    CVideoCtrlPanel* m_sidePanel = nullptr;
+    bool m_sideRight = false;
 };
 
 }  // namespace vembra::ui

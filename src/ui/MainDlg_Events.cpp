@@ -209,6 +209,7 @@ void CMainDlg::OnTick() {
         m_repeat->start();
     }
     UpdateTransportState();
+    PanelsOnTick();
     if (m_dragging || !m_engine || !m_playing) return;
     const int row = CurrentRow();
     if (row < 0) return;
@@ -296,6 +297,7 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* e) {
         menu.addAction(Tr("Playback"), this, [this] { ShowSourcePanel(0); });
         menu.addAction(Tr("Backup"), this, [this] { ShowSourcePanel(1); });
         menu.addAction(Tr("Quick backup of the current record"), this, [this] { OnQuickBackup(); });
+        AddPanelCommands(menu);
         menu.exec(static_cast<QContextMenuEvent*>(e)->globalPos());
         return true;
     }
@@ -357,7 +359,7 @@ bool CMainDlg::HandleKey(QKeyEvent* e, QWidget* receiver) {
             ShowMessage(KeyHelpText());
             return true;
         default:
-            return false;
+            return HandlePanelKey(e);
     }
 }
 
@@ -368,7 +370,8 @@ QString CMainDlg::KeyHelpText() const {
            Tr("10 seconds back / forward") + "\n" + "Page Up / Page Down  " + Tr("previous / next record") +
            "\n" + "F11  " + Tr("full screen for the channel under the pointer") + "\n" + "F3  " +
            Tr("older recorder generation") + "\n" + "Esc  " +
-           Tr("a full-screen or floating channel back in its place") + "\n" + "F1  " + Tr("this list");
+           Tr("a full-screen or floating channel back in its place") + "\n" + PanelKeyHelp() + "F1  " +
+           Tr("this list");
 }
 
 void CMainDlg::OnEscape() {

@@ -193,6 +193,8 @@ bool CMainDlg::ShowPanels(const QString& list) {
         } else if (!(panel = ShowNamedPanel(name))) {
             ok = false;
             continue;
+        } else if (name == "side") {
+            continue;  // it has its own place
         }
         // Side by side over the video area, in rows, so a screenshot shows all of them.
         if (at.x() + panel->width() > geometry().right() && at.x() > geometry().left() + 40)

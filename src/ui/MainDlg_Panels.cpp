@@ -1,11 +1,13 @@
 // The main window's panels that open on a command: the file pad and the file manager.
 #include <QTimer>
 
+#include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
 #include "ui/DiskDlg.h"
 #include "ui/FileManager.h"
 #include "ui/FilePad.h"
 #include "ui/MainDlg.h"
+#include "ui/SmallPanels.h"
 
 namespace vembra::ui {
 namespace {
@@ -73,15 +75,33 @@ QWidget* CMainDlg::ShowNamedPanel(const QString& name) {
         ShowFileManager(1);
         return m_fileManager;
     }
-    return nullptr;
+    if (name == "side") {
+        // Opens at its own place along the window's edge, with its button bar.
+        ShowSidePanel(1);
+        return m_sidePanel;
+    }
+    QWidget* panel = name == "volume"  ? static_cast<QWidget*>(VolumePanel())
+                     : name == "speed" ? static_cast<QWidget*>(SpeedPanel())
+                     : name == "close" ? static_cast<QWidget*>(ClosePanel())
+                     : name == "io"    ? static_cast<QWidget*>(IoPanel())
+                                       : nullptr;
+    if (panel) Toggle(panel, 1);
+    return panel;
 }
 
 void CMainDlg::DestroyPanels() {
+    // Unlinked first: the window's sliders must not reach into a deleted panel.
+    if (m_sidePanel) {
+        m_position->Link(nullptr);
+        m_markBar->Link(nullptr);
+    }
     // The manager's backup runs through the source panel and the engine.
     delete m_fileManager;
     m_fileManager = nullptr;
     delete m_filePad;
     m_filePad = nullptr;
+    delete m_sidePanel;
+    m_sidePanel = nullptr;
 }
 
 }  // namespace vembra::ui

@@ -249,6 +249,7 @@ void CMainDlg::SetSpeedIndex(int index) {
     m_speed->SetValue(m_speedIndex);
     if (m_engine) IbpSetSpeed(m_engine, kSpeedTable[static_cast<std::size_t>(m_speedIndex)]);
     UpdateTransportState();
+    PanelsOnSpeed();
 }
 
 double CMainDlg::ShownSpeed() const {
@@ -291,6 +292,7 @@ void CMainDlg::SetVolumeLevel(int level) {
     m_level->SetPos(m_volumeLevel);
     m_volume->SetValue(DecibelsOfLevel(m_volumeLevel));
     ApplyVolume(VolumeOfLevel(m_volumeLevel));
+    PanelsOnVolume();
 }
 
 void CMainDlg::OnMarkIn() {

@@ -11,13 +11,18 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "PanelCard.h"
+#include "app/SettingsKeys.h"
 #include "app/SettingsStore.h"
+#include "controls/BitmapSlider.h"
+#include "controls/SkinMessage.h"
+#include "controls/VxSkinSldButton.h"
 #include "platform/NullSoundDevice.h"
 #include "storage/DriveTable.h"
 #include "support/TempDir.h"
@@ -25,6 +30,8 @@
 #include "ui/FileManager.h"
 #include "ui/FilePad.h"
 #include "ui/MainDlg.h"
+#include "ui/MainDlgLogic.h"
+#include "ui/SmallPanels.h"
 
 namespace vembra::ui {
 namespace {
@@ -48,9 +55,9 @@ void Save(QWidget* w, const char* name) {
 }
 
 struct Rig {
-    Rig() {
+    explicit Rig(const std::string& extra = "") {
         fs::create_directories(dir / "backups");
-        dir.WriteFile("Config.ini", "[Config]\nBackFilePath=" + (dir / "backups").string() + "\n");
+        dir.WriteFile("Config.ini", "[Config]\nBackFilePath=" + (dir / "backups").string() + "\n" + extra);
         settings = std::make_unique<CSettingsStore>(dir / "Config.ini", dir.Path().string() + "/");
         MainDlgSetup setup;
         setup.screen = {1440, 900};
@@ -135,6 +142,113 @@ TEST(Panels, FileManagerBacksUpAndFilePadFindsAndPlaysTheCopies) {
     }
     rig.window.reset();
     CDriveTable::Instance().Detach(drive);
+}
+
+TEST(Panels, RateTextAtEverySpeedIndex) {
+    const char* expected[kSpeedIndexMax + 1] = {"1/32", "",     "1/16", "1/8 ", "1/4 ", "1/2 ", "  1 ",
+                                                "  2 ", "  4 ", "  8 ", " 16 ", " 24 ", " 32 "};
+    for (int i = 0; i <= kSpeedIndexMax; ++i)
+        EXPECT_EQ(RateText(kSpeedTable[static_cast<std::size_t>(i)]), expected[i]) << i;
+    EXPECT_EQ(RpmText(850.4), "0850 RPM");
+}
+
+TEST(Panels, SpeedVolumeAndSidePanelsActThroughTheWindow) {
+    Rig rig;
+    CMainDlg& w = *rig.window;
+
+    // "+" at the top of the ladder changes nothing; "-" steps the window's speed.
+    CSpeedDlg* speed = w.SpeedPanel();
+    w.SetSpeedIndex(kSpeedIndexMax);
+    EXPECT_EQ(speed->SpeedIndex(), kSpeedIndexMax);
+    speed->OnPlus();
+    EXPECT_EQ(w.SpeedIndex(), kSpeedIndexMax);
+    EXPECT_EQ(w.SpeedSlider()->GetValue(), kSpeedIndexMax);
+    EXPECT_EQ(speed->RateShown(), " 32 ");
+    speed->OnMinus();
+    EXPECT_EQ(w.SpeedIndex(), kSpeedIndexMax - 1);
+    // The panel's slider commits a clamped value.
+    PostVxMessage(speed, msg::kSliderReleased, kSliderSpeed, 40);
+    WaitUntil([&] { return w.SpeedIndex() == kSpeedIndexMax; }, 2s);
+    EXPECT_EQ(w.SpeedIndex(), kSpeedIndexMax);
+
+    // Mute keeps the level; "max" while muted unmutes first, then steps up.
+    CVideoCtrlPanel* side = w.SidePanel();
+    w.SetVolumeLevel(20);
+    side->ToggleMute();
+    EXPECT_TRUE(side->Muted());
+    EXPECT_EQ(w.VolumeLevel(), 0);
+    EXPECT_EQ(w.EngineVolume(), -4320);
+    side->ToggleMute();
+    EXPECT_EQ(w.VolumeLevel(), 20);
+    EXPECT_EQ(side->Level()->GetPos(), 20);
+    side->ToggleMute();
+    side->OnMax();
+    EXPECT_FALSE(side->Muted());
+    EXPECT_EQ(w.VolumeLevel(), 21);
+    // The volume pop-up's wedge sets the window's level.
+    PostVxMessage(w.VolumePanel(), msg::kLevelReleased, 1601, 5);
+    EXPECT_TRUE(WaitUntil([&] { return w.VolumeLevel() == 5; }, 2s));
+    EXPECT_EQ(side->Level()->GetPos(), 5);
+    // The window's position slider shows on the side panel's.
+    w.PositionSlider()->SetRange(0, 300);
+    w.PositionSlider()->SetValue(120);
+    EXPECT_EQ(side->Position()->GetValue(), 120);
+    EXPECT_EQ(side->Position()->GetMax(), 300);
+    EXPECT_EQ(side->ShownUnit(), 0);  // km/h
+
+    // The side panel opens along the left edge with the bar along the bottom of the rest.
+    w.ShowSidePanel(1);
+    ASSERT_TRUE(side->isVisible());
+    CCtrlPanel* bar = w.ControlBar();
+    ASSERT_TRUE(bar->isVisible());
+    const QRect r = w.geometry();
+    EXPECT_EQ(side->geometry().left(), r.left() + 3);
+    EXPECT_EQ(side->height(), r.height() - 5);
+    EXPECT_EQ(bar->geometry().left(), r.left() + 483);
+    EXPECT_EQ(bar->geometry().bottom() + 1, r.top() + r.height() - 2);
+
+    Save(side, "panels-side.png");
+    Save(bar, "panels-bar.png");
+    for (const char* name : {"volume", "speed", "close", "io"}) ASSERT_TRUE(w.ShowPanels(name)) << name;
+    Save(w.VolumePanel(), "panels-volume.png");
+    Save(speed, "panels-speed.png");
+    Save(w.ClosePanel(), "panels-close.png");
+    Save(w.IoPanel(), "panels-io.png");
+    Save(&w, "panels-window.png");
+    w.ShowSidePanel(0);
+    EXPECT_FALSE(side->isVisible());
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST(Panels, KeysMenuCommandsAndReadOnly) {
+    Rig rig("ReadOnly=1\n");
+    CMainDlg& w = *rig.window;
+    // Keys open the panels and are in the F1 list.
+    QTest::keyClick(&w, Qt::Key_I);
+    EXPECT_TRUE(w.IoPanel()->isVisible());
+    QTest::keyClick(&w, Qt::Key_F6);
+    EXPECT_TRUE(w.FileManager()->isVisible());
+    EXPECT_TRUE(w.KeyHelpText().contains("F6  file manager"));
+    EXPECT_TRUE(w.KeyHelpText().contains("Tab  side panel"));
+    // Mode commands toggle their settings.
+    w.RunCommand(1103);
+    w.RunCommand(1085);
+    w.RunCommand(1085);
+    EXPECT_EQ(rig.settings->Read(cfg::kBrakesMode), 1);
+    EXPECT_EQ(rig.settings->Read(cfg::kCarType), 2);
+    // Swapping channel windows 1 and 2 exchanges their places.
+    const QRect one = w.ChannelWidget(0)->geometry(), two = w.ChannelWidget(1)->geometry();
+    w.RunCommand(1081);
+    EXPECT_EQ(w.ChannelWidget(0)->geometry(), two);
+    EXPECT_EQ(w.ChannelWidget(1)->geometry(), one);
+    // While "ReadOnly" is 1 nothing that writes to a card starts.
+    rig.messages.clear();
+    w.RunCommand(1034);
+    ASSERT_EQ(rig.messages.size(), 1);
+    EXPECT_TRUE(rig.messages[0].startsWith("Read only")) << rig.messages[0].toStdString();
+    EXPECT_TRUE(w.RefuseCardWrite());
+    rig.settings->Write(cfg::kReadOnly, 0);
+    EXPECT_FALSE(w.RefuseCardWrite());
 }
 
 }  // namespace

@@ -331,6 +331,12 @@ void CFileManagerModel::OnDrivesChanged(const std::vector<DriveInfo>& drives) {
     m_seenDrives = true;
 }
 
+void CFileManagerModel::Rebase(const std::vector<DriveInfo>& drives) {
+    m_seenDrives = false;
+    m_waiting.clear();
+    OnDrivesChanged(drives);
+}
+
 bool CFileManagerModel::Poll() {
     if (m_mode.load() != FileManagerMode::Automatic || m_busy.load() || m_panel.Busy() || m_folder.empty())
         return false;

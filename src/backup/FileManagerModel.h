@@ -112,6 +112,8 @@ public:
     // The drive table as seen now: drives not seen before (after the first look) wait for an
     // automatic backup. Call on every device change; Poll() starts them.
     void OnDrivesChanged(const std::vector<DriveInfo>& drives);
+    // Takes the drive table as a first look again: nothing waits (the window was opened again).
+    void Rebase(const std::vector<DriveInfo>& drives);
     // Starts the next waiting card when automatic and idle; true when one started.
     bool Poll();
     std::size_t Waiting() const { return m_waiting.size(); }

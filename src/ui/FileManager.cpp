@@ -170,6 +170,8 @@ void CFileManager::Build() {
 
 void CFileManager::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
+    // What is in the drives now is not "inserted while open".
+    m_model->Rebase(CDriveTable::Instance().Drives());
     RefreshDevices();
     ShowMode();
     ShowReport();
@@ -291,8 +293,9 @@ void CFileManager::ShowReport() {
 }
 
 void CFileManager::Poll() {
-    m_model->OnDrivesChanged(CDriveTable::Instance().Drives());
-    if (m_model->Poll()) {
+    // Cards are watched for while the window is open; a running backup goes on when it hides.
+    if (isVisible()) m_model->OnDrivesChanged(CDriveTable::Instance().Drives());
+    if (isVisible() && m_model->Poll()) {
         m_running = true;
         emit RunStarted();
     }

@@ -358,6 +358,10 @@ private:
     void PanelsOnSpeed();
     void PanelsOnVolume();
     void PanelsOnTick();
+    // A record starts playing: the source panel's progress starts over.
+    void PanelsOnPlay();
+    // The pointer moved over the window: the speed and volume pop-ups go.
+    void PanelsOnPointerMove();
     bool HandlePanelKey(QKeyEvent* e);
     QString PanelKeyHelp() const;
     void AddPanelCommands(class QMenu& menu);

@@ -183,12 +183,14 @@ void CMainDlg::RunCommand(int id) {
             SpeedPanel()->SetSpeedIndex(m_speedIndex);
             SpeedPanel()->move(mapToGlobal(QPoint(width() / 2 - SpeedPanel()->width() / 2, height() / 2)));
             Toggle(SpeedPanel(), 1);
+            setMouseTracking(true);
             return;
         case 1080:
             if (m_speedPanel) m_speedPanel->hide();
             VolumePanel()->Sync();
             VolumePanel()->move(mapToGlobal(QPoint(width() / 2 - VolumePanel()->width() / 2, height() / 2)));
             Toggle(VolumePanel(), 1);
+            setMouseTracking(true);
             return;
         case 1081:
         case 1082:
@@ -262,6 +264,16 @@ void CMainDlg::PanelsOnSpeed() {
 void CMainDlg::PanelsOnVolume() {
     if (m_volumePanel) m_volumePanel->Sync();
     if (m_sidePanel) m_sidePanel->SyncLevel();
+}
+
+void CMainDlg::PanelsOnPlay() {
+    if (m_panel && !m_panel->Busy()) m_panel->ResetProgress();
+}
+
+void CMainDlg::PanelsOnPointerMove() {
+    if (m_speedPanel) m_speedPanel->hide();
+    if (m_volumePanel) m_volumePanel->hide();
+    setMouseTracking(false);
 }
 
 void CMainDlg::PanelsOnTick() {

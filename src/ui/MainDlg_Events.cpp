@@ -275,6 +275,7 @@ void CMainDlg::OnRepeatTimer() {
 // ---- Keys, pointer and dropped files ---------------------------------------------------------
 
 bool CMainDlg::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::MouseMove && watched == this) PanelsOnPointerMove();
     if (e->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
         // Keys typed into this window or one of its channel windows; not those of dialogs.

@@ -59,6 +59,8 @@ void CMainDlg::UpdateTransportState() {
     if (CVxSkinButton* b = Button(1023)) b->SetLatched(m_playing && m_paused);
     if (CVxSkinButton* b = Button(1025)) b->SetLatched(m_playing && !m_paused && !backward);
     if (CVxSkinButton* b = Button(1022)) b->SetLatched(m_playing && !m_paused && backward);
+    // Play, pause, stop and every speed change pass here: the panels follow.
+    PanelsOnSpeed();
 }
 
 void CMainDlg::UpdatePositionText(std::int64_t t) {
@@ -133,6 +135,7 @@ bool CMainDlg::StartRecord(int row) {
     ShowPlayingChannels();
     StartChannelCheck(true);
     UpdateTransportState();
+    PanelsOnPlay();
     return true;
 }
 
@@ -249,7 +252,6 @@ void CMainDlg::SetSpeedIndex(int index) {
     m_speed->SetValue(m_speedIndex);
     if (m_engine) IbpSetSpeed(m_engine, kSpeedTable[static_cast<std::size_t>(m_speedIndex)]);
     UpdateTransportState();
-    PanelsOnSpeed();
 }
 
 double CMainDlg::ShownSpeed() const {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -140,7 +141,24 @@ TEST(Panels, FileManagerBacksUpAndFilePadFindsAndPlaysTheCopies) {
         EXPECT_TRUE(asked[0].contains(QString::fromStdString(f.path))) << f.path;
         EXPECT_FALSE(fs::exists(f.path));
     }
+
+    // A card image attached while the manager is open is backed up without a click.
+    const std::string inserted = (rig.dir / "inserted.img").string();
+    std::string out;
+    ASSERT_EQ(test::RunCommand("cp --sparse=always " + test::ShellQuote(test::PanelCardImage()) + " " +
+                                   test::ShellQuote(inserted),
+                               &out),
+              0);
+    manager->Poll();
+    const int second = CDriveTable::Instance().Attach(inserted);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 2; }, 60s));
+    const FileManagerReport automatic = manager->Model().Report();
+    EXPECT_EQ(automatic.state, RunState::Completed) << automatic.error;
+    EXPECT_EQ(automatic.files.size(), 3u);
+    for (const CheckedFile& f : automatic.files) EXPECT_TRUE(f.copied && f.ok) << f.path << ": " << f.error;
     rig.window.reset();
+    CDriveTable::Instance().Detach(second);
     CDriveTable::Instance().Detach(drive);
 }
 
@@ -236,6 +254,13 @@ TEST(Panels, KeysMenuCommandsAndReadOnly) {
     w.RunCommand(1085);
     EXPECT_EQ(rig.settings->Read(cfg::kBrakesMode), 1);
     EXPECT_EQ(rig.settings->Read(cfg::kCarType), 2);
+    // The speed pop-up goes when the pointer moves over the window.
+    w.RunCommand(1079);
+    ASSERT_TRUE(w.SpeedPanel()->isVisible());
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, 20), w.mapToGlobal(QPointF(20, 20)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &move);
+    EXPECT_FALSE(w.SpeedPanel()->isVisible());
     // Swapping channel windows 1 and 2 exchanges their places.
     const QRect one = w.ChannelWidget(0)->geometry(), two = w.ChannelWidget(1)->geometry();
     w.RunCommand(1081);

@@ -168,7 +168,7 @@ private:
     int m_index = 6;
     std::array<CVxSkinButton*, 8> m_transport{};
     std::array<CVxSkinButton*, 4> m_sound{};  // 1733, 1766 on; 1734, 1767 off
-    std::array<QLabel*, 3> m_units{};  // 1741 km/h, 1742 knots, 1743 miles
+    std::array<QLabel*, 3> m_units{};         // 1741 km/h, 1742 knots, 1743 miles
     CVxSkinButton* m_plus = nullptr;
     CVxSkinButton* m_minus = nullptr;
     CVxSkinButton* m_min = nullptr;

@@ -131,6 +131,7 @@ void CMainDlg::Init(const MainDlgSetup& setup) {
     const MainSkin& s = kMainSkins[m_mode];
     SetBackground(m_settings.Read(cfg::kIsNoMark) ? s.backgroundNoMark : s.background);
     Build();
+    GuardCardWrites();
     setFixedSize(BackgroundSize());
 
     // 2. The engine; without it the window shows its controls but nothing can play.

@@ -365,6 +365,8 @@ private:
     bool HandlePanelKey(QKeyEvent* e);
     QString PanelKeyHelp() const;
     void AddPanelCommands(class QMenu& menu);
+    // The buttons whose commands write to a card ask RefuseCardWrite first, whoever runs them.
+    void GuardCardWrites();
     void SwapChannelWindows();
     void PictureInPicture(int small);
     // Snapshots: the folder the source panel shows ("SnapshotPath", else ~/BlackBox/Snapshot),

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
+#include <functional>
 
 #include "app/SettingsKeys.h"
 #include "app/SettingsStore.h"
@@ -53,7 +54,47 @@ constexpr PanelKey kPanelKeys[] = {
     {Qt::Key_R, 1564, "R", "resume at the position slider"},
 };
 
+// Stops a press of a button that would write to a card while the window refuses card writes:
+// the press never reaches the button, so nothing connected to it runs.
+class CCardWriteGuard : public QObject {
+public:
+    CCardWriteGuard(std::function<bool()> refuse, QObject* parent)
+        : QObject(parent), m_refuse(std::move(refuse)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                m_refusing = m_refuse();
+                return m_refusing;
+            case QEvent::MouseButtonRelease: {
+                // The release of a refused press must not click either.
+                const bool eat = m_refusing;
+                m_refusing = false;
+                return eat;
+            }
+            case QEvent::KeyPress: {
+                const int key = static_cast<QKeyEvent*>(e)->key();
+                return (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && m_refuse();
+            }
+            default:
+                return false;
+        }
+    }
+
+private:
+    std::function<bool()> m_refuse;
+    bool m_refusing = false;
+};
+
 }  // namespace
+
+void CMainDlg::GuardCardWrites() {
+    // "Format" rewrites the card.
+    if (CVxSkinButton* format = Button(1034))
+        format->installEventFilter(new CCardWriteGuard([this] { return RefuseCardWrite(); }, format));
+}
 
 CVolumeDlg* CMainDlg::VolumePanel() {
     if (!m_volumePanel) {
@@ -159,7 +200,9 @@ void CMainDlg::RunCommand(int id) {
     switch (id) {
         case 1034:  // "Format" writes to a card
             if (RefuseCardWrite()) return;
-            break;
+            // The button's own guard has passed it already: do not ask twice.
+            if (CVxSkinButton* b = Button(id); b != nullptr && b->isEnabled()) emit b->clicked();
+            return;
         case 1049:
             ShowGsensorPanel(-1);
             return;

@@ -271,8 +271,19 @@ TEST(Panels, KeysMenuCommandsAndReadOnly) {
     w.RunCommand(1034);
     ASSERT_EQ(rig.messages.size(), 1);
     EXPECT_TRUE(rig.messages[0].startsWith("Read only")) << rig.messages[0].toStdString();
+    // The "Format" button itself refuses the same way.
+    rig.messages.clear();
+    auto* format = w.findChild<QAbstractButton*>("1034");
+    ASSERT_NE(format, nullptr);
+    QTest::mouseClick(format, Qt::LeftButton);
+    ASSERT_EQ(rig.messages.size(), 1);
+    EXPECT_TRUE(rig.messages[0].startsWith("Read only"));
     EXPECT_TRUE(w.RefuseCardWrite());
     rig.settings->Write(cfg::kReadOnly, 0);
+    rig.messages.clear();
+    QTest::mouseClick(format, Qt::LeftButton);
+    ASSERT_EQ(rig.messages.size(), 1);
+    EXPECT_FALSE(rig.messages[0].startsWith("Read only"));  // the format command ran
     EXPECT_FALSE(w.RefuseCardWrite());
 }
 

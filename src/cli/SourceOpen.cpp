@@ -57,7 +57,7 @@ std::string FormatDuration(std::int64_t s) {
     return FormatSpan(s);
 }
 
-std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& given, bool allowEmpty) {
+std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& given, bool allowEmpty, bool salvage) {
     auto src = std::make_unique<OpenedSource>();
     src->given = given;
     src->address = ClassifySource(given);
@@ -79,7 +79,8 @@ std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& given, bool
         if (!probe.OpenFile(path, StoAccess::Read)) CannotOpen(path, probe.LastError(), blockDevice);
         CardHeader header;
         const HeaderStatus hs = ReadCardHeader(probe, header);
-        if (hs != HeaderStatus::Ok) {
+        // A salvage reads the image as a card whatever its header says.
+        if (hs != HeaderStatus::Ok && !salvage) {
             throw CommandError(
                 std::string("not a recorder card: ") + path +
                     (hs == HeaderStatus::CopyAInvalid ? " (no valid card header at 0x6000000)"
@@ -92,10 +93,23 @@ std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& given, bool
                                kExitCannotOpen);
         src->address = ClassifySource("car2://" + std::to_string(drive));
     }
+    src->address.salvage = salvage;
 
     src->index = std::make_unique<CMediumIndex>(src->reader);
-    if (src->index->Load(src->address)) return src;
+    if (src->index->Load(src->address)) {
+        if (salvage)
+            for (const std::string& note : src->index->Salvage().notes)
+                std::fprintf(stderr, "salvage: %s\n", note.c_str());
+        return src;
+    }
     const IndexLoadResult& r = src->index->Result();
+    if (salvage && r.status == IndexStatus::NoRecordings) {
+        if (allowEmpty) {
+            src->empty = true;
+            return src;
+        }
+        throw CommandError("no recordings found on " + given, kExitNoRecordings);
+    }
     switch (r.status) {
         case IndexStatus::OpenFailed:
             CannotOpen(given, r.osError, blockDevice);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "storage/MediumIndex.h"
 #include "storage/SourceAddress.h"
@@ -31,8 +32,17 @@ struct OpenedSource {
 };
 
 // Loads the index. allowEmpty: a medium without recordings is returned (empty = true)
-// instead of failing with "no recordings".
-std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& source, bool allowEmpty);
+// instead of failing with "no recordings". salvage: through the salvage load, which also
+// opens a card image whose header pair is damaged; what it took from where goes to stderr.
+std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& source, bool allowEmpty,
+                                                  bool salvage = false);
+
+// The option every command that reads recordings takes, and its line for the usage texts.
+inline constexpr const char* kSalvageFlag = "--salvage";
+inline constexpr std::string_view kSalvageUsage =
+    "--salvage reads a card or backup whose header or index is damaged: the valid header copy,\n"
+    "what the index tables still hold, and recordings rebuilt from the chunk trailers (with\n"
+    "what newer recordings left of older ones); what was taken from where goes to stderr.\n";
 
 // A time in recorder seconds as "YYYY-MM-DD HH:MM:SS" (the recorder's wall clock); a negative
 // time shows as 0; "-" when unknown.

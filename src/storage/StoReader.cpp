@@ -90,6 +90,33 @@ bool CStoReader::Read(void* buffer, std::size_t count) {
     return true;
 }
 
+bool CStoReader::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+    if (m_fd < 0) {
+        m_lastError = EBADF;
+        return false;
+    }
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(m_fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            m_lastError = errno;
+            return false;
+        }
+        if (n == 0) {
+            m_lastError = 0;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void CStoReader::AdviseSequential() {
+    if (m_fd >= 0) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 bool CStoReader::Write(const void* buffer, std::size_t count) {
     if (m_fd < 0) {
         m_lastError = EBADF;

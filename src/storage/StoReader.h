@@ -34,6 +34,11 @@ public:
     // Succeed only when exactly count bytes were transferred.
     bool Read(void* buffer, std::size_t count);
     bool Write(const void* buffer, std::size_t count);
+    // Reads exactly count bytes at offset without moving the file pointer (one pread).
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
+    // Tells the system the medium will be read front to back, so that it reads ahead in
+    // large pieces while the caller takes small ones.
+    void AdviseSequential();
     // Cuts or extends the file to size bytes (output files only).
     bool Truncate(std::uint64_t size);
     // Flushes written data to the medium (fsync); false when the system reports an error.

@@ -24,7 +24,8 @@ int RunInfo(const std::vector<std::string>& args) {
     const bool salvage = parsed.Flag(kSalvageFlag);
     const auto src = OpenRecordingSource(parsed.Positional()[0], true, salvage);
     const CMediumIndex& index = *src->index;
-    const bool card = src->address.kind == kSourceCard;
+    // A salvage without a valid header copy has no card fields to show (its notes say why).
+    const bool card = src->address.kind == kSourceCard && (!salvage || index.HasCardHeader());
     const std::size_t entries = src->empty ? 0 : index.Entries().size();
     std::optional<std::int64_t> formatTime;
     if (card) formatTime = RecorderTimeToSeconds(index.Header().FormatTime());

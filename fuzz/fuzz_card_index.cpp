@@ -1,5 +1,6 @@
 // A damaged card can hold any bytes in its index tables and chunk trailers: loading its index,
-// rebuilding the open entry and grouping the rows must stay safe for all of them.
+// rebuilding the open entry, salvaging what the checks refuse and grouping the rows must stay
+// safe for all of them.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,6 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (index.Load(ClassifySource("car2://" + std::to_string(drive)))) {
         for (const auto& row : BuildRecordList(index)) (void)row.eventName;
         for (const ListedEntry* e = index.First(); e; e = index.Next(e)) (void)e->entry->EventType();
+    }
+    // The salvage load takes the same bytes with every check that fails passed over.
+    SourceAddress rescue = ClassifySource("car2://" + std::to_string(drive));
+    rescue.salvage = true;
+    CStoReader rescueReader;
+    CMediumIndex rescued(rescueReader);
+    if (rescued.Load(rescue)) {
+        for (const auto& row : BuildRecordList(rescued)) (void)row.eventName;
+        for (const ListedEntry* e = rescued.First(); e; e = rescued.Next(e)) (void)e->entry->EventType();
     }
     return 0;
 }

@@ -442,6 +442,13 @@ bool CDiskDlg::OpenBackupFile(const QString& path) {
     return ok;
 }
 
+bool CDiskDlg::OpenSalvaged() {
+    if (Busy()) return false;
+    const bool ok = m_model->OpenSalvaged();
+    AfterOpen(ok, Choice(), QString::fromStdString(m_model->Address()));
+    return ok;
+}
+
 void CDiskDlg::AfterOpen(bool ok, SourceChoice choice, const QString& what) {
     (choice == SourceChoice::BackupFile  ? m_fileChoice
      : choice == SourceChoice::Removable ? m_removableChoice

@@ -115,6 +115,8 @@ public:
     bool OpenCard(int drive);
     bool OpenPath(const QString& path);
     bool OpenBackupFile(const QString& path);
+    // The source that failed to open, again through the salvage load.
+    bool OpenSalvaged();
     void EnableControls(bool on);
     bool BackUpEachRow(const QString& prefix);
     void SetDayBase(qint64 dayBase);

@@ -103,6 +103,9 @@ public:
     // car2://N). False with a message when it cannot be opened or holds no recordings.
     bool OpenSourcePath(const QString& path);
     bool OpenCardImage(const QString& path);
+    // A source that failed to load: the failure with the offer "Try to recover recordings",
+    // which opens it again through the salvage load (the list is then marked salvaged).
+    bool OfferSalvage(const QString& failure);
     // "Playback" (0, open mode) and "Backup" (1): shows the source and backup panel in that
     // mode; the mode already shown hides it.
     void ShowSourcePanel(int mode);

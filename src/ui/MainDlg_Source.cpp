@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -75,12 +77,31 @@ bool CMainDlg::OpenSourcePath(const QString& path) {
     const bool ok = path.endsWith(".sd") ? m_panel->OpenBackupFile(path) : m_panel->OpenPath(path);
     if (!ok) {
         const std::string detail = m_panel->Model().OpenError();
-        ShowMessage(Tr("Cannot open") + " \"" + path + "\"" +
-                    (detail.empty() ? QString() : ": " + QString::fromStdString(detail)));
-        return false;
+        return OfferSalvage(Tr("Cannot open") + " \"" + path + "\"" +
+                            (detail.empty() ? QString() : ": " + QString::fromStdString(detail)));
     }
-    if (m_rows.empty()) {
-        ShowMessage(Tr("No recordings on") + " \"" + path + "\"");
+    if (m_rows.empty()) return OfferSalvage(Tr("No recordings on") + " \"" + path + "\"");
+    return true;
+}
+
+bool CMainDlg::OfferSalvage(const QString& failure) {
+    const QString offer = Tr("Try to recover recordings");
+    bool recover = false;
+    if (m_questions) {
+        recover = m_questions(failure + "\n" + offer + "?");
+    } else if (m_messages) {
+        // Scripted without anyone to answer: the failure alone.
+        m_messages(failure);
+        return false;
+    } else {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), failure, QMessageBox::Close, this);
+        const QAbstractButton* button = box.addButton(offer, QMessageBox::AcceptRole);
+        box.exec();
+        recover = box.clickedButton() == button;
+    }
+    if (!recover) return false;
+    if (!m_panel->OpenSalvaged() || m_rows.empty()) {
+        ShowMessage(Tr("No recordings found"));
         return false;
     }
     return true;
@@ -100,9 +121,9 @@ bool CMainDlg::OpenCardImage(const QString& path) {
     m_panel->RefreshDevices();  // the image joins the local list, where the panel selects it
     if (!m_panel->OpenCard(drive) || m_rows.empty()) {
         const std::string detail = m_panel->Model().OpenError();
-        ShowMessage(Tr("Cannot open") + " \"" + path + "\"" +
-                    (detail.empty() ? QString() : ": " + QString::fromStdString(detail)));
-        return false;
+        if (!OfferSalvage(Tr("Cannot open") + " \"" + path + "\"" +
+                          (detail.empty() ? QString() : ": " + QString::fromStdString(detail))))
+            return false;
     }
     m_sourcePath = path;
     return true;
@@ -150,8 +171,10 @@ void CMainDlg::OnSourceOpened(const QString& address, const QList<DiskRow>& rows
     FillSettingsList();
     InstrumentsOnRows();
     FitLayoutToRecording(m_panel->Model().RecordingChannels());
+    // A salvaged list says so wherever the source is named.
     m_sourceText->setText(QFileInfo(m_sourcePath).fileName() + "  (" + QString::number(m_rows.size()) + " " +
-                          Tr("records") + ")");
+                          Tr("records") + (m_panel->Model().Salvaged() ? ", " + Tr("salvaged") : QString()) +
+                          ")");
     if (!m_rows.empty()) m_passwordPassed = PasswordCheck();
 }
 

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -212,6 +214,41 @@ TEST(MainWindow, OpensACardImageAndListsItsRecordings) {
     EXPECT_FALSE(rig.window->OpenSourcePath(
         QString::fromStdString(rig.dir.WriteFile("junk.sd", "not a backup").string())));
     EXPECT_EQ(rig.messages.size(), 2);
+}
+
+TEST(MainWindow, ABackupThatFailsToLoadOffersToRecoverItsRecordings) {
+    // A backup whose only index entry fails its checksum: the normal load finds nothing.
+    Rig rig;
+    const fs::path sd = rig.dir / "worn.sd";
+    sim::PlanRequest r;
+    r.kind = sim::MediumKind::Backup;
+    r.channels = 2;
+    r.minutes = 0.1;
+    sim::WriteMedium(sd.string(), r);
+    {
+        std::fstream f(sd, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(200);  // the first chunk sequence
+        f.put('\x7f');
+    }
+    QStringList questions;
+    bool recover = false;
+    rig.window->SetQuestionReceiver([&](const QString& q) {
+        questions << q;
+        return recover;
+    });
+    const QString path = QString::fromStdString(sd.string());
+    EXPECT_FALSE(rig.window->OpenSourcePath(path));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].endsWith("Try to recover recordings?")) << questions[0].toStdString();
+
+    recover = true;
+    ASSERT_TRUE(rig.window->OpenSourcePath(path));
+    EXPECT_EQ(rig.window->RecordList()->topLevelItemCount(), 1);
+    const auto* label = rig.window->findChild<QLabel*>("SourceText");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().contains("salvaged")) << label->text().toStdString();
+    ASSERT_TRUE(rig.window->PlayRowAt(0));
+    EXPECT_TRUE(rig.window->IsPlaying());
 }
 
 TEST(MainWindow, PlayingRowZeroBringsPicturesToEveryChannelWithinTwoSeconds) {

@@ -45,7 +45,8 @@ struct SalvageReport {
     char headerCopy = 0;             // cards: 'A' or 'B' taken, 0 when neither copy is valid
     bool cardIdFromTrailers = false;
     std::uint32_t blocksScanned = 0;
-    std::uint64_t trailersValid = 0;  // trailers that pass magic, checksum and sequence
+    std::uint64_t trailersValid = 0;       // trailers that pass magic, checksum and sequence
+    std::uint64_t trailersUnreadable = 0;  // trailer sectors the medium refused (read errors)
     std::uint32_t fromIndex = 0, rebuilt = 0, leftovers = 0;
 };
 

@@ -91,13 +91,23 @@ void CMediumIndex::ScanTrailers(std::uint64_t blockBase, std::uint32_t blocks) {
     m_runs.clear();
     AlignedBuffer raw(kRecordSize);
     alignas(8) ChunkTrailer t;
+    // Where the medium ends (part files of an index file end where they are missing).
+    const std::uint64_t size = m_kind == kSourceIndexFile ? 0 : m_reader.DiskSize();
     for (std::uint32_t block = 0; block < blocks; ++block) {
         const std::uint64_t base = BlockPosition(blockBase, block);
+        if (size != 0 && base + kTrailerOffset + kRecordSize > size) break;
         std::size_t open = m_runs.size();  // the run the next chunk may continue; none yet
         bool read = false;
         for (std::uint32_t k = 0; k < kChunksPerBlock; ++k) {
+            const std::uint64_t at = base + ChunkOffset(k) + kTrailerOffset;
+            if (size != 0 && at + kRecordSize > size) break;
             // Only the trailers are read: 512 bytes of every 16 KiB, front to back.
-            if (!ReadData(base + ChunkOffset(k) + kTrailerOffset, raw.data(), kRecordSize)) break;
+            if (!ReadData(at, raw.data(), kRecordSize)) {
+                // A missing part file ends its blocks; a sector that does not read is a hole.
+                if (m_kind == kSourceIndexFile || size == 0) break;
+                ++m_salvage.trailersUnreadable;
+                continue;
+            }
             read = true;
             const std::uint8_t* r = raw.data();
             if (std::memcmp(r, kTrailerMagicBytes, 4) != 0 || !ChecksumMatches(r) ||
@@ -123,7 +133,8 @@ void CMediumIndex::ScanTrailers(std::uint64_t blockBase, std::uint32_t blocks) {
             ++run.chunks;
             run.lastIndex = k;
         }
-        if (!read && block > 0 && m_kind != kSourceIndexFile) break;  // the end of the medium
+        // Without a known size, a block that reads nothing is the end of the medium.
+        if (!read && size == 0 && m_kind != kSourceIndexFile) break;
         if (read) ++m_salvage.blocksScanned;
     }
 }
@@ -358,7 +369,10 @@ const ListedEntry* CMediumIndex::LoadSalvage(const SourceAddress& source) {
         notes.push_back(std::string("index: table ") + m_tableUsed + " used, " +
                         Plural(m_list.size(), "entry", "entries"));
     notes.push_back("chunk trailers: " + Plural(m_salvage.blocksScanned, "block", "blocks") + " read, " +
-                    std::to_string(m_salvage.trailersValid) + " valid");
+                    std::to_string(m_salvage.trailersValid) + " valid" +
+                    (m_salvage.trailersUnreadable
+                         ? ", " + Plural(m_salvage.trailersUnreadable, "sector", "sectors") + " unreadable"
+                         : std::string()));
     if (m_salvage.trailersValid != 0) AddUncoveredRuns(m);
     if (m_list.empty()) return Fail(IndexStatus::NoRecordings, "no recordings found");
     FinishSalvageList();

@@ -163,6 +163,7 @@ void CMediumIndex::AddUncoveredRuns(const Medium& m) {
         const std::uint32_t newerBefore = newest;
         newest = std::max(newest, last);
         bool covered = false;
+        bool newerEntry = false;  // an entry of this block holds later chunks
         const auto range = byBlock.equal_range(run.block);
         for (auto it = range.first; it != range.second && !covered; ++it) {
             const ListedEntry& le = *it->second;
@@ -172,12 +173,14 @@ void CMediumIndex::AddUncoveredRuns(const Medium& m) {
             const bool samePlace = le.dataPosition - std::uint64_t{e.FirstChunk()} * kChunkSize ==
                                    position - std::uint64_t{first} * kChunkSize;
             covered = samePlace && first <= eLast && e.FirstChunk() <= last;
+            newerEntry = newerEntry || e.FirstChunk() > last;
         }
         if (covered) continue;
-        // A block that an entry describes, but not with these chunks, or chunks behind newer
-        // ones written from the block's start: what a newer recording left of an older one.
+        // Older than what an entry of the block or the block's first chunks hold: what a newer
+        // recording left of an older one. Newer than the entry (one the index missed while
+        // the recorder overwrote its block): a recording of its own.
         const EntryOrigin origin =
-            range.first != range.second || newerBefore > last ? EntryOrigin::Leftover : EntryOrigin::Trailers;
+            newerEntry || newerBefore > last ? EntryOrigin::Leftover : EntryOrigin::Trailers;
         added.push_back(
             {&run.entry, run.block, m.entryBase + std::uint64_t{run.block} * kRecordSize, position, origin});
     }

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
+#include <sstream>
 #include <tuple>
 #include <vector>
 
@@ -247,8 +247,22 @@ TEST(Salvage, WhatANewerRecordingLeftOfAnOlderOneIsListedApart) {
     for (const Chunk& k : normalChunks) EXPECT_NE(std::find(all.begin(), all.end(), k), all.end());
 }
 
-std::string WithoutOrigin(std::string json) {
-    return std::regex_replace(json, std::regex(R"(,\s*"origin":\s*"[a-z]+")"), "");
+// The tool's JSON (one member a line) without the members named key.
+std::string WithoutMember(const std::string& json, const std::string& key) {
+    std::vector<std::string> kept;
+    std::istringstream in(json);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("\"" + key + "\":") == std::string::npos) kept.push_back(line);
+    std::string out;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        std::string line = kept[i];
+        // The member before a dropped last one loses its comma.
+        const std::size_t next = i + 1 < kept.size() ? kept[i + 1].find_first_not_of(' ') : std::string::npos;
+        if (next != std::string::npos && kept[i + 1][next] == '}' && !line.empty() && line.back() == ',')
+            line.pop_back();
+        out += line + "\n";
+    }
+    return out;
 }
 
 TEST(Salvage, TheSalvagedBackupOpensThroughTheNormalLoadAndListsTheSame) {
@@ -268,6 +282,9 @@ TEST(Salvage, TheSalvagedBackupOpensThroughTheNormalLoadAndListsTheSame) {
     const std::string salvagedEntries =
         cli.Run("list " + ShellQuote(card) + " --salvage --entries --json", &code);
     ASSERT_EQ(code, 0);
+    // The four recordings of the card, each rebuilt from its trailers.
+    EXPECT_NE(salvagedList.find("\"row\": 4"), std::string::npos) << salvagedList;
+    EXPECT_EQ(salvagedList.find("\"row\": 5"), std::string::npos) << salvagedList;
     EXPECT_NE(salvagedList.find("\"origin\": \"rebuilt\""), std::string::npos) << salvagedList;
 
     const std::string out = (cli.dir / "rescued.sd").string();
@@ -275,13 +292,12 @@ TEST(Salvage, TheSalvagedBackupOpensThroughTheNormalLoadAndListsTheSame) {
     ASSERT_EQ(code, 0) << err;
     EXPECT_NE(err.find("card id " + std::to_string(plan.writer.cardId) + ", carried by"), std::string::npos)
         << err;
-    EXPECT_EQ(cli.Run("list " + ShellQuote(out) + " --json", &code), WithoutOrigin(salvagedList));
+    EXPECT_EQ(WithoutMember(cli.Run("list " + ShellQuote(out) + " --json", &code), "origin"),
+              WithoutMember(salvagedList, "origin"));
     EXPECT_EQ(code, 0);
     // Entry by entry, apart from the rebuilt mark and the slots the backup packs.
     const std::string normalEntries = cli.Run("list " + ShellQuote(out) + " --entries --json", &code);
-    const auto strip = [](const std::string& s) {
-        return std::regex_replace(WithoutOrigin(s), std::regex(R"("slot":\s*\d+)"), "");
-    };
+    const auto strip = [](const std::string& s) { return WithoutMember(WithoutMember(s, "origin"), "slot"); };
     EXPECT_EQ(strip(normalEntries), strip(salvagedEntries));
     const std::string sums = test::ReadFile(cli.dir / "SHA256SUMS");
     EXPECT_NE(sums.find(*Sha256OfFile(out) + "  rescued.sd"), std::string::npos) << sums;

@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "storage/MediumIndex.h"
 #include "storage/SourceAddress.h"
@@ -37,12 +36,8 @@ struct OpenedSource {
 std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& source, bool allowEmpty,
                                                   bool salvage = false);
 
-// The option every command that reads recordings takes, and its line for the usage texts.
+// The option every command that reads recordings takes.
 inline constexpr const char* kSalvageFlag = "--salvage";
-inline constexpr std::string_view kSalvageUsage =
-    "--salvage reads a card or backup whose header or index is damaged: the valid header copy,\n"
-    "what the index tables still hold, and recordings rebuilt from the chunk trailers (with\n"
-    "what newer recordings left of older ones); what was taken from where goes to stderr.\n";
 
 // A time in recorder seconds as "YYYY-MM-DD HH:MM:SS" (the recorder's wall clock); a negative
 // time shows as 0; "-" when unknown.

@@ -386,7 +386,7 @@ void CDiskDlg::OnRemovableChosen(int index) {
     if (index < 0) return;
     m_removableChoice->setChecked(true);
     const QString entry = m_removable->itemText(index);
-    if (!OpenCard(m_removable->itemData(index).toInt())) Tell(Tr("open  ") + entry + Tr(" failed"));
+    if (!OpenCard(m_removable->itemData(index).toInt())) OfferSalvage(Tr("open  ") + entry + Tr(" failed"));
 }
 
 void CDiskDlg::OnLocalChosen(int index) {
@@ -394,7 +394,12 @@ void CDiskDlg::OnLocalChosen(int index) {
     m_localChoice->setChecked(true);
     const QString entry = m_local->itemText(index);
     m_model->SetFilter(0);
-    if (!OpenCard(m_local->itemData(index).toInt())) Tell(Tr("open  ") + entry + Tr(" failed"));
+    if (!OpenCard(m_local->itemData(index).toInt())) OfferSalvage(Tr("open  ") + entry + Tr(" failed"));
+}
+
+void CDiskDlg::OfferSalvage(const QString& failure) {
+    if (!Ask(failure + "\n" + Tr("Try to recover recordings") + "?")) return;
+    if (!OpenSalvaged()) Tell(Tr("No recordings found"));
 }
 
 bool CDiskDlg::OpenCard(int drive) {
@@ -482,7 +487,7 @@ SourceChoice CDiskDlg::Choice() const {
 void CDiskDlg::BrowseBackupFile() {
     const QString path = QFileDialog::getOpenFileName(this, Tr("Backup File"), m_lastFolder,
                                                       Tr("RAW Backup File(*.sd)") + ";;");
-    if (!OpenBackupFile(path)) return;
+    if (!path.isEmpty() && !OpenBackupFile(path)) OfferSalvage(Tr("open  ") + path + Tr(" failed"));
 }
 
 void CDiskDlg::ChooseFolder(bool backup) {

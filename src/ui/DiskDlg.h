@@ -193,6 +193,8 @@ private:
     QString SourceName() const;
     void Tell(const QString& text);
     bool Ask(const QString& text);
+    // A source the user chose fails to load: the failure, and the offer of the salvage load.
+    void OfferSalvage(const QString& failure);
     qint64 PickerSeconds(const QDateTimeEdit* picker) const;
     void SetPicker(QDateTimeEdit* picker, qint64 seconds);
     void SizeToMode();

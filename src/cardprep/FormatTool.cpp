@@ -137,7 +137,7 @@ bool CFormatTool::ZeroBlocks(std::uint64_t offset, std::uint32_t blocks,
     if (!zeros.data()) return Fail("out of memory");
     // An image file stays sparse: a punched hole reads back as zeros. Where the file system
     // cannot punch holes the zeros are written.
-    const int punchFd = m_target.blockDevice ? -1 : ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    const int punchFd = m_target.blockDevice ? -1 : OpenMedium(m_path, O_RDWR);
     for (std::uint32_t i = 0; offset + std::uint64_t{i} * kMiB < end; ++i) {
         const std::uint64_t at = offset + std::uint64_t{i} * kMiB;
         const std::uint64_t len = std::min<std::uint64_t>(kMiB, end - at);
@@ -219,7 +219,7 @@ bool CFormatTool::RereadPartitions() {
         Notice("would ask the kernel to re-read the partition table of " + m_path);
         return true;
     }
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenMedium(m_path, O_RDONLY);
     if (fd < 0) return Fail("cannot open " + m_path + ": " + std::strerror(errno));
     ::fsync(fd);
     int rc = -1;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/SettingsStore.h"
 #include "cardprep/CardImage.h"
 #include "recorder/CardLogin.h"
 #include "recorder/CardRoot.h"
@@ -594,7 +595,7 @@ void FindPlayerFiles(const fs::path& exeDir, std::vector<fs::path>& files, fs::p
     for (const char* name : {"vembra2-player", "vembra2"})
         if (fs::is_regular_file(exeDir / name, ec)) files.push_back(exeDir / name);
     languageDir = exeDir / "Language";
-    if (!fs::is_directory(languageDir, ec)) languageDir = fs::path(VEMBRA_DATA_DIR) / "Language";
+    if (!fs::is_directory(languageDir, ec)) languageDir = DataFolder(exeDir.string()) / "Language";
 }
 
 }  // namespace vembra::cardprep

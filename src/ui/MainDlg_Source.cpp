@@ -338,8 +338,11 @@ void CMainDlg::RunCommandLine(const QStringList& args) {
     int playRow = -1;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (!a.startsWith('-')) continue;
-        if ((a == "-f" || a == "-F") && i + 1 < args.size()) {
+        // A bare name of an existing file opens it, as a file manager's "Open with" passes
+        // it; other words (the value of an option meant for Qt) are left alone.
+        if (!a.startsWith('-')) {
+            if (QFileInfo(a).isFile()) opened = OpenCommandLineFile(a) || opened;
+        } else if ((a == "-f" || a == "-F") && i + 1 < args.size()) {
             opened = OpenCommandLineFile(args[++i]) || opened;
         } else if (a == "--image" && i + 1 < args.size()) {
             opened = OpenCardImage(args[++i]) || opened;

@@ -23,3 +23,8 @@ target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_PLAY_AV PkgConfig::VE
 # platform/: card insertion and removal through the udev monitor.
 pkg_check_modules(VEMBRA_UDEV REQUIRED IMPORTED_TARGET libudev)
 target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_UDEV)
+
+# platform/: the desktop's disk service (UDisks2) over D-Bus through sd-bus, for reading and
+# writing cards without root.
+pkg_check_modules(VEMBRA_SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_SYSTEMD)

@@ -19,6 +19,7 @@
 #include "app/PlayerApp.h"
 #include "app/SettingsStore.h"
 #include "controls/Skin.h"
+#include "platform/DiskService.h"
 #include "platform/qt/QtTextPainter.h"
 #include "ui/Gallery.h"
 #include "ui/MainDlg.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("vembra2-player");
     vembra::ui::ApplyDarkPalette();
     vembra::InstallQtTextPainter();  // overlay and snapshot texts on the pictures
+    vembra::InstallDiskService();    // cards the user may not open directly
 
     if (opt.gallery) {
         vembra::ui::CGalleryDlg gallery(opt.mode);

@@ -17,6 +17,7 @@
 
 #include "app/SettingsStore.h"
 #include "cardprep/CardImage.h"
+#include "platform/DiskService.h"
 #include "recorder/CardLogin.h"
 #include "recorder/CardRoot.h"
 #include "recorder/ConfigDevice.h"
@@ -229,8 +230,45 @@ bool CFormatTool::RereadPartitions() {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int err = errno;
     ::close(fd);
-    if (rc != 0)
-        return Fail("the kernel cannot re-read the partition table of " + m_path + ": " + std::strerror(err));
+    if (rc == 0) return true;
+    // Only root may ask the kernel itself; the desktop's disk service asks for a user.
+    std::string problem;
+    if ((err == EACCES || err == EPERM) && DiskServiceRescan(m_path, problem)) return true;
+    return Fail("the kernel cannot re-read the partition table of " + m_path + ": " + std::strerror(err) +
+                (problem.empty() ? std::string() : "; " + problem));
+}
+
+bool CFormatTool::FormatThroughDiskService(const std::string& node, const std::vector<std::string>& argv,
+                                           std::uint32_t startSector) {
+    if (!DiskServicePassesMkfsOptions()) {
+        // An older service would pick the FAT type by size, FAT16 for the card's small volume,
+        // which the recorder does not take. The card image carries the same empty FAT32 volume:
+        // written again, it formats the volume as well.
+        if (startSector == kPartitionStart) {
+            Notice(
+                "the disk service cannot be told to make FAT32: the card's volume is written from the card "
+                "image instead");
+            return WriteCardImage(false);
+        }
+        return Fail("the disk service on this system (UDisks2 before 2.10) cannot be told to make FAT32 on " +
+                    node + ": restore the card as root (sudo vembra2 restore " + m_path + ")");
+    }
+    // mkfs.fat's own options, without the program's name.
+    const std::vector<std::string> options(argv.begin() + 1, argv.end());
+    std::string problem;
+    if (!DiskServiceFormatFat(node, options, problem))
+        return Fail("cannot format the card's FAT32 volume on " + node + ": " + problem);
+    // The service's answer is not taken on trust: the recorder takes nothing but FAT32.
+    AlignedBuffer boot(kSectorSize);
+    CStoReader r;
+    const bool fat32 = r.OpenFile(node, StoAccess::Read) && r.Read(boot.data(), kSectorSize) &&
+                       boot.data()[22] == 0 && boot.data()[23] == 0 &&
+                       std::memcmp(boot.data() + 82, "FAT32   ", 8) == 0;
+    if (!fat32)
+        return Fail("the disk service formatted " + node +
+                    " without FAT32: format the card as root (sudo "
+                    "vembra2 format " +
+                    m_path + " --fat32) for the recorder to accept it");
     return true;
 }
 
@@ -305,6 +343,9 @@ bool CFormatTool::FormatVolume(std::uint32_t startSector, std::uint32_t sectors)
         if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
             return Fail("partition " + node + " did not appear after the partition table was written");
     }
+    // A partition the user may not write is formatted by the desktop's disk service.
+    if (!m_options.dryRun && ::access(node.c_str(), W_OK) != 0 && DiskServiceManages(node))
+        return FormatThroughDiskService(node, argv, startSector);
     argv.push_back(node);
     return RunTool(argv, "formatting the card's FAT32 volume");
 }
@@ -493,6 +534,13 @@ FormatResult CFormatTool::Restore() {
         return Outcome(FormatOutcome::Refused, std::string(recorder::kLoginRefusedMessage));
     if (m_target.size / kSectorSize <= kRestorePartitionStart + 1)
         return Outcome(FormatOutcome::Refused, m_path + " is too small for a partition");
+    // Known before anything is erased: a disk service that cannot make FAT32 could not finish.
+    if (!m_options.dryRun && m_target.blockDevice && ::access(m_path.c_str(), W_OK) != 0 &&
+        DiskServiceManages(m_path) && !DiskServicePassesMkfsOptions())
+        return Outcome(FormatOutcome::Refused,
+                       "the disk service on this system (UDisks2 before 2.10) cannot be told to make FAT32: "
+                       "restore the card as root (sudo vembra2 restore " +
+                           m_path + ")");
     if (!Confirm(ConfirmKind::Destroy, "Restore this disk - " + m_path + SizeText(m_target.size) + "?"))
         return Outcome(FormatOutcome::Cancelled, "cancelled: nothing was written");
 

@@ -112,6 +112,10 @@ private:
     bool ZeroBlocks(std::uint64_t offset, std::uint32_t blocks,
                     const std::function<void(std::uint32_t)>& after, const std::string& what);
     bool RunTool(const std::vector<std::string>& argv, const std::string& what);
+    // Formats the partition node that starts at startSector with the desktop's disk service,
+    // mkfs.fat's options in argv, and checks that the volume came out FAT32.
+    bool FormatThroughDiskService(const std::string& node, const std::vector<std::string>& argv,
+                                  std::uint32_t startSector);
     bool RereadPartitions();
     bool ChooseCardId();
     bool WriteRestorePartitionTable();

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -72,7 +74,7 @@ std::string CallProblem(const sd_bus_error& e, int r) {
         return "the disk service refused (" + text +
                "): the system's policy does not let you open this disk; ask an administrator, run as root, "
                "or add your user to the \"disk\" group (\"sudo usermod -aG disk $USER\", then log in again)";
-    return "the disk service could not open it (" + text + ")";
+    return "the disk service failed (" + text + ")";
 }
 
 // The disk service's object for the block device at path; empty (and problem) when it has none.
@@ -153,6 +155,89 @@ int DiskServiceOpen(const std::string& path, int flags, std::string& problem) {
     const int fd = ::fcntl(received, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) problem = std::string("cannot keep the disk service's descriptor: ") + std::strerror(errno);
     return fd;
+}
+
+namespace {
+
+// Calls a method of the block device's object whose arguments fill(call) appends and whose
+// answer is empty; true on success, else problem.
+template <typename Fill>
+bool CallOnBlock(const std::string& path, const char* method, Fill fill, std::string& problem) {
+    problem.clear();
+    const BusPtr bus = OpenBus(problem);
+    if (!bus) return false;
+    const std::string object = BlockObject(bus.get(), path, problem);
+    if (object.empty()) {
+        if (problem.empty()) problem = "the disk service does not manage " + path;
+        return false;
+    }
+    MessagePtr call;
+    sd_bus_message* raw = nullptr;
+    int r =
+        sd_bus_message_new_method_call(bus.get(), &raw, kService, object.c_str(), kBlockInterface, method);
+    call.reset(raw);
+    if (r >= 0) r = fill(call.get());
+    if (r < 0) {
+        problem = std::string("cannot ask the disk service: ") + std::strerror(-r);
+        return false;
+    }
+    BusError error;
+    sd_bus_message* reply = nullptr;
+    r = sd_bus_call(bus.get(), call.get(), kAuthorisationTimeoutUs, &error.e, &reply);
+    const MessagePtr answer(reply);
+    if (r < 0) {
+        problem = CallProblem(error.e, r);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DiskServiceRescan(const std::string& path, std::string& problem) {
+    return CallOnBlock(
+        path, "Rescan", [](sd_bus_message* m) { return sd_bus_message_append(m, "a{sv}", 0); }, problem);
+}
+
+bool DiskServiceFormatFat(const std::string& path, const std::vector<std::string>& mkfsArgs,
+                          std::string& problem) {
+    return CallOnBlock(
+        path, "Format",
+        [&mkfsArgs](sd_bus_message* m) {
+            int r = sd_bus_message_append(m, "s", "vfat");
+            // a{sv}: {"mkfs-args": as, "update-partition-type": false}
+            if (r >= 0) r = sd_bus_message_open_container(m, 'a', "{sv}");
+            if (r >= 0) r = sd_bus_message_open_container(m, 'e', "sv");
+            if (r >= 0) r = sd_bus_message_append(m, "s", "mkfs-args");
+            if (r >= 0) r = sd_bus_message_open_container(m, 'v', "as");
+            if (r >= 0) r = sd_bus_message_open_container(m, 'a', "s");
+            for (const std::string& a : mkfsArgs)
+                if (r >= 0) r = sd_bus_message_append(m, "s", a.c_str());
+            if (r >= 0) r = sd_bus_message_close_container(m);
+            if (r >= 0) r = sd_bus_message_close_container(m);
+            if (r >= 0) r = sd_bus_message_close_container(m);
+            if (r >= 0) r = sd_bus_message_append(m, "{sv}", "update-partition-type", "b", 0);
+            if (r >= 0) r = sd_bus_message_close_container(m);
+            return r;
+        },
+        problem);
+}
+
+bool DiskServicePassesMkfsOptions() {
+    std::string problem;
+    const BusPtr bus = OpenBus(problem);
+    if (!bus) return false;
+    BusError error;
+    char* raw = nullptr;
+    if (sd_bus_get_property_string(bus.get(), kService, kManagerPath, kManagerInterface, "Version", &error.e,
+                                   &raw) < 0 ||
+        !raw)
+        return false;
+    const std::string version(raw);
+    std::free(raw);
+    int major = 0, minor = 0;
+    if (std::sscanf(version.c_str(), "%d.%d", &major, &minor) != 2) return false;
+    return major > 2 || (major == 2 && minor >= 10);
 }
 
 bool DiskServiceManages(const std::string& path) {

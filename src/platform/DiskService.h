@@ -9,6 +9,7 @@
 // bus with a stand-in service there).
 
 #include <string>
+#include <vector>
 
 namespace vembra {
 
@@ -17,6 +18,20 @@ namespace vembra {
 // problem in words for the user (no bus, no service, refused), saying what to do instead;
 // problem stays empty when the service does not manage path.
 int DiskServiceOpen(const std::string& path, int flags, std::string& problem);
+
+// Asks the disk service to have the kernel read the partition table of the disk at path again
+// (what BLKRRPART does for root). False and problem when it cannot.
+bool DiskServiceRescan(const std::string& path, std::string& problem);
+
+// Asks the disk service to make a FAT file system on the partition at path, passing mkfsArgs
+// on to mkfs (UDisks2 2.10 and later; an older service formats with its own defaults, which
+// the caller checks). False and problem when it cannot.
+bool DiskServiceFormatFat(const std::string& path, const std::vector<std::string>& mkfsArgs,
+                          std::string& problem);
+
+// Whether the disk service hands DiskServiceFormatFat's mkfs options on (UDisks2 2.10 and
+// later, by the version it reports); false when it is older or out of reach.
+bool DiskServicePassesMkfsOptions();
 
 // Whether the disk service manages path, so that it can be asked to open it. Asks for no
 // authorisation; false when there is no bus or no service.

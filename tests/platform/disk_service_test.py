@@ -25,6 +25,7 @@ except ImportError:  # the test's own tools are missing: skipped, not failed
 
 BIN = sys.argv.pop(1) if len(sys.argv) > 1 else 'build/bin'
 VEMBRA2 = os.path.join(BIN, 'vembra2')
+PROBE = os.path.join(BIN, 'disk_service_probe')
 UDISKS = 'org.freedesktop.UDisks2'
 MANAGER = '/org/freedesktop/UDisks2/Manager'
 BLOCK = '/org/freedesktop/UDisks2/block_devices/sdz'
@@ -90,7 +91,9 @@ class DiskServiceTest(unittest.TestCase):
         cls.service = dbusmock.DBusTestCase.spawn_server(UDISKS, MANAGER, 'org.freedesktop.UDisks2.Manager',
                                                          system_bus=True, stdout=subprocess.DEVNULL)
         connection = dbusmock.DBusTestCase.get_dbus(system_bus=True)
-        manager = dbus.Interface(connection.get_object(UDISKS, MANAGER), dbusmock.MOCK_IFACE)
+        cls.manager_object = connection.get_object(UDISKS, MANAGER)
+        manager = dbus.Interface(cls.manager_object, dbusmock.MOCK_IFACE)
+        manager.AddProperty('org.freedesktop.UDisks2.Manager', 'Version', '2.10.1')
         # Only the two devices are known to the service; anything else resolves to nothing.
         known = {os.path.realpath(cls.device): BLOCK, os.path.realpath(cls.denied): DENIED}
         manager.AddMethod('org.freedesktop.UDisks2.Manager', 'ResolveDevice', 'a{sv}a{sv}', 'ao',
@@ -99,13 +102,15 @@ class DiskServiceTest(unittest.TestCase):
                           % known)
         manager.AddObject(BLOCK, 'org.freedesktop.UDisks2.Block',
                           {'Device': dbus.ByteArray(os.fsencode(cls.device) + b'\0')},
-                          [('OpenDevice', 'sa{sv}', 'h', OPEN_DEVICE.format(backing=cls.backing))])
+                          [('OpenDevice', 'sa{sv}', 'h', OPEN_DEVICE.format(backing=cls.backing)),
+                           ('Rescan', 'a{sv}', '', ''),
+                           ('Format', 'sa{sv}', '', '')])
         # The system's policy says no for the other one.
+        deny = ('raise dbus.exceptions.DBusException("Not authorized to perform operation", '
+                'name="org.freedesktop.UDisks2.Error.NotAuthorized")')
         manager.AddObject(DENIED, 'org.freedesktop.UDisks2.Block',
                           {'Device': dbus.ByteArray(os.fsencode(cls.denied) + b'\0')},
-                          [('OpenDevice', 'sa{sv}', 'h',
-                            'raise dbus.exceptions.DBusException("Not authorized to perform operation", '
-                            'name="org.freedesktop.UDisks2.Error.NotAuthorized")')])
+                          [('OpenDevice', 'sa{sv}', 'h', deny), ('Format', 'sa{sv}', '', deny)])
         cls.block = dbus.Interface(connection.get_object(UDISKS, BLOCK), dbusmock.MOCK_IFACE)
 
     @classmethod
@@ -116,10 +121,10 @@ class DiskServiceTest(unittest.TestCase):
                 p.wait()
         shutil.rmtree(cls.dir, ignore_errors=True)
 
-    def run_tool(self, *args, bus=None):
+    def run_tool(self, *args, bus=None, program=VEMBRA2):
         env = dict(os.environ, HOME=self.dir, XDG_CONFIG_HOME=os.path.join(self.dir, 'config'),
                    DBUS_SYSTEM_BUS_ADDRESS=bus or self.address)
-        command = [VEMBRA2, *args]
+        command = [program, *args]
         if os.geteuid() == 0:
             command = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups'] + command
         return subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
@@ -151,6 +156,46 @@ class DiskServiceTest(unittest.TestCase):
         again = self.run_tool('config', 'show', self.device, '--root', self.root)
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertRegex(again.stdout, r'TimeZone\s+10\b')
+
+    def test_the_partition_is_rescanned_and_formatted_by_the_service(self):
+        self.block.ClearCalls()
+        r = self.run_tool('rescan', self.device, program=PROBE)
+        self.assertEqual((r.returncode, r.stdout.strip()), (0, 'ok'), r.stderr)
+        mkfs = ['-F', '32', '-S', '512', '-s', '2', '-R', '38', '--mbr=n']
+        r = self.run_tool('format', self.device, *mkfs, program=PROBE)
+        self.assertEqual((r.returncode, r.stdout.strip()), (0, 'ok'), r.stderr)
+        calls = {str(c[1]): c[2] for c in self.block.GetCalls()}
+        self.assertIn('Rescan', calls)
+        kind, options = calls['Format']
+        self.assertEqual(str(kind), 'vfat')
+        self.assertEqual([str(a) for a in options['mkfs-args']], mkfs)
+        self.assertFalse(options['update-partition-type'])
+        # Refused by policy: the problem is said, nothing claims success.
+        r = self.run_tool('format', self.denied, program=PROBE)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn('the disk service refused', r.stdout)
+
+    def test_mkfs_options_are_trusted_to_a_service_that_passes_them_on(self):
+        props = dbus.Interface(self.manager_object, dbus.PROPERTIES_IFACE)
+        for version, want in (('2.9.4', 'no'), ('2.10.1', 'yes'), ('3.0', 'yes'), ('', 'no')):
+            with self.subTest(version=version):
+                props.Set('org.freedesktop.UDisks2.Manager', 'Version', version)
+                r = self.run_tool('mkfs-options', program=PROBE)
+                self.assertEqual(r.stdout.strip(), want, r.stderr)
+
+    def test_access_says_how_each_drive_is_reached(self):
+        readable = os.path.join(self.dir, 'readable.img')
+        with open(readable, 'wb') as f:
+            f.truncate(1 << 20)
+        os.chmod(readable, 0o444)
+        unknown = os.path.join(self.dir, 'unknown.img')
+        with open(unknown, 'wb') as f:
+            f.truncate(1 << 20)
+        os.chmod(unknown, 0o600 if os.geteuid() == 0 else 0)
+        for path, want in ((self.device, 'disk service'), (readable, 'read-only'), (unknown, 'no access')):
+            with self.subTest(path=os.path.basename(path)):
+                r = self.run_tool('access', path, program=PROBE)
+                self.assertEqual(r.stdout.strip(), want, r.stderr)
 
     def test_a_refusal_by_policy_says_what_to_do(self):
         r = self.run_tool('list', self.denied)

@@ -870,8 +870,8 @@ TEST(MainWindow, PlaybackAndBackupButtonsShowAndHideThePanel) {
     EXPECT_TRUE(rig.messages.isEmpty());
 }
 
-// "-f FILE" goes through the panel: its "Backup File" choice, and with "AutoPlayFirstRecord"
-// row 0 plays and the panel is hidden again.
+// "-f FILE" (or FILE alone) goes through the panel: its "Backup File" choice, and with
+// "AutoPlayFirstRecord" row 0 plays and the panel is hidden again.
 TEST(MainWindow, DashFOpensTheFileInThePanelAndPlaysRowZero) {
     const QString sd = QString::fromStdString(EightChannelBackup());
     Rig rig("[Config]\nAutoPlayFirstRecord=1\n", {1024, 600}, {"-f", sd});
@@ -888,6 +888,15 @@ TEST(MainWindow, DashFOpensTheFileInThePanelAndPlaysRowZero) {
     ASSERT_TRUE(WaitUntil([&] { return !idle.window->Rows().empty(); }, 3s));
     EXPECT_FALSE(idle.window->IsPlaying());
     EXPECT_TRUE(idle.Panel()->isVisible());
+    // A file manager's "Open with" names the file bare; a bare word that names no file (the
+    // value of an option meant for Qt) is left alone.
+    Rig bare("", {1024, 600}, {sd});
+    ASSERT_TRUE(WaitUntil([&] { return !bare.window->Rows().empty(); }, 3s));
+    EXPECT_EQ(bare.window->SourcePath(), sd);
+    Rig word("", {1024, 600}, {"-platform", "offscreen"});
+    QTest::qWait(300);
+    EXPECT_TRUE(word.window->SourcePath().isEmpty());
+    EXPECT_TRUE(word.messages.isEmpty()) << word.messages.join("\n").toStdString();
     // The card image option attaches the image and opens it as a card.
     Rig card("", {1024, 600}, {"--image", QString::fromStdString(EightChannelCard())});
     ASSERT_TRUE(WaitUntil([&] { return card.window->Rows().size() == 3; }, 3s));

@@ -1,6 +1,7 @@
 # The desktop program: the Qt controls and windows (vembra_ui) and vembra2-player.
-# Fuzzing builds instrument the core only.
-if(VEMBRA_FUZZ)
+# Fuzzing builds instrument the core only (a fuzzing build with the tests, as scripts/test makes
+# one, keeps the desktop for the tests that refer to it, and builds only what it asks for).
+if(VEMBRA_FUZZ AND NOT VEMBRA_TESTS)
   return()
 endif()
 find_package(Qt6 REQUIRED COMPONENTS Widgets Svg)

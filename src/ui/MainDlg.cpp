@@ -78,6 +78,7 @@ CMainDlg::~CMainDlg() {
     if (m_repeat) m_repeat->stop();
     if (m_channelCheck) m_channelCheck->stop();
     if (m_watcher) m_watcher->Stop();
+    if (m_snapshotWorker.joinable()) m_snapshotWorker.join();
     // The panel's backup runs through the engine's source: it ends first.
     if (m_panel) {
         m_panel->Shutdown();
@@ -119,12 +120,11 @@ void CMainDlg::CreateEngine(const MainDlgSetup& setup) {
 }
 
 void CMainDlg::Init(const MainDlgSetup& setup) {
-    // 1. A frameless skinned window.
+    // A frameless skinned window; its title is also the caption of every message box.
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     setAcceptDrops(true);
-    // 4. Title (also the caption of every message box).
     setWindowTitle(Tr("Vembra2 Player"));
-    // 9. Size mode: the first from the configured one whose background fits the screen.
+    // The size mode: the configured one, or the next smaller whose background fits the screen.
     m_mode = ChooseSizeMode(m_settings.Read(cfg::kUIMode), setup.screen);
     m_settings.SetUIMode(m_mode);
     const MainSkin& s = kMainSkins[m_mode];
@@ -132,9 +132,9 @@ void CMainDlg::Init(const MainDlgSetup& setup) {
     Build();
     setFixedSize(BackgroundSize());
 
-    // 2. The engine; without it the window shows its controls but nothing can play.
+    // Without an engine the window still shows its controls, but nothing can play.
     CreateEngine(setup);
-    // 3. The one-second tick.
+    // The one-second tick for the clock and the time texts.
     m_tick = new QTimer(this);
     m_tick->setInterval(1000);
     connect(m_tick, &QTimer::timeout, this, &CMainDlg::OnTick);
@@ -149,29 +149,26 @@ void CMainDlg::Init(const MainDlgSetup& setup) {
     m_sector = recorder::CConfigSector::Defaults(kFallbackCardId, recorder::CTimeZoneTable::FromSystem());
     if (m_engine) {
         ApplyTimeZone();
-        // 6. The overlay as "Config.ini" sets it, the same way the command line applies it.
+        // The overlay as "Config.ini" sets it, the same way the command line applies it.
         vembra::ApplyOverlaySettings(m_engine, m_settings);
-        // 7. The source and backup panel.
         CreateSourcePanel();
         ApplyChannelSettings();
         ApplyVolume(VolumeOfLevel(m_volumeLevel));
     }
-    // 10. Channel layout: the 4/8 buttons only when the recorder is not limited to four.
+    // The 4/8 layout buttons only when the recorder is not limited to four channels.
     const bool only4 = m_settings.Read(cfg::kOnly4Channel) != 0;
     Button(1553)->setVisible(!only4);
     Button(1554)->setVisible(!only4);
     m_layout = 0;
     SetChannelLayout(only4 ? 4 : (m_settings.Read(cfg::kChannel84) == 4 ? 4 : 8));
-    // 11. Keep-proportion for every channel from "DisplayInProportion".
     if (m_engine) IbpSetKeepProportion(m_engine, m_settings.Read(cfg::kDisplayInProportion) != 0);
-    // 12. The optional G-sensor trace.
+    // The optional G-sensor trace for recorder developers.
     if (m_settings.Read(cfg::kDebugOutputGsensor) != 0)
         m_gsensorDebug = std::fopen("output_gsensor.csv", "w");
-    // 13. Speed back to normal.
     SetSpeedIndex(kSpeedIndexNormal);
     // Keys reach the window whichever of its controls has the focus.
     qApp->installEventFilter(this);
-    // 14. The command line, once the window runs.
+    // The command line once the event loop runs, so that its messages have a window.
     if (m_engine) {
         const QStringList args = setup.arguments;
         QTimer::singleShot(0, this, [this, args] { RunCommandLine(args); });

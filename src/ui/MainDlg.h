@@ -23,7 +23,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/PlayerControl.h"
@@ -139,6 +141,9 @@ public:
     void SetVolumeLevel(int level);
     void OnMarkIn();
     void OnMarkOut();
+    // Pauses a running playback, lets the pause reach the decoders, has the engine save every
+    // shown channel's picture on a worker thread and resumes; SnapshotTaken reports the count.
+    // False when nothing can start (no engine, or a snapshot still running).
     bool OnSnapShot();
     // Layout 1, 4 or 8 (remembered in "channel84" unless remember is false). Layout 4 asked
     // for again shows the other four channels of a recording with more than four.
@@ -222,6 +227,9 @@ public:
     std::string Command(TransportCommand command) override;
     std::string PlayListRow(int row) override;
     std::string Seek(std::int64_t seconds) override;
+
+signals:
+    void SnapshotTaken(int saved);
 
 public slots:
     // The engine's notifications, on the GUI thread: 0x49A, 0x49B, 0x5F4.
@@ -320,10 +328,16 @@ private:
     void InstrumentsOnSelect(int row);
     void OnGsensorPanelSlider(unsigned message, int slider, int value);
     // Snapshots: the folder the source panel shows ("SnapshotPath", else ~/BlackBox/Snapshot),
-    // and every channel's picture saved by the engine, stamped with latitude, longitude and
-    // speed when a position is known. The number of pictures written.
+    // and the latitude, longitude and speed stamps when a position is known.
     QString SnapshotFolder() const;
-    int SaveStampedSnapshots(const std::string& base);
+    std::optional<std::array<std::string, 3>> SnapshotStamps() const;
+    struct SnapshotResume {
+        bool wasRunning = false;
+        int speedIndex = 0;
+        int backwardIndex = 0;
+    };
+    void SaveSnapshots(SnapshotResume resume);
+    void FinishSnapshot(SnapshotResume resume, int saved, const QString& folder);
     // The card's setting files of the opened source; the pulse setting and the firmware go
     // beside the clock.
     CardFileTexts CardFiles();
@@ -384,6 +398,7 @@ private:
     std::int64_t m_holdUntil = 0;
     bool m_dragging = false;
     bool m_snapshotBusy = false;
+    std::thread m_snapshotWorker;
     bool m_calendarUpdate = false;
     std::int64_t m_markIn = 0, m_markOut = 0;
     // Where playback stood when a backup stopped it (row -1: nothing played).

@@ -279,7 +279,11 @@ TEST(Instruments, MinuteClickSeeksAndScreens) {
 
     // A snapshot goes to the panel's folder, stamped in red with latitude, longitude and speed
     // along the bottom of the right half (the overlay's own red texts are at the top).
+    QSignalSpy taken(rig.window.get(), &CMainDlg::SnapshotTaken);
     ASSERT_TRUE(rig.window->OnSnapShot());
+    EXPECT_FALSE(rig.window->OnSnapShot()) << "a second snapshot while one runs";
+    ASSERT_TRUE(taken.wait(10000));
+    EXPECT_EQ(taken.at(0).at(0).toInt(), 4);
     QImage ch1;
     int jpegs = 0;
     for (const auto& f : fs::directory_iterator(shots.Path())) {

@@ -242,7 +242,11 @@ TEST(MainWindow, SnapshotSavesEveryShownChannelAndPlayingGoesOn) {
     ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
     ASSERT_TRUE(rig.window->PlayRowAt(0));
     ASSERT_TRUE(rig.AllShowPictures(8, 3s));
+    QSignalSpy taken(rig.window.get(), &CMainDlg::SnapshotTaken);
     ASSERT_TRUE(rig.window->OnSnapShot());
+    EXPECT_FALSE(rig.window->OnSnapShot()) << "a second snapshot while one runs";
+    ASSERT_TRUE(taken.wait(10000));
+    EXPECT_EQ(taken.at(0).at(0).toInt(), 8);
     int jpegs = 0;
     for (const auto& f : fs::directory_iterator(shots.Path())) {
         const std::string name = f.path().filename().string();

@@ -428,9 +428,10 @@ void CFormatTool::CopyPlayerIfMounted(FormatResult& result) {
         }
     }
     if (root.empty()) {
-        Notice(
-            "The player was not copied: the card's volume is not mounted. Mount the card and format it "
-            "again without FAT32 formatting, or copy the player into its \"Movira\" folder.");
+        Notice(m_options.dryRun
+                   ? "would not copy the player: the card's volume is not mounted"
+                   : "The player was not copied: the card's volume is not mounted. Mount the card and format "
+                     "it again without FAT32 formatting, or copy the player into its \"Movira\" folder.");
         return;
     }
     if (m_options.dryRun) {

@@ -253,6 +253,7 @@ TEST(FormatDlg, RefusalsAndQuestionsThroughTheDryRun) {
         const QString plan = rig.dlg->PlanView()->toPlainText();
         if (c.planned) {
             EXPECT_TRUE(plan.contains(c.planned)) << plan.toStdString();
+            if (!c.restore) Save(rig.dlg.get(), "format-dialog-dryrun.png");
         } else {
             EXPECT_FALSE(plan.contains("would write")) << plan.toStdString();
         }
@@ -379,6 +380,18 @@ TEST(FormatDlg, ControlsFollowTheSettings) {
     ASSERT_TRUE(choosing.Chooser()->Choose(drive));
     EXPECT_TRUE(choosing.FormatButton()->isEnabled());
     EXPECT_FALSE(choosing.RestoreButton()->isEnabled());
+    // Opening a list reads the drives again (a card attached meanwhile shows) and forgets
+    // the choice, so nothing stale can be formatted.
+    const auto second = test::SparseImage(images, "second.img", kCardSize);
+    const int secondDrive = CDriveTable::Instance().Attach(second.string());
+    QComboBox* local = choosing.Chooser()->LocalList();
+    EXPECT_EQ(local->findData(secondDrive), -1);
+    local->showPopup();
+    local->hidePopup();
+    EXPECT_GE(local->findData(secondDrive), 0);
+    EXPECT_FALSE(choosing.Chooser()->Chosen().has_value());
+    EXPECT_FALSE(choosing.FormatButton()->isEnabled());
+    CDriveTable::Instance().Detach(secondDrive);
     CDriveTable::Instance().Detach(drive);
 }
 

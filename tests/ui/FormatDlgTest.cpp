@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "../cardprep/CardPrepSupport.h"
+#include "app/Language.h"
+#include "app/LanguageTable.h"
 #include "app/SettingsKeys.h"
 #include "app/SettingsStore.h"
 #include "cardprep/FormatTool.h"
@@ -40,6 +42,7 @@
 #include "ui/DiskDlg.h"
 #include "ui/FormatDlg.h"
 #include "ui/MainDlg.h"
+#include "ui/Tr.h"
 
 namespace vembra::ui {
 namespace {
@@ -393,6 +396,39 @@ TEST(FormatDlg, ControlsFollowTheSettings) {
     EXPECT_FALSE(choosing.FormatButton()->isEnabled());
     CDriveTable::Instance().Detach(secondDrive);
     CDriveTable::Instance().Detach(drive);
+}
+
+// The language chosen is used from the next start; the running program keeps its own.
+TEST(FormatDlg, LanguageChoiceTakesEffectAtTheNextStart) {
+    CSettingsStore& store = CSettingsStore::Instance();
+    struct Restore {
+        CSettingsStore& store;
+        int current = store.CurrentLanguage(), selected = store.SelectedLanguage();
+        ~Restore() {
+            store.SetCurrentLanguage(current);
+            store.SetSelectedLanguage(selected);
+        }
+    } restore{store};
+    CLanguages::Instance().LoadLanguages();
+    const int german = FindLanguageRow("de_DE");
+    if (!CLanguages::Instance().IsAvailable(german)) GTEST_SKIP() << "no German file beside the test";
+    const int current = store.CurrentLanguage();
+    ASSERT_NE(current, german) << "the test needs another language than German running";
+    CFormatDlg dlg(store);
+    QStringList messages;
+    dlg.SetPrompt([&](const QString& text, bool) {
+        messages << text;
+        return true;
+    });
+    QComboBox* box = dlg.LanguageBox();
+    EXPECT_EQ(box->itemData(box->currentIndex()).toInt(), store.SelectedLanguage());
+    const int i = box->findText("Deutsch");
+    ASSERT_GE(i, 0);
+    box->setCurrentIndex(i);
+    emit box->activated(i);
+    EXPECT_EQ(store.SelectedLanguage(), german);
+    EXPECT_EQ(store.CurrentLanguage(), current);
+    EXPECT_EQ(messages, QStringList{Tr("After change language settings please restart program")});
 }
 
 // The main window lets go of a playing card before the tool opens.

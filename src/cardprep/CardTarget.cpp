@@ -14,6 +14,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "storage/StoReader.h"
+
 namespace vembra::cardprep {
 namespace fs = std::filesystem;
 
@@ -135,7 +137,7 @@ CardTarget InspectTarget(const std::string& path, const std::string& programFold
         t.removable = true;
         t.size = static_cast<std::uint64_t>(st.st_size);
         unsigned char first[512] = {};
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = OpenMedium(path, O_RDONLY);
         const bool read =
             fd >= 0 && ::pread(fd, first, sizeof first, 0) == static_cast<ssize_t>(sizeof first);
         if (fd >= 0) ::close(fd);
@@ -170,7 +172,7 @@ CardTarget InspectTarget(const std::string& path, const std::string& programFold
         t.holdsProgram =
             std::find(devices.begin(), devices.end(), DevNumber(programSt.st_dev)) != devices.end();
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenMedium(path, O_RDONLY);
     if (fd >= 0) {
         std::uint64_t size = 0;
         if (::ioctl(fd, BLKGETSIZE64, &size) == 0) t.size = size;

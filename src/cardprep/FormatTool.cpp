@@ -94,7 +94,7 @@ bool CFormatTool::Inspect(bool& refused) {
     m_target = InspectTarget(m_path, ec ? std::string() : exe.parent_path().string());
     m_inspected = true;
     std::string why = TargetRefusal(m_target, m_options.fixedDiskNamed);
-    // Every write opens the target the same way (CStoReader::OpenFile); when that is refused
+    // Every write opens the target the same way (OpenMedium); when that is refused
     // the user learns it now, in words, rather than from a failed write half-way.
     CStoReader probe;
     if (why.empty() && !probe.OpenFile(m_path, StoAccess::ReadWrite)) {
@@ -153,7 +153,7 @@ bool CFormatTool::ZeroBlocks(std::uint64_t offset, std::uint32_t blocks,
     if (!zeros.data()) return Fail("out of memory");
     // An image file stays sparse: a punched hole reads back as zeros. Where the file system
     // cannot punch holes the zeros are written.
-    const int punchFd = m_target.blockDevice ? -1 : ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    const int punchFd = m_target.blockDevice ? -1 : OpenMedium(m_path, O_RDWR);
     for (std::uint32_t i = 0; offset + std::uint64_t{i} * kMiB < end; ++i) {
         const std::uint64_t at = offset + std::uint64_t{i} * kMiB;
         const std::uint64_t len = std::min<std::uint64_t>(kMiB, end - at);
@@ -235,7 +235,7 @@ bool CFormatTool::RereadPartitions() {
         Notice("would ask the kernel to re-read the partition table of " + m_path);
         return true;
     }
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenMedium(m_path, O_RDONLY);
     if (fd < 0) return Fail("cannot open " + m_path + ": " + std::strerror(errno));
     ::fsync(fd);
     int rc = -1;

@@ -14,6 +14,10 @@
 
 namespace vembra {
 
+int OpenMedium(const std::string& path, int flags, unsigned mode) {
+    return ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
 CStoReader::~CStoReader() {
     Close();
 }
@@ -21,7 +25,7 @@ CStoReader::~CStoReader() {
 bool CStoReader::OpenFile(const std::string& path, StoAccess access) {
     Close();
     const int flags = O_CLOEXEC | (access == StoAccess::ReadWrite ? (O_RDWR | O_CREAT) : O_RDONLY);
-    const int fd = ::open(path.c_str(), flags, 0644);
+    const int fd = OpenMedium(path, flags, 0644);
     if (fd < 0) {
         m_lastError = errno;
         return false;
@@ -41,7 +45,7 @@ bool CStoReader::OpenPhysicalDrive(int drive, StoAccess access) {
     }
     // A drive must exist: never create a file in its place.
     const int flags = O_CLOEXEC | (access == StoAccess::ReadWrite ? O_RDWR : O_RDONLY);
-    const int fd = ::open(info->path.c_str(), flags);
+    const int fd = OpenMedium(info->path, flags);
     if (fd < 0) {
         m_lastError = errno;
         return false;

@@ -16,6 +16,11 @@ namespace vembra {
 enum class StoAccess { Read, ReadWrite };
 enum class StoOrigin { Begin, Current };
 
+// Opens a card's device or image file (open(2) flags, close-on-exec added); -1 with errno
+// set on failure. Every open of a medium goes through here, so that a way to reach a disk
+// without root (a desktop's disk service handing out a descriptor) is added in one place.
+int OpenMedium(const std::string& path, int flags, unsigned mode = 0);
+
 class CStoReader {
 public:
     CStoReader() = default;

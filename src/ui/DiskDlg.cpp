@@ -466,6 +466,17 @@ void CDiskDlg::MirrorRows(bool opened) {
         emit RowsChanged(Rows());
 }
 
+void CDiskDlg::CloseSource() {
+    if (Busy()) return;
+    m_model->Close();
+    m_removable->setCurrentIndex(-1);
+    m_local->setCurrentIndex(-1);
+    m_filePath->clear();
+    m_deviceLabel->SetWindowText(QString());
+    RebuildList();
+    emit SourceClosed();
+}
+
 SourceChoice CDiskDlg::Choice() const {
     if (m_fileChoice->isChecked()) return SourceChoice::BackupFile;
     if (m_localChoice->isChecked()) return SourceChoice::LocalDisk;

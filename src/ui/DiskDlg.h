@@ -21,6 +21,7 @@
 //   OpenCard(n), OpenPath(p), OpenBackupFile(p)  open a source (card insertion, command line,
 //                              a dropped ".sd"); each selects the matching source choice
 //   EnableControls(on)         every control at once (while the main window is busy)
+//   CloseSource()              let go of the source (before a card is formatted)
 //   BackUpEachRow(prefix)      one ".sd" per listed row (the file list panel)
 //   SetDayBase(s)              the day base of the row offsets
 //   WatchDevices(watcher)      refresh the device lists whenever a card comes or goes
@@ -116,6 +117,9 @@ public:
     bool OpenPath(const QString& path);
     bool OpenBackupFile(const QString& path);
     void EnableControls(bool on);
+    // Lets go of the source (nothing may read a card that is about to be written): the list
+    // empties, neither drive box keeps a choice, the backup file is forgotten; SourceClosed.
+    void CloseSource();
     bool BackUpEachRow(const QString& prefix);
     void SetDayBase(qint64 dayBase);
     void NoteBackupFinished();

@@ -361,7 +361,7 @@ void CMainDlg::Build() {
     connect(Button(1030), &QAbstractButton::clicked, this, [this] { ShowSourcePanel(1); });
     connect(Button(1033), &QAbstractButton::clicked, this, [this] { ShowSourcePanel(0); });
     connect(Button(1031), &QAbstractButton::clicked, this, [this] { OnNotYet("Configuration"); });
-    connect(Button(1034), &QAbstractButton::clicked, this, [this] { OnNotYet("Format"); });
+    connect(Button(1034), &QAbstractButton::clicked, this, &CMainDlg::OnFormat);
     connect(Button(1032), &QAbstractButton::clicked, this, [this] { OnNotYet("Map"); });
     connect(Button(2156), &QAbstractButton::clicked, this, [this] { OnNotYet("Input Map Key"); });
     connect(Button(1035), &QAbstractButton::clicked, this, [this] { OnNotYet("Wifi Setting"); });
@@ -540,6 +540,8 @@ bool CMainDlg::Ask(const QString& question) {
 
 void CMainDlg::done(int result) {
     // A backup runs through the engine: closing ends it, and a half-done backup is lost.
+    // The format tool writes a card: the window stays until it is closed.
+    if (m_formatOpen) return;
     if (BackupRunning() && !Ask(Tr("A backup is running. Stop it and close the player?"))) return;
     OnStop();
     CVxSkinDialog::done(result);

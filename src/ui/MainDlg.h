@@ -8,7 +8,7 @@
 // card arrival and removal, the command line), MainDlg_Playback.cpp (rows,
 // transport, speed, volume, marks, snapshot, other commands), MainDlg_Events.cpp (engine
 // notifications, slider messages, the one-second tick, the channel check, auto-repeat,
-// keyboard and dropped files).
+// keyboard and dropped files), MainDlg_Format.cpp (the format tool).
 //
 // The source and backup panel (CDiskDlg) is the one place that opens sources and lists their
 // rows: the window mirrors the rows the panel sends with SourceOpened, so row N is the same
@@ -67,6 +67,7 @@ class CCalendarView;
 class CGsensorCurve;
 class CGaugeDial;
 class CControlChannel;
+class CFormatDlg;
 struct DiskRow;
 
 // Slider numbers carried by the window's slider messages.
@@ -117,6 +118,14 @@ public:
     // A dropped file is offered to the source panel (a ".sd" as its backup file) and the panel
     // shows it; ".log" is refused with a message.
     void DropFile(const QString& path);
+
+    // ---- The format tool (MainDlg_Format.cpp)
+    // "Format": every source activity stops, the format tool runs modally; afterwards the
+    // device lists are read again. Ignored while the tool is open or a backup runs.
+    void OnFormat();
+    bool FormatToolOpen() const { return m_formatOpen; }
+    // Called with the format tool before it runs (tests drive it from there).
+    void SetFormatToolHook(std::function<void(CFormatDlg&)> hook) { m_formatHook = std::move(hook); }
 
     // ---- Rows and transport
     const std::vector<PlayRow>& Rows() const { return m_rows; }
@@ -428,6 +437,9 @@ private:
     QLabel* m_unitImage = nullptr;
     bool m_gaugesShown = true;
     std::function<bool(const QString&)> m_questions;
+    // The format tool
+    bool m_formatOpen = false;
+    std::function<void(CFormatDlg&)> m_formatHook;
 };
 
 }  // namespace vembra::ui

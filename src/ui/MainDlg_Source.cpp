@@ -297,8 +297,9 @@ void CMainDlg::OnDeviceChange() {
         m_address.clear();
     }
     m_panel->RefreshDevices();
-    // An arriving card plays when no card is open, no local disk is chosen and no backup runs.
-    if (m_cardDrive >= 0 || m_settings.Read(cfg::kAutoPlay) != 1 || m_panel->Busy() ||
+    // An arriving card plays when no card is open, no local disk is chosen and no backup runs;
+    // never while the format tool is open (the card it writes comes and goes meanwhile).
+    if (m_formatOpen || m_cardDrive >= 0 || m_settings.Read(cfg::kAutoPlay) != 1 || m_panel->Busy() ||
         !m_panel->LocalDrives()->currentText().isEmpty())
         return;
     // The first removable drive that holds recordings becomes the card and plays its row 0.

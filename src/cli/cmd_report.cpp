@@ -14,6 +14,7 @@
 #include "cli/SpanArg.h"
 #include "evidence/EvidenceReport.h"
 #include "export/Sha256Manifest.h"
+#include "export/SnapshotInfo.h"
 #include "platform/qt/GsensorPlot.h"
 #include "platform/qt/QtTextPainter.h"
 #include "platform/qt/ReportGraphics.h"
@@ -117,7 +118,11 @@ int RunReport(const std::vector<std::string>& argv) {
         const auto& picture = moment.pictures[static_cast<std::size_t>(c)];
         if (!picture) continue;
         const std::string name = "snapshot-ch" + std::to_string(c + 1) + ".jpg";
-        if (!SaveJpeg((dir / name).string(), *picture))
+        const SnapshotInfo info = SnapshotInfoFromPosition(
+            moment.positionText, c, data.pictureTime,
+            data.source.cardIds.empty() ? std::nullopt
+                                        : std::optional<std::uint32_t>(data.source.cardIds.front()));
+        if (!SaveJpeg((dir / name).string(), *picture) || !AddExifToJpeg((dir / name).string(), info))
             throw CommandError("cannot write " + (dir / name).string());
         pics.snapshots.push_back(add(name, "Channel " + std::to_string(c + 1) + " at " +
                                                FormatRecorderTime(data.pictureTime) + " (recorder clock)"));

@@ -3,12 +3,12 @@
 
 #include <cstdio>
 
+#include "backup/qt/EvidenceReportFiles.h"
 #include "cli/Args.h"
 #include "cli/Command.h"
 #include "cli/Json.h"
 #include "cli/SourceOpen.h"
 #include "cli/SpanArg.h"
-#include "backup/qt/EvidenceReportFiles.h"
 #include "platform/qt/QtTextPainter.h"
 
 namespace vembra::cli {

@@ -44,7 +44,8 @@ int RunReport(const std::vector<std::string>& argv) {
     ReportOutcome outcome;
     std::string error;
     if (!WriteEvidenceReport(*source->index, request, outcome, &error)) throw CommandError(error);
-    if (outcome.chunks == 0) throw CommandError("no chunk of the span reads valid", kExitNoRecordings);
+    if (outcome.chunks == 0)
+        throw CommandError("no recording in the span (or none of its chunks reads valid)", kExitNoRecordings);
 
     if (args.Flag("--json")) {
         Json list = Json::MakeArray();

@@ -35,7 +35,9 @@ constexpr std::string_view kUsage =
     "--row N: a row of 'vembra2 list' (all its chunks, whatever their times); T is recorder\n"
     "seconds or \"YYYY-MM-DD HH:MM:SS\" on the recorder's clock. Times printed are the recorder's\n"
     "clock unless marked Z (UTC).\n"
-    "--png OUT draws it for reports (default size 1200x(120 per channel + 160)).\n";
+    "--png OUT draws it for reports (default size 1200x(120 per channel + 160)).\n"
+    "Exit codes: 0 done, 2 wrong arguments, 3 cannot open, 4 not a recorder card, 5 unreadable,\n"
+    "6 no recording in the span.\n";
 
 void ParseSize(const std::string& text, int& w, int& h) {
     const auto x = text.find('x');
@@ -51,7 +53,8 @@ int RunTimeline(const std::vector<std::string>& argv) {
     const SpanArg span = ParseSpanArg(args, *source->index, source->given);
     const Timeline tl =
         BuildTimeline(*source->index, SpanBounds{span.from, span.to, span.firstChunk, span.lastChunk});
-    if (tl.chunks == 0) throw CommandError("no chunk of the span reads valid", kExitNoRecordings);
+    if (tl.chunks == 0)
+        throw CommandError("no recording in the span (or none of its chunks reads valid)", kExitNoRecordings);
 
     if (auto png = args.Option("--png")) {
         int width = 1200, height = 120 * static_cast<int>(tl.channels.size()) + 160;

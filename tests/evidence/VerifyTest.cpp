@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "storage/CardLayout.h"
 #include "support/CliRunner.h"
@@ -66,6 +69,52 @@ TEST_F(VerifyCli, FaithfulBackupPassesAndEachAlteredChunkIsNamed) {
         EXPECT_EQ(code, 1) << out;
         EXPECT_NE(out.find(c.named), std::string::npos) << out;
         EXPECT_NE(out.find("verify: FAILED:"), std::string::npos) << out;
+    }
+}
+
+// Chunks that are valid records but do not belong where they stand: one of another card (its
+// checksum made to match), one moved from the next place.
+TEST_F(VerifyCli, ValidChunksOutOfPlaceAreNamed) {
+    constexpr std::uint64_t kChunk6 = kFileBlockBase + 5 * kChunkSize;
+    struct Case {
+        const char* name;
+        std::function<void(std::fstream&)> change;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"other_card",
+         [](std::fstream& f) {
+             std::array<char, kRecordSize> t{};
+             f.seekg(static_cast<std::streamoff>(kChunk6 + kTrailerOffset));
+             f.read(t.data(), t.size());
+             t[trailer_off::kCardId + 3] ^= 1;
+             t[trailer_off::kChecksum + 3] ^= 1;  // the XOR checksum follows the flipped bit
+             f.seekp(static_cast<std::streamoff>(kChunk6 + kTrailerOffset));
+             f.write(t.data(), t.size());
+         },
+         "chunk 6 (file offset 0x2014000): from another card"},
+        {"moved",
+         [](std::fstream& f) {
+             std::vector<char> next(kChunkSize);
+             f.seekg(static_cast<std::streamoff>(kChunk6 + kChunkSize));
+             f.read(next.data(), static_cast<std::streamsize>(next.size()));
+             f.seekp(static_cast<std::streamoff>(kChunk6));
+             f.write(next.data(), static_cast<std::streamsize>(next.size()));
+         },
+         "chunk 6 (file offset 0x2014000): out of place: a valid chunk of another sequence (sequence 7)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto copy = cli.dir / (std::string(c.name) + ".sd");
+        std::filesystem::copy_file(cli.dir / "copy.sd", copy);
+        {
+            std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+            c.change(f);
+        }
+        int code = -1;
+        const std::string out = cli.Run("verify " + ShellQuote(copy.string()), &code);
+        EXPECT_EQ(code, 1) << out;
+        EXPECT_NE(out.find(c.named), std::string::npos) << out;
     }
 }
 

@@ -14,6 +14,8 @@ add_library(vembra_ui STATIC ${VEMBRA_UI_SOURCES} ${PROJECT_SOURCE_DIR}/resource
 set_target_properties(vembra_ui PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(vembra_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vembra_ui PUBLIC vembra_core Qt6::Widgets Qt6::Svg)
+# The backup panel writes evidence reports (their plots and PDF are drawn there).
+target_link_libraries(vembra_ui PUBLIC vembra_qttext)
 vembra_warnings(vembra_ui)
 
 add_executable(vembra2-player ${CMAKE_CURRENT_SOURCE_DIR}/player/main.cpp)

@@ -52,6 +52,7 @@ class IVideoWindow;
 namespace vembra::ui {
 
 class CBitmapSlider;
+class CTimingPanel;
 class CDigiStatic;
 class CMonthCalCtrlEx;
 class CVxSkinButton;
@@ -111,6 +112,9 @@ public:
     void ShowSourcePanel(int mode);
     // Quick backup: the panel in backup mode, the current row chosen and its backup started.
     bool OnQuickBackup();
+    // Shows the "Timing" panel, or hides it when shown (key T, "Timing" in the menu).
+    void ToggleTimingPanel();
+    CTimingPanel* TimingPanel() const { return m_timing; }
     CDiskDlg* SourcePanel() const { return m_panel; }
     // Card arrival and removal: opens a card found in a removable drive when "AutoPlay" is 1,
     // forgets a removed one, and refreshes the panel's device lists.
@@ -359,6 +363,7 @@ private:
     std::unique_ptr<ISoundDeviceFactory> m_ownSounds;
     std::unique_ptr<INotifySink> m_sink;
     CIbpCtrl* m_engine = nullptr;
+    CTimingPanel* m_timing = nullptr;  // made on first use
     // Source and backup panel and card watcher; deleted before the engine.
     CDiskDlg* m_panel = nullptr;
     CDeviceWatcher* m_watcher = nullptr;

@@ -53,6 +53,7 @@
 #include "ui/DiskDlg.h"
 #include "ui/MainDlg.h"
 #include "ui/PanelDlg.h"
+#include "ui/TimingPanel.h"
 
 namespace vembra::ui {
 namespace {
@@ -194,6 +195,30 @@ TEST(MainWindow, SnapshotSavesEveryShownChannelAndPlayingGoesOn) {
     const int redraws = rig.window->GaugeRedraws();
     for (int i = 0; i < 500; ++i) rig.window->OnEngineMessage(0x5F4, 0);
     EXPECT_LE(rig.window->GaugeRedraws() - redraws, 1);
+}
+
+// Key T shows the Timing panel: every channel against the master clock, the sound, and the
+// recorder's clock against GPS (the simulator's recorder keeps UTC+2 exactly).
+TEST(MainWindow, TimingPanelShowsChannelsSoundAndTheGpsClock) {
+    Rig rig;
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
+    ASSERT_TRUE(rig.window->PlayRowAt(0));
+    ASSERT_TRUE(rig.AllShowPictures(8, 3s));
+    rig.window->setFocus();
+    QTest::keyClick(rig.window.get(), Qt::Key_T);
+    CTimingPanel* panel = rig.window->TimingPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    QTest::qWait(300);
+    panel->Refresh();
+    const QString text = panel->Text();
+    for (int ch = 1; ch <= 8; ++ch)
+        EXPECT_TRUE(text.contains(QString("CH%1: ").arg(ch))) << text.toStdString();
+    EXPECT_TRUE(text.contains("Master clock: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Sound against the pictures: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Recorder minus GPS: +7200 s (UTC+02:00)")) << text.toStdString();
+    QTest::keyClick(rig.window.get(), Qt::Key_T);
+    EXPECT_FALSE(panel->isVisible());
 }
 
 TEST(MainWindow, TransportCommandsDriveTheEngine) {

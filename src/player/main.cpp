@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
     }
     // The application object readies what the windows need before any opens: widgets and
     // common dialogs, the image formats for snapshots, and the platform's windowing.
+    // The map's web view shares the widgets' graphics context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("vembra2-player");
     vembra::ui::ApplyDarkPalette();

@@ -152,7 +152,9 @@ void CMapDlg::OnLoaded(bool ok) {
         std::snprintf(buf, sizeof buf, "%f", std::strtod(v.c_str(), nullptr));
         script += std::string("f(\"") + id + "\"," + JsStringLiteral(buf) + ");";
     }
-    script += "f(\"tile_url\"," + JsStringLiteral(m_settings.Read(cfg::kMapTileUrl)) + ");";
+    std::string tiles = m_settings.Read(cfg::kMapTileUrl);
+    if (QString::fromStdString(tiles).compare("none", Qt::CaseInsensitive) == 0) tiles.clear();
+    script += "f(\"tile_url\"," + JsStringLiteral(tiles) + ");";
     script += "f(\"tile_attribution\"," + JsStringLiteral(m_settings.Read(cfg::kMapTileAttribution)) + ");";
     script += "f(\"tiles_unavailable\"," + JsStringLiteral(Tr("Map tiles are unavailable").toStdString()) + ");";
     script += "return " + MapCallScript("setMap") + ";})()";

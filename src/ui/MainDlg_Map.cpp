@@ -251,7 +251,7 @@ void CMainDlg::ApplyTripLog() {
         for (const auto& e : entries) {
             if (!e.valid || e.position.empty() || e.position == previous) continue;
             previous = e.position;
-            m_map->Store().ParseAndAppend(e.position);
+            m_map->Store().ParseAndAppend(e.position, e.seconds);
         }
     }
     m_positionText->setText(QFileInfo(QString::fromStdString(m_tripLog->LoadedPath())).fileName());

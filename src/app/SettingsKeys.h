@@ -43,7 +43,8 @@ inline constexpr StringKey kMapDefaultLng{kSectionConfig, "m_default_lng", ""};
 inline constexpr StringKey kMapDefaultLat{kSectionConfig, "m_default_lat", ""};
 // The map's tile address ({z}, {x}, {y} replaced by the page) and the credit shown with it.
 // "none": no tiles (the track draws on a plain background).
-inline constexpr StringKey kMapTileUrl{kSectionConfig, "MapTileUrl", "https://tile.openstreetmap.org/{z}/{x}/{y}.png"};
+inline constexpr StringKey kMapTileUrl{kSectionConfig, "MapTileUrl",
+                                       "https://tile.openstreetmap.org/{z}/{x}/{y}.png"};
 inline constexpr StringKey kMapTileAttribution{kSectionConfig, "MapTileAttribution",
                                                "&copy; OpenStreetMap contributors"};
 inline constexpr IntKey kDisplayInProportion{kSectionConfig, "DisplayInProportion", 0};

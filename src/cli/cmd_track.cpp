@@ -85,7 +85,8 @@ std::vector<TrackPagePoint> FromRecording(const Args& args, TrackPage& page) {
         if (rows.empty()) throw CommandError("no recordings on " + source->given, kExitNoRecordings);
         const auto n = args.IntOption("--row", 1, static_cast<long long>(rows.size())).value_or(1);
         const RecordRow& r = rows[static_cast<std::size_t>(n - 1)];
-        if (!r.start || !r.end) throw CommandError("row " + std::to_string(n) + " has no time", kExitUnreadable);
+        if (!r.start || !r.end)
+            throw CommandError("row " + std::to_string(n) + " has no time", kExitUnreadable);
         from = *r.start;
         to = *r.end;
     } else if (byRange) {
@@ -99,8 +100,8 @@ std::vector<TrackPagePoint> FromRecording(const Args& args, TrackPage& page) {
         TrackFix fix;
         if (text[0] != '\0' && ParseTrackFix(text, trailer_off::kPositionTextSize, fix)) {
             // Every channel's chunk repeats the last position: each one counts once.
-            const bool repeat = !points.empty() && points.back().lat == fix.latitude &&
-                                points.back().lng == fix.longitude;
+            const bool repeat =
+                !points.empty() && points.back().lat == fix.latitude && points.back().lng == fix.longitude;
             if (!repeat) points.push_back({fix.latitude, fix.longitude, fix.speedKmh, fix.course, v.seconds});
         }
         if (const int type = v.trailer->EventType(); type != 0 && !points.empty())
@@ -117,8 +118,9 @@ std::vector<TrackPagePoint> FromTripLog(const std::string& path, TrackPage& page
         throw CommandError("cannot open the trip log " + path, kExitCannotOpen);
     if (!log.Error().empty()) throw CommandError("not a trip log database: " + log.Error(), kExitUnreadable);
     if (log.Columns() != eventlog::kColumnsWithoutHeadway && log.Columns() != eventlog::kColumnsWithHeadway)
-        throw CommandError("the trip log's table has " + std::to_string(log.Columns()) + " columns (32 or 33)",
-                           kExitUnreadable);
+        throw CommandError(
+            "the trip log's table has " + std::to_string(log.Columns()) + " columns (32 or 33)",
+            kExitUnreadable);
     CPositionStore store;
     std::vector<TrackPagePoint> points;
     std::string previous;
@@ -162,10 +164,12 @@ int RunTrack(const std::vector<std::string>& argv) {
     page.tileAttribution = settings.Read(cfg::kMapTileAttribution);
     const std::string html = BuildTrackPage(page);
     if (html.empty())
-        throw CommandError(std::string("the map library is missing (install libjs-leaflet): ") + kLeafletFolder);
+        throw CommandError(std::string("the map library is missing (install libjs-leaflet): ") +
+                           kLeafletFolder);
 
     const fs::path target = fs::absolute(*out);
-    if (!fs::is_directory(target.parent_path())) throw CommandError("no such folder: " + target.parent_path().string());
+    if (!fs::is_directory(target.parent_path()))
+        throw CommandError("no such folder: " + target.parent_path().string());
     // Written beside and renamed over: a page is either whole or not there.
     const fs::path part = target.string() + ".part";
     {

@@ -21,9 +21,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/Language.h"
 #include "app/SettingsKeys.h"
 #include "app/SettingsStore.h"
-#include "app/Language.h"
 #include "vehicle/MapPage.h"
 
 namespace vembra::ui {
@@ -59,7 +59,8 @@ std::string ReadFile(const QString& path) {
 bool BrowserCanStart(QString* why) {
     if (::geteuid() != 0) return true;
     const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (flags.contains("--no-sandbox") || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) return true;
+    if (flags.contains("--no-sandbox") || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return true;
     *why = Tr("The map cannot be shown while the player runs as root.");
     return false;
 }
@@ -76,7 +77,9 @@ CMapDlg::CMapDlg(CSettingsStore& settings, QWidget* dockParent)
     m_floatButton->setObjectName("MapFloat");
     m_floatButton->setText(QString::fromUtf8("\u2750"));
     m_floatButton->setToolTip(Tr("Float") + " / " + Tr("Dock"));
-    m_floatButton->setAutoRaise(true);
+    m_floatButton->setStyleSheet(
+        "QToolButton { background: rgba(40, 42, 46, 200); color: #f0f0f0; border: 1px solid #606369;"
+        " border-radius: 3px; } QToolButton:hover { background: #e08a1e; }");
     connect(m_floatButton, &QToolButton::clicked, this, [this] { m_floating ? Dock() : Float(); });
     Dock();
     hide();
@@ -145,7 +148,8 @@ void CMapDlg::OnLoaded(bool ok) {
     if (!ok || m_loaded) return;
     std::string script = "(function(){var f=function(i,v){var e=document.getElementById(i);if(e)e.value=v;};";
     // An empty setting keeps the page's own default position.
-    for (const auto& [id, key] : {std::pair{"default_lng", cfg::kMapDefaultLng}, {"default_lat", cfg::kMapDefaultLat}}) {
+    for (const auto& [id, key] :
+         {std::pair{"default_lng", cfg::kMapDefaultLng}, {"default_lat", cfg::kMapDefaultLat}}) {
         const std::string v = m_settings.Read(key);
         if (v.empty()) continue;
         char buf[40];
@@ -156,7 +160,8 @@ void CMapDlg::OnLoaded(bool ok) {
     if (QString::fromStdString(tiles).compare("none", Qt::CaseInsensitive) == 0) tiles.clear();
     script += "f(\"tile_url\"," + JsStringLiteral(tiles) + ");";
     script += "f(\"tile_attribution\"," + JsStringLiteral(m_settings.Read(cfg::kMapTileAttribution)) + ");";
-    script += "f(\"tiles_unavailable\"," + JsStringLiteral(Tr("Map tiles are unavailable").toStdString()) + ");";
+    script +=
+        "f(\"tiles_unavailable\"," + JsStringLiteral(Tr("Map tiles are unavailable").toStdString()) + ");";
     script += "return " + MapCallScript("setMap") + ";})()";
     m_view->page()->runJavaScript(QString::fromStdString(script));
     m_loaded = true;
@@ -309,9 +314,10 @@ bool CGenGMapKey::ImportKey(const CSettingsStore& settings, const QString& key, 
     if (ok) {
         // Written beside and renamed over, so a failed write leaves no half page behind.
         QFile out(path + ".part");
-        ok = out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-             out.write(page->data(), static_cast<qint64>(page->size())) == static_cast<qint64>(page->size()) &&
-             out.flush();
+        ok =
+            out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            out.write(page->data(), static_cast<qint64>(page->size())) == static_cast<qint64>(page->size()) &&
+            out.flush();
         out.close();
         if (ok) {
             QFile::remove(path);
@@ -319,7 +325,8 @@ bool CGenGMapKey::ImportKey(const CSettingsStore& settings, const QString& key, 
         }
         if (!ok) QFile::remove(path + ".part");
     }
-    *message = ok ? Tr("Import Map key Successfully, please restart the program.") : Tr("Import Map key Fail.");
+    *message =
+        ok ? Tr("Import Map key Successfully, please restart the program.") : Tr("Import Map key Fail.");
     return ok;
 }
 

@@ -126,7 +126,8 @@ bool CMainDlg::TrackPlay() {
     }
     CMapReplay::Hooks hooks;
     hooks.range = [this](int count) {
-        QMetaObject::invokeMethod(this, [this, count] { m_position->SetRange(0, count); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, count] { m_position->SetRange(0, count); }, Qt::QueuedConnection);
     };
     hooks.push = [this](const MapFields& f, int point) {
         QMetaObject::invokeMethod(
@@ -144,7 +145,8 @@ bool CMainDlg::TrackPlay() {
     hooks.trackMode = [this] { return m_trackModeFlag.load(); };
     hooks.rate = [this] { return m_replayRate.load(); };
     hooks.finished = [this] {
-        QMetaObject::invokeMethod(this, [this] { UpdateTransportState(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { UpdateTransportState(); }, Qt::QueuedConnection);
     };
     m_map->Reset();
     replay.Start(StorePoints(m_map->Store()), -1, std::move(hooks));
@@ -196,7 +198,8 @@ bool CMainDlg::LoadTripLog(const QString& path) {
         problem = Tr("The trip log cannot be opened.");
     else if (!log->Error().empty())
         problem = Tr("The file is not a trip log database:") + " " + QString::fromStdString(log->Error());
-    else if (log->Columns() != eventlog::kColumnsWithoutHeadway && log->Columns() != eventlog::kColumnsWithHeadway)
+    else if (log->Columns() != eventlog::kColumnsWithoutHeadway &&
+             log->Columns() != eventlog::kColumnsWithHeadway)
         problem = Tr("The trip log's table has an unexpected number of columns:") + " " +
                   QString::number(log->Columns()) + " (32, 33)";
     else if (std::none_of(log->Entries().begin(), log->Entries().end(),
@@ -241,7 +244,8 @@ void CMainDlg::ApplyTripLog() {
     m_gsBar.SetTripLog(true);
     m_gsBar.SetProgress(last - m_tripBase);
     if (m_gsPanel) {
-        m_gsPanel->PositionSlider()->SetRange(static_cast<int>(first - m_tripBase), static_cast<int>(last - m_tripBase));
+        m_gsPanel->PositionSlider()->SetRange(static_cast<int>(first - m_tripBase),
+                                              static_cast<int>(last - m_tripBase));
         m_gsPanel->Strip()->update();
         m_gsPanel->update();
     }

@@ -75,7 +75,8 @@ std::string MapCallScript(std::string_view function) {
     return "(typeof " + name + "===\"function\"?" + name + "():false)";
 }
 
-CMapModel::Step CMapModel::NewPosition(std::string_view text, const MapOffsetSettings& offsets, bool keepSpeed) {
+CMapModel::Step CMapModel::NewPosition(std::string_view text, const MapOffsetSettings& offsets,
+                                       bool keepSpeed) {
     ParsedPosition p;
     if (!ParsePositionStrict(text, p)) return Step::kSkipped;
     if (m_pointsSinceReset < kPointsBeforePath) {
@@ -198,8 +199,8 @@ void CMapReplay::Run(std::vector<PositionFix> points, int from, Hooks hooks) {
         m_startPoint = i;
         if (hooks.push) hooks.push(f, i);
         const double rate = hooks.rate ? hooks.rate() : 1.0;
-        const auto wait = std::chrono::microseconds(
-            static_cast<long long>(kPointMs * 1000.0 / (rate > 0 ? rate : 1.0)));
+        const auto wait =
+            std::chrono::microseconds(static_cast<long long>(kPointMs * 1000.0 / (rate > 0 ? rate : 1.0)));
         // Sleep in short steps so that stop, step and jump answer at once.
         const auto until = std::chrono::steady_clock::now() + wait;
         while (!m_stop && m_jump < 0 && std::chrono::steady_clock::now() < until)

@@ -96,10 +96,10 @@ std::vector<PositionFix> StorePoints(const CPositionStore& store);
 class CMapReplay {
 public:
     struct Hooks {
-        std::function<void(int count)> range;                // the position slider: 0..count
+        std::function<void(int count)> range;                   // the position slider: 0..count
         std::function<void(const MapFields&, int point)> push;  // a point (or "clear") to draw
-        std::function<bool()> trackMode;                     // false ends the replay
-        std::function<double()> rate;                        // the speed table's current rate
+        std::function<bool()> trackMode;                        // false ends the replay
+        std::function<double()> rate;                           // the speed table's current rate
         std::function<void()> finished;
     };
     // Milliseconds one point lasts at rate 1.

@@ -102,11 +102,12 @@ std::string BuildTrackPage(const TrackPage& track, const std::string& leafletFol
     script += "document.title=" + JsStringLiteral(track.title) + ";\n";
     if (!track.tileUrl.empty()) {
         script += "document.getElementById(\"tile_url\").value=" + JsStringLiteral(track.tileUrl) + ";\n";
-        script += "document.getElementById(\"tile_attribution\").value=" +
-                  JsStringLiteral(track.tileAttribution) + ";\n";
+        script +=
+            "document.getElementById(\"tile_attribution\").value=" + JsStringLiteral(track.tileAttribution) +
+            ";\n";
     }
     const auto& first = track.pieces.empty() || track.pieces.front().empty() ? TrackPagePoint{}
-                                                                            : track.pieces.front().front();
+                                                                             : track.pieces.front().front();
     script += "document.getElementById(\"default_lat\").value=\"" + Number(first.lat) + "\";\n";
     script += "document.getElementById(\"default_lng\").value=\"" + Number(first.lng) + "\";\n";
     script += "setMap();\ndrawTrack(" + data + ");\n})();\n</script>\n";

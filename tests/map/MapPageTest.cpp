@@ -107,8 +107,8 @@ TEST(MapPage, TheCarShowsOneOfSixteenDirectionsByHeading) {
     const struct {
         double heading;
         const char* direction;
-    } cases[] = {{350, "N"},  {10, "N"},    {11, "N"},    {12, "NNE"}, {34, "NNE"}, {35, "NE"}, {90, "E"},
-                 {180, "S"},  {191, "S"},   {192, "SSW"}, {326, "NW"}, {327, "NNW"}, {349, "NNW"}, {0, "N"}};
+    } cases[] = {{350, "N"}, {10, "N"},  {11, "N"},    {12, "NNE"}, {34, "NNE"},  {35, "NE"},   {90, "E"},
+                 {180, "S"}, {191, "S"}, {192, "SSW"}, {326, "NW"}, {327, "NNW"}, {349, "NNW"}, {0, "N"}};
     int i = 0;
     for (const auto& c : cases) {
         MapFields f;
@@ -194,7 +194,8 @@ TEST(MapKey, TheImportPutsTheKeyFirstInTheTileAddressQuery) {
     map->show();
     ASSERT_TRUE(WaitFor([&] { return map->PageLoaded(); }));
     const QString address = test::PageValue(*map, "tileAddress(\"https://tiles.example/{z}/{x}/{y}.png\")");
-    EXPECT_TRUE(address.startsWith("https://tiles.example/{z}/{x}/{y}.png?key=KEY&v=3.")) << address.toStdString();
+    EXPECT_TRUE(address.startsWith("https://tiles.example/{z}/{x}/{y}.png?key=KEY&v=3."))
+        << address.toStdString();
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The map in the main window: positions of a playing recording drawn live, and track mode,
 // where the transport replays a trip log on the map.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QJsonArray>
 #include <QTest>
+#include <filesystem>
 #include <memory>
 
 #include "MapSupport.h"
@@ -51,7 +54,8 @@ TEST(MapWindow, APlayingRecordingDrawsItsTrackAfterTheFirstFivePositions) {
     Rig rig;
     const std::string card = (rig.dir / "drive.sd").string();
     std::string out, err;
-    ASSERT_EQ(RunCommand(std::string(VEMBRA_BIN_DIR) + "/vembra2 mkcard " + ShellQuote(card) + " --minutes 1 --channels 2",
+    ASSERT_EQ(RunCommand(std::string(VEMBRA_BIN_DIR) + "/vembra2 mkcard " + ShellQuote(card) +
+                             " --minutes 1 --channels 2",
                          &out, &err),
               0)
         << err;
@@ -67,7 +71,8 @@ TEST(MapWindow, APlayingRecordingDrawsItsTrackAfterTheFirstFivePositions) {
 
     ASSERT_TRUE(rig.window->PlayRowAt(0));
     ASSERT_TRUE(WaitFor([&] { return map->PageLoaded(); }));
-    ASSERT_TRUE(WaitFor([&] { return PageState(*map)["path"].toArray().size() >= 3; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        WaitFor([&] { return PageState(*map)["path"].toArray().size() >= 3; }, std::chrono::seconds(20)));
     EXPECT_EQ(map->PointsSinceReset(), 5);
     // The path follows the recorded positions, stamped with the records' times.
     const QJsonArray segments = PageState(*map)["segments"].toArray();
@@ -128,6 +133,44 @@ TEST(MapWindow, TrackModeReplaysTheTripLogWithTheTransport) {
     // "DIT/MAP" leaves track mode; the transport is the engine's again.
     rig.Press(1048);
     EXPECT_FALSE(rig.window->TrackMode());
+}
+
+// The player on the demo card with the map shown, offline: the picture is left in the build
+// folder for review (build/map-demo.png), and the route must be on it as a track.
+TEST(MapWindow, TheDemoCardPlaysWithItsRouteOnTheMap) {
+    namespace fs = std::filesystem;
+    const fs::path fixtures = fs::path(VEMBRA_BUILD_DIR) / "ui-fixture";
+    const fs::path demo = fixtures / "map-demo.img";
+    std::string out, err;
+    if (!fs::exists(demo)) {
+        fs::create_directories(fixtures);
+        const fs::path work = fixtures / ("map-demo-" + std::to_string(::getpid()) + ".img");
+        ASSERT_EQ(RunCommand(std::string(VEMBRA_BIN_DIR) + "/vembra2 mkdemo " + ShellQuote(work.string()),
+                             &out, &err),
+                  0)
+            << err;
+        fs::rename(work, demo);
+    }
+    test::TempDir dir;
+    const std::string ini = dir.WriteFile("Config.ini", "[Config]\nMapTileUrl=none\n").string();
+    const std::string shot = std::string(VEMBRA_BUILD_DIR) + "/map-demo.png";
+    ASSERT_EQ(
+        RunCommand("QT_QPA_PLATFORM=offscreen VEMBRA2_SOUND=null VEMBRA2_CONFIG=" + ShellQuote(ini) + " " +
+                       std::string(VEMBRA_BIN_DIR) + "/vembra2-player --image " + ShellQuote(demo.string()) +
+                       " --play 0 --show map --screenshot " + ShellQuote(shot) + " --after 10",
+                   &out, &err),
+        0)
+        << err;
+    const QImage picture(QString::fromStdString(shot));
+    ASSERT_FALSE(picture.isNull());
+    // The map's cell, lower right: the path and the car's arrow are its only red.
+    int track = 0;
+    for (int y = picture.height() * 62 / 100; y < picture.height(); ++y)
+        for (int x = picture.width() * 72 / 100; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            track += c.red() >= 200 && c.green() <= 130 && c.blue() <= 130;
+        }
+    EXPECT_GT(track, 100) << "no track on " << shot;
 }
 
 }  // namespace

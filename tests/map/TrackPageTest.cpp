@@ -48,10 +48,12 @@ TEST(TrackPage, ARecordingSpanBecomesOneOfflinePageWithTrackArrowsEventsAndStamp
     const std::string card = (dir / "trip.sd").string();
     const std::string page = (dir / "trip.html").string();
     std::string out, err;
-    ASSERT_EQ(RunCommand(Tool() + " mkcard " + ShellQuote(card) + " --minutes 1 --channels 2 --events g@20", &out, &err), 0)
+    ASSERT_EQ(RunCommand(Tool() + " mkcard " + ShellQuote(card) + " --minutes 1 --channels 2 --events g@20",
+                         &out, &err),
+              0)
         << err;
-    ASSERT_EQ(RunCommand("VEMBRA2_CONFIG=" + ShellQuote((dir / "Config.ini").string()) + " " + Tool() + " track " +
-                             ShellQuote(card) + " --row 1 --html " + ShellQuote(page) + " --json",
+    ASSERT_EQ(RunCommand("VEMBRA2_CONFIG=" + ShellQuote((dir / "Config.ini").string()) + " " + Tool() +
+                             " track " + ShellQuote(card) + " --row 1 --html " + ShellQuote(page) + " --json",
                          &out, &err),
               0)
         << err;
@@ -102,8 +104,8 @@ TEST(TrackPage, ATripLogTrackBreaksAtItsGapsAndRefusesADamagedLog) {
     for (const int t : {0, 1, 2, 3, 4, 60, 61, 62, 63, 64}) {
         char stime[32], gps[96];
         std::snprintf(stime, sizeof stime, "201607150%d%02d%02d000", 8, t / 60, t % 60);
-        std::snprintf(gps, sizeof gps, "$GPRMC,0800%02d,A,2400.%04d,N,12030.0000,E,010.0,000.0,150716,,,A*6A", t % 60,
-                      t * 10);
+        std::snprintf(gps, sizeof gps, "$GPRMC,0800%02d,A,2400.%04d,N,12030.0000,E,010.0,000.0,150716,,,A*6A",
+                      t % 60, t * 10);
         sql += std::string("INSERT INTO q73_log VALUES('D','V','R','") + stime + "','0','0','" + gps +
                "',18,0,0";
         for (int c = 10; c < 32; ++c) sql += c == 28 && t == 61 ? ",'1'" : ",'0'";
@@ -112,7 +114,8 @@ TEST(TrackPage, ATripLogTrackBreaksAtItsGapsAndRefusesADamagedLog) {
     std::string out, err;
     ASSERT_EQ(RunCommand("sqlite3 " + ShellQuote(log) + " " + ShellQuote(sql), &out, &err), 0) << err;
     const std::string page = (dir / "log.html").string();
-    ASSERT_EQ(RunCommand(Tool() + " track " + ShellQuote(log) + " --html " + ShellQuote(page), &out, &err), 0) << err;
+    ASSERT_EQ(RunCommand(Tool() + " track " + ShellQuote(log) + " --html " + ShellQuote(page), &out, &err), 0)
+        << err;
     const QJsonObject s = OpenPage(page);
     const QJsonArray lines = s["baseLines"].toArray();
     ASSERT_EQ(lines.size(), 2);
@@ -124,7 +127,9 @@ TEST(TrackPage, ATripLogTrackBreaksAtItsGapsAndRefusesADamagedLog) {
 
     const std::string damaged = dir.WriteFile("bad.log", std::string(2048, 'x')).string();
     const std::string badPage = (dir / "bad.html").string();
-    EXPECT_NE(RunCommand(Tool() + " track " + ShellQuote(damaged) + " --html " + ShellQuote(badPage), &out, &err), 0);
+    EXPECT_NE(
+        RunCommand(Tool() + " track " + ShellQuote(damaged) + " --html " + ShellQuote(badPage), &out, &err),
+        0);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(badPage)));
 }
 

@@ -25,7 +25,8 @@ using test::ShellQuote;
 using test::WaitFor;
 
 constexpr const char* kColumns =
-    "deviceid, vehicleid, driverid, stime, g_format, g_install, gps, vsp FLOAT, gsensorX FLOAT, gsensorY FLOAT, "
+    "deviceid, vehicleid, driverid, stime, g_format, g_install, gps, vsp FLOAT, gsensorX FLOAT, gsensorY "
+    "FLOAT, "
     "taxi, direction, brakes, otherExternal, optionalExternal, mobileLdws, mobileHw1 FLOAT, mobileUfcw, "
     "mobilefcw, mobileLdw_trigger, mobileHw1_trigger, mobileHw1_signal, mobilefcw_trigger, serious_trigger, "
     "event, overspeed, idle, roadtype, g_sensor_trigger, overspeed_trigger, idle_trigger, acc_status";
@@ -33,10 +34,11 @@ constexpr const char* kColumns =
 // One row at hh:mm:ss of 2016-07-15 with a position (the bare sentence, as the log's
 // 80-character column holds it); gTrigger marks a G-sensor event.
 std::string Row(const std::string& hhmmss, double lat, double lng, int gx, char gTrigger = '0') {
-    const std::string stime = "20160715" + hhmmss.substr(0, 2) + hhmmss.substr(3, 2) + hhmmss.substr(6, 2) + "000";
+    const std::string stime =
+        "20160715" + hhmmss.substr(0, 2) + hhmmss.substr(3, 2) + hhmmss.substr(6, 2) + "000";
     const std::string text = PositionText(lat, lng, 0, 20, hhmmss);
-    return "INSERT INTO q73_log VALUES('DEV','BUS01','DRV','" + stime + "','0','0','" + text.substr(text.find('$')) +
-           "',37," + std::to_string(gx) +
+    return "INSERT INTO q73_log VALUES('DEV','BUS01','DRV','" + stime + "','0','0','" +
+           text.substr(text.find('$')) + "',37," + std::to_string(gx) +
            ",0,'0','0','0','0','0','0',0,'0','0','0','0','0','0','0','000','0','0','0','" + gTrigger +
            "','0','0','1');";
 }
@@ -70,9 +72,10 @@ TEST(TripLog, ADroppedLogSetsTheStripSpanAndDrawsItsTrackWithABreak) {
     // Written in capitals: the ending is matched in any letter case. 51 s between the third
     // and the fourth row break the track there.
     const std::string path = rig.MakeLog(
-        "TRIP.LOG", std::string("CREATE TABLE q73_log (") + kColumns + ");" + Row("08:00:00", 24.0, 120.50, 10) +
-                        Row("08:00:01", 24.0001, 120.50, 20) + Row("08:00:02", 24.0002, 120.50, -30, '1') +
-                        Row("08:00:53", 24.0100, 120.51, 5) + Row("08:00:54", 24.0101, 120.51, 0));
+        "TRIP.LOG", std::string("CREATE TABLE q73_log (") + kColumns + ");" +
+                        Row("08:00:00", 24.0, 120.50, 10) + Row("08:00:01", 24.0001, 120.50, 20) +
+                        Row("08:00:02", 24.0002, 120.50, -30, '1') + Row("08:00:53", 24.0100, 120.51, 5) +
+                        Row("08:00:54", 24.0101, 120.51, 0));
     rig.window->DropFile(QString::fromStdString(path));
     EXPECT_TRUE(rig.messages.isEmpty()) << rig.messages.join("\n").toStdString();
     ASSERT_NE(rig.window->TripLog(), nullptr);
@@ -97,17 +100,19 @@ TEST(TripLog, ADroppedLogSetsTheStripSpanAndDrawsItsTrackWithABreak) {
 
 TEST(TripLog, AFileThatIsNoTripLogIsRefusedAndChangesNothing) {
     WindowRig rig;
-    const std::string good = rig.MakeLog(
-        "good.log", std::string("CREATE TABLE q73_log (") + kColumns + ");" + Row("09:00:00", 52.5, 13.4, 0) +
-                        Row("09:00:09", 52.5001, 13.4, 0));
+    const std::string good =
+        rig.MakeLog("good.log", std::string("CREATE TABLE q73_log (") + kColumns + ");" +
+                                    Row("09:00:00", 52.5, 13.4, 0) + Row("09:00:09", 52.5001, 13.4, 0));
     rig.window->DropFile(QString::fromStdString(good));
     ASSERT_NE(rig.window->TripLog(), nullptr);
     const std::int64_t length = rig.window->MainGsensorBar().Length();
 
     test::TempDir& dir = rig.dir;
     const std::string damaged = dir.WriteFile("damaged.log", std::string(4096, '\x5a')).string();
-    const std::string columns = rig.MakeLog("columns.log", "CREATE TABLE q73_log (a, b, c); INSERT INTO q73_log VALUES(1,2,3);");
-    const std::string empty = rig.MakeLog("empty.log", std::string("CREATE TABLE q73_log (") + kColumns + ");");
+    const std::string columns =
+        rig.MakeLog("columns.log", "CREATE TABLE q73_log (a, b, c); INSERT INTO q73_log VALUES(1,2,3);");
+    const std::string empty =
+        rig.MakeLog("empty.log", std::string("CREATE TABLE q73_log (") + kColumns + ");");
     for (const std::string& bad : {damaged, columns, empty}) {
         rig.messages.clear();
         rig.window->DropFile(QString::fromStdString(bad));

@@ -459,6 +459,7 @@ void CMainDlg::ApplyChannelSettings() {
 }
 
 void CMainDlg::SetChannelLayout(int layout, bool remember) {
+    if (m_trackMode) return;  // the map has the picture area
     if (layout != 1 && layout != 4) layout = 8;
     if (layout == m_layout) {
         // "change to 4CH" once more: the other four channels of a recording with more.

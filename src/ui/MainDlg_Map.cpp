@@ -251,6 +251,7 @@ void CMainDlg::ApplyTripLog() {
     }
     // The positions, each text once however often it repeats.
     if (m_map) {
+        m_map->Store().Reset();
         std::string previous;
         for (const auto& e : entries) {
             if (!e.valid || e.position.empty() || e.position == previous) continue;

@@ -101,6 +101,28 @@ TEST(MapPage, AfterAResetTheFirstFivePointsDrawNothingAndTheSixthStartsThePath) 
     EXPECT_EQ(s["path"].toArray().size(), 3);
 }
 
+TEST(MapPage, FloatingAndDockingAgainKeepsThePageAndWhatItDrew) {
+    MapRig rig;
+    ASSERT_TRUE(rig.ready);
+    for (int i = 0; i < 9; ++i) rig.Record(50 + i * 0.001, 8, 100 + i);
+    const int drawn = PageState(*rig.map)["path"].toArray().size();
+    ASSERT_GT(drawn, 0);
+    rig.map->Float();
+    EXPECT_TRUE(rig.map->isWindow());
+    EXPECT_TRUE(rig.map->isVisible());
+    rig.Record(50.01, 8, 200);
+    EXPECT_EQ(PageState(*rig.map)["path"].toArray().size(), drawn + 1);
+    // Closing the floating window is a request; the owner docks (or hides) it.
+    bool asked = false;
+    QObject::connect(rig.map, &CMapDlg::CloseRequested, [&] { asked = true; });
+    rig.map->close();
+    EXPECT_TRUE(asked);
+    rig.map->Dock();
+    EXPECT_FALSE(rig.map->isWindow());
+    EXPECT_EQ(rig.map->geometry(), QRect(0, 0, 600, 500));
+    EXPECT_EQ(PageState(*rig.map)["path"].toArray().size(), drawn + 1);
+}
+
 TEST(MapPage, TheCarShowsOneOfSixteenDirectionsByHeading) {
     MapRig rig;
     ASSERT_TRUE(rig.ready);

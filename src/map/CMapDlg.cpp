@@ -171,7 +171,12 @@ void CMapDlg::OnLoaded(bool ok) {
     emit PageReady();
 }
 
+void CMapDlg::RunLiveScript(const std::string& script) {
+    if (m_view) RunScript(script);
+}
+
 void CMapDlg::RunScript(const std::string& script, std::function<void(const QVariant&)> result) {
+    if (m_problem) return;  // no browser, or its page stopped
     if (!m_loaded) {
         m_pending.push_back({script, std::move(result)});
         return;
@@ -191,7 +196,7 @@ bool CMapDlg::NewPosition(std::string_view text, bool keepSpeed) {
         case CMapModel::Step::kSkipped:
             return false;
         case CMapModel::Step::kCleared:
-            RunScript(MapCallScript("clearPaths"));
+            RunLiveScript(MapCallScript("clearPaths"));
             return true;
         case CMapModel::Step::kDrawn:
             Push();
@@ -201,7 +206,7 @@ bool CMapDlg::NewPosition(std::string_view text, bool keepSpeed) {
 }
 
 void CMapDlg::Push() {
-    RunScript(MapPushScript(m_model.Fields(), "refreshMap"));
+    RunLiveScript(MapPushScript(m_model.Fields(), "refreshMap"));
     emit FieldsPushed();
 }
 
@@ -219,7 +224,7 @@ void CMapDlg::PushFields(const MapFields& fields) {
 void CMapDlg::Reset() {
     m_model.Reset();
     Push();
-    RunScript(MapCallScript("clearPaths"));
+    RunLiveScript(MapCallScript("clearPaths"));
     Push();
     if (m_floating) Dock();
 }

@@ -71,7 +71,8 @@ public:
     bool PageLoaded() const { return m_loaded; }
     QWebEngineView* View() const { return m_view; }
     // Runs script in the page once it is loaded (queued until then); result receives what
-    // the script returns.
+    // the script returns. Without a browser (it cannot start, or its page stopped) scripts
+    // are dropped.
     void RunScript(const std::string& script, std::function<void(const QVariant&)> result = {});
     // Makes the web view and loads the page now (else on first show).
     void EnsureView();
@@ -91,6 +92,9 @@ protected:
 private:
     void OnLoaded(bool ok);
     void Place();
+    // A live point: drawn only by a page that exists or is loading. A map never shown keeps
+    // no backlog of a whole recording's points; it draws from the moment it is shown.
+    void RunLiveScript(const std::string& script);
 
     CSettingsStore& m_settings;
     QPointer<QWidget> m_dockParent;

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
                 "  -f, -F FILE    open a backup (.sd), stream (.ts) or index (.idx) file\n"
                 "  --image FILE   open a card image as a card (attached to the drive table)\n"
                 "  --play ROW     play that row of the record list (0 = the first)\n"
-                "  --show LIST    open panels at start: gsensor, calendar, compass (comma-separated)\n"
+                "  --show LIST    open panels at start: gsensor, calendar, compass, map (comma-separated)\n"
                 "  --control      read commands as JSON lines on standard input, answer each\n"
                 "                 with one JSON line on standard output (see the README)\n"
                 "  --screenshot   save the window's picture after --after seconds (0.2) and quit\n"

@@ -37,7 +37,7 @@ std::string JsStringLiteral(std::string_view text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (u < 0x20 || u >= 0x7F || c == '<' || c == '>') {
+        } else if (u < 0x20 || u == 0x7F || c == '<' || c == '>') {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", u);
             out += buf;

@@ -45,7 +45,9 @@ inline constexpr std::int64_t kBaseLineBreakSeconds = 50;
 // The live path begins only after this many points since a reset (they only clear the map).
 inline constexpr int kPointsBeforePath = 5;
 
-// A JavaScript string literal of any 8-bit text (texts from a card included).
+// A JavaScript string literal of any 8-bit text (texts from a card included): quotes,
+// backslashes, control characters and angle brackets escaped, so it is safe inside a script
+// element too; other bytes (UTF-8 of translated texts) pass unchanged.
 std::string JsStringLiteral(std::string_view text);
 
 // JavaScript that writes the fields into the page and then calls function (none when empty).

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "support/TempDir.h"
+#include "vehicle/MapModel.h"
 #include "vehicle/MapPage.h"
 
 namespace vembra {
@@ -44,6 +45,23 @@ TEST(MapPageText, LeafletIsPutInlineAndAMissingLibraryGivesNothing) {
     EXPECT_NE(page.find("<style>\n.leaflet{}\n</style>"), std::string::npos);
     EXPECT_EQ(page.find("src=\"leaflet.js\""), std::string::npos);
     EXPECT_TRUE(InlineLeaflet(BuiltInMapPage(), (dir / "none").string()).empty());
+}
+
+TEST(MapPageText, TextsFromACardCannotEndTheTrackPagesScript) {
+    test::TempDir dir;
+    dir.WriteFile("leaflet.js", "var L = {};");
+    dir.WriteFile("leaflet.css", ".leaflet{}");
+    TrackPage track;
+    const std::string hostile = "</script><script>alert(\"x\\\")</script>\n";
+    track.title = hostile;
+    track.pieces = {{{47.5, 8.5, 30, 90, 1000}, {47.6, 8.5, 30, 90, 1001}}};
+    track.events = {{47.5, 8.5, 1000, hostile}};
+    const std::string page = BuildTrackPage(track, dir.Path().string());
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.find("alert(\"x"), std::string::npos);
+    EXPECT_NE(page.find("\\u003c/script\\u003e\\u003cscript\\u003ealert(\\\"x\\\\\\\")"), std::string::npos);
+    // Translated texts keep their letters.
+    EXPECT_EQ(JsStringLiteral("Kartenkacheln nicht verfügbar"), "\"Kartenkacheln nicht verfügbar\"");
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ bool BrowserCanStart(QString* why) {
     const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (flags.contains("--no-sandbox") || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         return true;
-    *why = Tr("The map cannot be shown while the player runs as root.");
+    *why =
+        Tr("The map cannot be shown while the player runs as root: its browser engine refuses. Run the "
+           "player as a normal user.");
     return false;
 }
 

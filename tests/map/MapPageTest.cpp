@@ -141,7 +141,7 @@ TEST(MapPage, TheCarShowsOneOfSixteenDirectionsByHeading) {
         rig.map->PushFields(f);
         const QJsonArray markers = PageState(*rig.map)["markers"].toArray();
         ASSERT_FALSE(markers.isEmpty());
-        EXPECT_EQ(markers.last().toObject()["direction"].toString(), c.direction) << c.heading;
+        EXPECT_EQ(markers.last().toObject()["direction"].toString().toStdString(), c.direction) << c.heading;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "map/CMapDlg.h"
 #include "storage/CardLayout.h"
 #include "ui/GsensorPanel.h"
+#include "ui/Instruments.h"
 #include "ui/MainDlg.h"
 #include "ui/Tr.h"
 #include "vehicle/PositionSentence.h"
@@ -136,7 +137,12 @@ bool CMainDlg::TrackPlay() {
                 m_map->PushFields(f);
                 m_position->SetValue(point);
                 if (f.status == "running") {
+                    // The speed digits and the dial follow the replayed point.
                     m_positionText->setText(QString::fromStdString(f.date + " " + f.time));
+                    if (m_dial) {
+                        m_dial->SetHeading(f.angle);
+                        m_dial->SetPosition(f.lat, f.lng);
+                    }
                     RedrawGauges();
                 }
             },

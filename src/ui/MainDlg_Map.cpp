@@ -58,7 +58,7 @@ void CMainDlg::PlaceMap() {
         r = QRect(area.left() + c.x + 1, area.top() + c.y + 1, c.w - 2, c.h - 2);
     }
     m_map->SetDockedRect(r);
-    const bool shown = m_trackMode || (m_layout == 8 && (m_playing || m_mapWanted)) || m_mapWanted;
+    const bool shown = m_trackMode || m_mapWanted || (m_layout == 8 && m_playing);
     m_map->setVisible(shown || (m_map->Floating() && m_map->isVisible()));
     if (m_map->isVisible()) m_map->raise();
 }

@@ -23,6 +23,8 @@
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
 #include "engine/OverlaySettingsFile.h"
+#include "eventlog/CEventLog.h"
+#include "map/CMapDlg.h"
 #include "platform/NullSoundDevice.h"
 #include "platform/PulseSoundDevice.h"
 #include "platform/qt/QtRenderer.h"
@@ -79,6 +81,8 @@ CMainDlg::~CMainDlg() {
     if (m_channelCheck) m_channelCheck->stop();
     if (m_watcher) m_watcher->Stop();
     if (m_snapshotWorker.joinable()) m_snapshotWorker.join();
+    // The map's replay posts to this window: it ends before anything goes.
+    if (m_map) m_map->Replay().Stop();
     // The panel's backup runs through the engine's source: it ends first.
     if (m_panel) {
         m_panel->Shutdown();
@@ -131,6 +135,7 @@ void CMainDlg::Init(const MainDlgSetup& setup) {
     SetBackground(m_settings.Read(cfg::kIsNoMark) ? s.backgroundNoMark : s.background);
     Build();
     setFixedSize(BackgroundSize());
+    BuildMap();
 
     // Without an engine the window still shows its controls, but nothing can play.
     CreateEngine(setup);
@@ -362,10 +367,10 @@ void CMainDlg::Build() {
     connect(Button(1033), &QAbstractButton::clicked, this, [this] { ShowSourcePanel(0); });
     connect(Button(1031), &QAbstractButton::clicked, this, [this] { OnNotYet("Configuration"); });
     connect(Button(1034), &QAbstractButton::clicked, this, &CMainDlg::OnFormat);
-    connect(Button(1032), &QAbstractButton::clicked, this, [this] { OnNotYet("Map"); });
-    connect(Button(2156), &QAbstractButton::clicked, this, [this] { OnNotYet("Input Map Key"); });
+    connect(Button(1032), &QAbstractButton::clicked, this, &CMainDlg::OnMapButton);
+    connect(Button(2156), &QAbstractButton::clicked, this, &CMainDlg::OnMapKey);
     connect(Button(1035), &QAbstractButton::clicked, this, [this] { OnNotYet("Wifi Setting"); });
-    connect(Button(1048), &QAbstractButton::clicked, this, [this] { OnNotYet("DIT/MAP"); });
+    connect(Button(1048), &QAbstractButton::clicked, this, &CMainDlg::OnDitMap);
     connect(Button(1028), &QAbstractButton::clicked, this, &QWidget::showMinimized);
     connect(Button(1029), &QAbstractButton::clicked, this, &QDialog::accept);
     BuildInstruments();
@@ -451,6 +456,7 @@ void CMainDlg::ApplyChannelSettings() {
 }
 
 void CMainDlg::SetChannelLayout(int layout, bool remember) {
+    if (m_trackMode) return;  // the map has the picture area
     if (layout != 1 && layout != 4) layout = 8;
     if (layout == m_layout) {
         // "change to 4CH" once more: the other four channels of a recording with more.
@@ -509,6 +515,7 @@ void CMainDlg::PlaceChannels() {
             w->hide();
         }
     }
+    PlaceMap();
 }
 
 QWidget* CMainDlg::ChannelWidget(int channel) const {

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,9 @@ class QTimer;
 class QTreeWidget;
 
 namespace vembra {
+namespace eventlog {
+class CEventLog;
+}
 class CSettingsStore;
 class CIbpCtrl;
 class INotifySink;
@@ -69,6 +73,7 @@ class CGsensorCurve;
 class CGaugeDial;
 class CControlChannel;
 class CFormatDlg;
+class CMapDlg;
 struct DiskRow;
 
 // Slider numbers carried by the window's slider messages.
@@ -119,8 +124,8 @@ public:
     // Card arrival and removal: opens a card found in a removable drive when "AutoPlay" is 1,
     // forgets a removed one, and refreshes the panel's device lists.
     void OnDeviceChange();
-    // A dropped file is offered to the source panel (a ".sd" as its backup file) and the panel
-    // shows it; ".log" is refused with a message.
+    // A dropped file: a ".log" (any letter case) is loaded as a trip log; anything else is
+    // offered to the source panel (a ".sd" as its backup file), which shows it.
     void DropFile(const QString& path);
 
     // ---- The format tool (MainDlg_Format.cpp)
@@ -234,6 +239,23 @@ public:
     int SpeedUnitBitmap() const;
     // A covered minute of the calendar was chosen: play from shown second t.
     void PlayFromShownTime(std::int64_t t);
+    // ---- Map, track mode and trip logs (MainDlg_Map.cpp)
+    CMapDlg* Map() const { return m_map; }
+    // "Map": shown in the eight-channel layout; in the others shown or hidden in turn.
+    void OnMapButton();
+    // "Input Map Key".
+    void OnMapKey();
+    // "DIT/MAP": track mode on or off. In track mode the map fills the picture area and the
+    // transport drives the replay of the loaded trip log instead of the engine.
+    void OnDitMap();
+    bool TrackMode() const { return m_trackMode; }
+    // Stops, resets the track and loads a trip log: the G-sensor strip shows its span and
+    // marks, the map its whole track. False with a message (nothing changed) when the file
+    // is not a trip log.
+    bool LoadTripLog(const QString& path);
+    const eventlog::CEventLog* TripLog() const { return m_tripLog.get(); }
+    // "BrakesMode" (1103): switched, and the loaded trip log read again with it.
+    void OnBrakesMode();
     // ---- The control interface ("--control"): JSON lines from inFd, answers to outFd.
     void StartControl(int inFd, int outFd);
     TransportState State() override;
@@ -318,6 +340,22 @@ private:
     void RunTransportCommand(int id);
     void OnOlderGeneration();
     void OnNotYet(const char* what);
+    // Map
+    void BuildMap();
+    void PlaceMap();
+    void MapOnPlay();
+    void MapOnStop();
+    void MapOnRecord(const std::uint8_t* record);
+    // Track mode's transport: true when the command went to the replay.
+    bool TrackPlay();
+    bool TrackPause();
+    bool TrackStop();
+    bool TrackStep();
+    bool TrackCommit(int value);
+    void SetTrackMode(bool on);
+    void ApplyTripLog();
+    // A recording opened from a file: its trip log, when there is one, is loaded as well.
+    void LookUpTripLog(const QString& recording);
 
     // Events
     void HandleSliderMessage(unsigned message, int slider, int value);
@@ -445,6 +483,15 @@ private:
     // The format tool
     bool m_formatOpen = false;
     std::function<void(CFormatDlg&)> m_formatHook;
+    // Map and trip log
+    CMapDlg* m_map = nullptr;
+    bool m_trackMode = false;
+    bool m_mapWanted = false;  // "Map" pressed in a layout where the map is not shown by itself
+    std::unique_ptr<eventlog::CEventLog> m_tripLog;
+    std::int64_t m_tripBase = 0;  // the strip's times of the trip log are relative to it
+    // Read by the replay's thread.
+    std::atomic<bool> m_trackModeFlag{false};
+    std::atomic<double> m_replayRate{1.0};
 };
 
 }  // namespace vembra::ui

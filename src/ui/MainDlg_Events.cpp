@@ -123,6 +123,7 @@ void CMainDlg::OnDataUpdate() {
     ParsedPosition fix;
     if (!position.empty() && ParsePositionLenient(position, fix)) m_lastSpeedKmh = fix.speed;
     InstrumentsOnRecord(record, fix.latitude, fix.longitude, fix.course);
+    MapOnRecord(record);
     const std::int64_t now = NowMs();
     if (now - m_lastGaugeRedraw >= kGaugeRedrawMs) {
         m_lastGaugeRedraw = now;

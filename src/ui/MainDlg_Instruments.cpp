@@ -181,6 +181,9 @@ bool CMainDlg::ShowPanels(const QString& list) {
         } else if (name == "calendar") {
             ShowCalendarPanel(1);
             panel = m_calPanel;
+        } else if (name == "map") {
+            OnMapButton();  // in its own place, not among the panels
+            continue;
         } else if (name == "compass") {
             ShowCompassPanel(1);
             panel = m_compassPanel;

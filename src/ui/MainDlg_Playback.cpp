@@ -19,6 +19,7 @@
 #include "controls/VxSkinButton.h"
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
+#include "map/CMapDlg.h"
 #include "storage/CivilTime.h"
 #include "ui/DiskDlg.h"
 #include "ui/MainDlg.h"
@@ -120,6 +121,7 @@ bool CMainDlg::PlayRowAt(int row) {
 
 bool CMainDlg::StartRecord(int row) {
     m_gsensor.clear();
+    if (m_map) m_map->Reset();
     if (!m_passwordPassed) {
         m_passwordPassed = PasswordCheck();
         if (!m_passwordPassed) return false;
@@ -131,6 +133,7 @@ bool CMainDlg::StartRecord(int row) {
     HoldFor(kHoldAfterPlayMs);
     m_playing = true;
     m_stopped = false;
+    MapOnPlay();
     ShowPlayingChannels();
     StartChannelCheck(true);
     UpdateTransportState();
@@ -165,10 +168,13 @@ void CMainDlg::ResetToStopped(bool stopEngine) {
 }
 
 void CMainDlg::OnStop() {
+    if (TrackStop()) return;
     ResetToStopped(true);
+    MapOnStop();
 }
 
 void CMainDlg::OnPlay() {
+    if (TrackPlay()) return;
     if (!m_engine) return;
     if (m_paused && !m_stopped) {
         OnPause();
@@ -184,6 +190,7 @@ void CMainDlg::OnPlay() {
 }
 
 void CMainDlg::OnPause() {
+    if (TrackPause()) return;
     if (!m_engine || !m_playing) return;
     m_paused = !m_paused;
     if (!m_paused) SetSpeedIndex(kSpeedIndexNormal);
@@ -211,6 +218,7 @@ void CMainDlg::OnPrevFrame() {
 }
 
 void CMainDlg::OnNextFrame() {
+    if (TrackStep()) return;
     if (!m_engine || !m_playing) return;
     m_stepRate = kStepForward;
     m_paused = true;
@@ -247,6 +255,7 @@ void CMainDlg::OnNextFile() {
 
 void CMainDlg::SetSpeedIndex(int index) {
     m_speedIndex = ClampSpeedIndex(index);
+    m_replayRate = kSpeedTable[static_cast<std::size_t>(m_speedIndex)];
     m_speed->SetValue(m_speedIndex);
     if (m_engine) IbpSetSpeed(m_engine, kSpeedTable[static_cast<std::size_t>(m_speedIndex)]);
     UpdateTransportState();
@@ -316,6 +325,7 @@ void CMainDlg::OnMarkOut() {
 }
 
 void CMainDlg::CommitPosition(int value) {
+    if (TrackCommit(std::clamp(value, m_position->GetMin(), m_position->GetMax()))) return;
     if (!m_engine || Held() || m_rows.empty()) return;
     JumpTo(std::clamp(value, m_position->GetMin(), m_position->GetMax()));
 }

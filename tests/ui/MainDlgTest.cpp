@@ -715,7 +715,7 @@ TEST(MainWindow, ACardWithAPasswordPlaysOnlyAfterTheRightAccount) {
     EXPECT_TRUE(rig.window->IsPlaying());
 }
 
-TEST(MainWindow, DroppedBackupFileOpensAndTripLogsAreRefusedPlainly) {
+TEST(MainWindow, DroppedBackupFileOpensAndAMissingTripLogIsRefusedPlainly) {
     Rig rig("[Config]\nAutoPlayFirstRecord=1\n");
     const QString sd = QString::fromStdString(EightChannelBackup());
     QMimeData mime;
@@ -761,9 +761,10 @@ TEST(MainWindow, DroppedBackupFileOpensAndTripLogsAreRefusedPlainly) {
     EXPECT_EQ(rig.window->Rows()[1].entry, panel->Rows()[1].entry);
     EXPECT_EQ(rig.window->RecordList()->topLevelItemCount(), 2);
 
+    // A trip log that is not there is refused with its name; the source stays as it was.
     rig.window->DropFile(QString::fromStdString((rig.dir / "TRIP.LOG").string()));
     ASSERT_EQ(rig.messages.size(), 1);
-    EXPECT_TRUE(rig.messages[0].contains("Trip logs")) << rig.messages[0].toStdString();
+    EXPECT_TRUE(rig.messages[0].contains("TRIP.LOG")) << rig.messages[0].toStdString();
     EXPECT_EQ(rig.window->SourcePath(), QString::fromStdString(test::PanelBackupFile()));  // still open
 }
 

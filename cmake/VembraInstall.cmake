@@ -14,11 +14,9 @@ set(VEMBRA_PACKAGE_MAINTAINER "Vembra2 Player maintainers <maintainers@vembra2.e
 # Each goes under ${VEMBRA_INSTALL_DATA} and beside the executables in the build tree
 # (${CMAKE_RUNTIME_OUTPUT_DIRECTORY}), where the same lookup finds them.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/Language DESTINATION ${VEMBRA_INSTALL_DATA})
-# The map page goes here:
-#   install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/map/ DESTINATION ${VEMBRA_INSTALL_DATA}/map)
-# and, as its Leaflet is loaded from the system's copy, "libjs-leaflet" joins
-# VEMBRA_DEB_DATA_DEPENDS below (run-time data cannot be found by dpkg-shlibdeps).
-set(VEMBRA_DEB_DATA_DEPENDS "")
+# The map page is built into the player, but its Leaflet is read from the system's copy
+# (/usr/share/javascript/leaflet): run-time data that dpkg-shlibdeps cannot find.
+set(VEMBRA_DEB_DATA_DEPENDS "libjs-leaflet")
 
 # ---- Desktop integration ------------------------------------------------------------------
 set(VEMBRA_DESKTOP_ID org.vembra2.Player)

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
                 "                 may be left out)\n"
                 "  --image FILE   open a card image as a card (attached to the drive table)\n"
                 "  --play ROW     play that row of the record list (0 = the first)\n"
-                "  --show LIST    open panels at start: gsensor, calendar, compass (comma-separated)\n"
+                "  --show LIST    open panels at start: gsensor, calendar, compass, map (comma-separated)\n"
                 "  --control      read commands as JSON lines on standard input, answer each\n"
                 "                 with one JSON line on standard output (see the README)\n"
                 "  --screenshot   save the window's picture after --after seconds (0.2) and quit\n"
@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
     }
     // The application object readies what the windows need before any opens: widgets and
     // common dialogs, the image formats for snapshots, and the platform's windowing.
+    // The map's web view shares the widgets' graphics context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("vembra2-player");
     vembra::ui::ApplyDarkPalette();

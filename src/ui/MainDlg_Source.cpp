@@ -153,6 +153,7 @@ void CMainDlg::OnSourceOpened(const QString& address, const QList<DiskRow>& rows
     m_sourceText->setText(QFileInfo(m_sourcePath).fileName() + "  (" + QString::number(m_rows.size()) + " " +
                           Tr("records") + ")");
     if (!m_rows.empty()) m_passwordPassed = PasswordCheck();
+    if (kind != kSourceCard) LookUpTripLog(m_sourcePath);
 }
 
 void CMainDlg::OnSourceClosed() {
@@ -297,8 +298,9 @@ void CMainDlg::OnDeviceChange() {
         m_address.clear();
     }
     m_panel->RefreshDevices();
-    // An arriving card plays when no card is open, no local disk is chosen and no backup runs.
-    if (m_cardDrive >= 0 || m_settings.Read(cfg::kAutoPlay) != 1 || m_panel->Busy() ||
+    // An arriving card plays when no card is open, no local disk is chosen and no backup runs;
+    // never while the format tool is open (the card it writes comes and goes meanwhile).
+    if (m_formatOpen || m_cardDrive >= 0 || m_settings.Read(cfg::kAutoPlay) != 1 || m_panel->Busy() ||
         !m_panel->LocalDrives()->currentText().isEmpty())
         return;
     // The first removable drive that holds recordings becomes the card and plays its row 0.
@@ -320,7 +322,7 @@ void CMainDlg::OnDeviceChange() {
 void CMainDlg::DropFile(const QString& path) {
     if (path.isEmpty()) return;
     if (path.right(4).compare(".log", Qt::CaseInsensitive) == 0) {
-        ShowMessage(Tr("Trip logs (.log) cannot be opened in this version yet.") + "\n\"" + path + "\"");
+        LoadTripLog(path);
         return;
     }
     // The panel takes it (a ".sd" as its backup file) and shows its rows.
@@ -328,6 +330,7 @@ void CMainDlg::DropFile(const QString& path) {
 }
 
 bool CMainDlg::OpenCommandLineFile(const QString& path) {
+    if (path.right(4).compare(".log", Qt::CaseInsensitive) == 0) return LoadTripLog(path);
     if (!OpenSourcePath(path)) return false;
     ShowPanelIn(CDiskDlg::kOpenMode);
     return true;

@@ -330,7 +330,8 @@ void RecordToSector(CConfigRecord& r, const CTimeZoneTable& zones) {
     s.SetInt(sec::kParkingFrameRate, r.parkingFrameRate);
     s.SetInt(sec::kParkingMode, r.powerMode);
     s.SetTimeZone(zones, r.timeZone);
-    s.SetText(sec::kPlate, sec::kPlateBytes, r.enableCarInfo ? EncodePlate(r.carInfo) : std::string());
+    s.SetText(sec::kPlate, sec::kPlateBytes,
+              r.enableCarInfo ? EncodePlate(r.carInfo, r.plateListIndex) : std::string());
     s.SetText(sec::kUser1, sec::kAccountBytes, r.userName[0]);
     s.SetText(sec::kUser2, sec::kAccountBytes, r.userName[1]);
     s.SetText(sec::kPassword1, sec::kAccountBytes, r.password[0]);
@@ -579,6 +580,10 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
     if (r.gsensorCarLevel >= 0 && r.gsensorCarLevel <= kGsensorLevels) {
         const GThresholds t =
             Thresholds(settings.Read(dflt::kGsensorParameterArrayDfSet), r.gsensorCarMode, r.gsensorCarLevel);
+        // The record holds the thresholds the card now carries.
+        r.gx = t.x;
+        r.gy = t.y;
+        r.gz = t.z;
         note(WriteTwin(dir / "sensor.gse", EncodeSensorGse({t, r.gsensorCarLevel != 0})), "sensor.gse");
         note(WriteTwin(dir / "sensor2.gse", EncodeSensor2Gse(r.gsensorCarLevel, r.gsensorCarMode)),
              "sensor2.gse");

@@ -47,6 +47,9 @@ struct CConfigRecord {
     int sensorSensitivityRear = kCameraDefaultIndex;
     int enableCarInfo = 0;
     std::string carInfo;
+    // Plate-list mode: the prefix chosen from the list, stored as the plate's first byte; -1
+    // in normal mode.
+    int plateListIndex = -1;
     int enableCarNotes = 0;
     std::string carNotes;
     std::array<std::string, 2> userName;

@@ -163,6 +163,8 @@ TEST(ConfigRecord, GsensorOffWritesLevelThreeThresholdsWithTheFlagOff) {
     ASSERT_TRUE(SaveAll(r, f.device, f.card, f.settings, f.zones));
     EXPECT_EQ(ReadSensorGseThresholds(f.card.CarSet() / "sensor.gse"), (GThresholds{77, 77, 77}));
     EXPECT_EQ(f.CarSet("sensor.gse")[10], 0);
+    // The record holds what the card now carries, as a load would give it.
+    EXPECT_EQ((GThresholds{r.gx, r.gy, r.gz}), (GThresholds{77, 77, 77}));
     const std::string lv = f.CarSet("gsensorlv.cfg");
     EXPECT_EQ(lv[4], 1);  // level + 1
     EXPECT_EQ(lv[6], 3);

@@ -181,8 +181,11 @@ constexpr PromptGroup kPromptGroups[] = {
 
 CConfigDlg2::CConfigDlg2(ConfigContext& ctx, QWidget* parent)
     : CSubtabDialog(ctx, "beep", "BeepVoice Configuration", parent) {
-    auto* root = new QHBoxLayout(this);
-    root->setContentsMargins(8, 8, 8, 8);
+    // Two columns of groups: the prompts need their names whole.
+    auto* root = new QGridLayout(this);
+    root->setContentsMargins(8, 4, 8, 4);
+    root->setVerticalSpacing(4);
+    int at = 0;
     for (const PromptGroup& g : kPromptGroups) {
         auto* box = new QGroupBox(Tr(g.title), this);
         auto* grid = new QGridLayout(box);
@@ -200,7 +203,9 @@ CConfigDlg2::CConfigDlg2(ConfigContext& ctx, QWidget* parent)
             }
         }
         grid->setRowStretch(g.count + 1, 1);
-        root->addWidget(box);
+        grid->setColumnStretch(0, 1);
+        root->addWidget(box, at / 2, at % 2);
+        ++at;
     }
     auto* values = new QGroupBox(Tr("Trigger Value"), this);
     auto* grid = new QGridLayout(values);
@@ -227,7 +232,8 @@ CConfigDlg2::CConfigDlg2(ConfigContext& ctx, QWidget* parent)
     grid->addWidget(m_volume, 6, 1);
     grid->addWidget(volumeText, 6, 2);
     grid->setRowStretch(7, 1);
-    root->addWidget(values);
+    grid->setColumnStretch(1, 1);
+    root->addWidget(values, 1, 1);
 }
 
 QCheckBox* CConfigDlg2::Switch(int prompt, int voice) const {

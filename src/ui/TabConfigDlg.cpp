@@ -137,6 +137,8 @@ void TabConfigDlg::Build() {
     }
     root->addWidget(m_tabs, 1);
 
+    // Enter in an edit must not press a button that writes to the card.
+    for (QPushButton* b : {m_configSave, m_save, m_saveAll, m_cancel}) b->setAutoDefault(false);
     connect(m_chooser, &CCardChooser::CardChosen, this, &TabConfigDlg::OnCardChosen);
     connect(m_chooser, &CCardChooser::ChoiceCleared, this, &TabConfigDlg::OnChoiceCleared);
     connect(m_save, &QPushButton::clicked, this, [this] { OnSave(); });

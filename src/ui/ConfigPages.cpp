@@ -34,8 +34,8 @@ bool ConfigContext::Refuse(const std::vector<std::string>& refusals) {
 }
 
 std::optional<std::filesystem::path> MountedVolumeOf(const DriveInfo& drive) {
-    if (drive.isImage) return std::nullopt;
-    return FindCardRoot(drive.path);
+    // An image's volume is mounted only through a loop device the user attached it to.
+    return drive.isImage ? FindImageRoot(drive.path) : FindCardRoot(drive.path);
 }
 
 bool ConfigContext::OpenCard(int drive, const ConfigDlgSetup& setup) {

@@ -46,8 +46,8 @@ struct ConfigCard {
 struct ConfigDlgSetup {
     // The drives offered (the source panel's device lists by default).
     std::function<DeviceLists()> lists;
-    // The mounted FAT32 volume of a drive (by default found in the mount table for a block
-    // device; none for an image file, whose volume is not mounted).
+    // The mounted FAT32 volume of a drive (by default found in the mount table: a block
+    // device's partition, or the partition of the loop device an image file is attached to).
     std::function<std::optional<std::filesystem::path>(const DriveInfo&)> volumeOf;
     // The card login check (the login dialog by default).
     std::function<bool(const recorder::CConfigSector&)> login;

@@ -127,7 +127,8 @@ BaseConfigDlg::BaseConfigDlg(ConfigContext& ctx, QWidget* parent)
     auto* plateRow = new QHBoxLayout();
     // Plate-list mode: the language of the prefix list is the current one.
     if (settings.CurrentLanguage() == kPlateListLanguageRow) {
-        const auto prefixes = PlatePrefixes(CLanguages::Instance().FileOf(kPlateListLanguageRow));
+        const auto prefixes =
+            PlatePrefixes(ctx.languageFolder / (std::string(LanguageCode(kPlateListLanguageRow)) + ".ini"));
         if (!prefixes.empty()) {
             m_provinces = new QComboBox(this);
             m_provinces->setObjectName("Provinces");

@@ -55,6 +55,8 @@ struct ConfigDlgSetup {
     std::function<void(const QString& text, bool error)> tell;
     // The card the main window has open (drive number), chosen at start; -1 for none.
     int currentDrive = -1;
+    // Where the language files are (the program's by default): the plate prefixes live there.
+    std::filesystem::path languageFolder;
 };
 
 // The mount-table lookup of ConfigDlgSetup::volumeOf.
@@ -67,6 +69,7 @@ struct ConfigContext {
     recorder::CTimeZoneTable zones;
     recorder::CConfigRecord record;  // the current record
     ConfigCard card;
+    std::filesystem::path languageFolder;
     std::unique_ptr<recorder::IConfigDevice> device;  // of the current card
     recorder::SaveReport report;                      // of the last save
     // A message to the user; error: a failure (error icon).

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/Language.h"
 #include "app/SettingsKeys.h"
 #include "app/SettingsStore.h"
 #include "controls/Skin.h"
@@ -41,6 +42,8 @@ TabConfigDlg::TabConfigDlg(CSettingsStore& settings, const ConfigDlgSetup& setup
       m_ctx(std::make_unique<ConfigContext>(settings, CTimeZoneTable::FromSystem())),
       m_setup(setup) {
     setObjectName("TabConfigDlg");
+    m_ctx->languageFolder =
+        setup.languageFolder.empty() ? CLanguages::Instance().Folder() : setup.languageFolder;
     m_ctx->tell = setup.tell ? setup.tell : [this](const QString& text, bool error) {
         if (error)
             QMessageBox::critical(this, windowTitle(), text);

@@ -210,6 +210,34 @@ TEST(ConfigDlg, BasePageListsAndPlateEdit) {
     EXPECT_FALSE(b.Plate()->isEnabled());
 }
 
+// In the language of the plate list the plate's first character is the chosen prefix.
+TEST(ConfigDlg, PlateListModeStoresTheChosenPrefix) {
+    Rig rig;
+    rig.dir.WriteFile("Language/zh_CN.ini",
+                      "[Provinces]\r\n\xE4\xBA\xAC\r\n\xE6\xB2\xAA\r\n\xE7\xB2\xA4\r\n");
+    rig.settings->SetCurrentLanguage(1);
+    rig.setup.languageFolder = rig.dir / "Language";
+    TabConfigDlg& d = rig.Open();
+    ASSERT_TRUE(d.ChooseCard(rig.drive));
+    BaseConfigDlg& b = Base(d);
+    ASSERT_TRUE(b.PlateListMode());
+    EXPECT_EQ(b.Provinces()->count(), 3);
+    EXPECT_TRUE(b.PlateBox()->text().isEmpty());  // a bare box
+    b.PlateBox()->setChecked(true);
+    b.Provinces()->setCurrentIndex(2);
+    b.Plate()->setText("B12345");
+    ASSERT_TRUE(d.OnSave()) << d.ReportText().toStdString();
+    const CConfigSector s = rig.Sector().sector;
+    EXPECT_EQ(s.Bytes()[sec::kPlate], 130);
+    EXPECT_EQ(s.Text(sec::kPlate, sec::kPlateBytes).substr(1), "B12345");
+
+    TabConfigDlg& again = rig.Open();
+    ASSERT_TRUE(again.ChooseCard(rig.drive));
+    EXPECT_EQ(Base(again).Provinces()->currentIndex(), 2);
+    EXPECT_EQ(Base(again).Plate()->text(), "B12345");
+    EXPECT_TRUE(Base(again).PlateBox()->isChecked());
+}
+
 TEST(ConfigDlg, SaveAllWritesTheEnabledPagesAndTheToolReadsBackWhatWasShown) {
     Rig rig("[Config]\nBeepVoice_Configuration=1\nWiFi_Configuration=1\n");
     TabConfigDlg& d = rig.Open();

@@ -531,11 +531,23 @@ struct Notes {
     Notes(std::vector<std::string>* f, SaveReport* r) : failures(f), report(r) { errno = 0; }
     void operator()(bool ok, std::string_view name) {
         if (ok) {
-            if (report) report->written.emplace_back(name);
+            // A file written twice (car data) is named once.
+            if (report &&
+                std::find(report->written.begin(), report->written.end(), name) == report->written.end())
+                report->written.emplace_back(name);
         } else {
             Fail(name, errno ? std::strerror(errno) : "could not be written");
         }
         errno = 0;
+    }
+    // A file and its twin ("video.vcf", "video.vcf2") written by one call.
+    void Twin(bool ok, std::string_view name) {
+        if (ok && report) {
+            report->written.emplace_back(name);
+            report->written.push_back(std::string(name) + "2");
+        } else {
+            (*this)(ok, name);
+        }
     }
     void Fail(std::string_view name, std::string_view reason) {
         if (failures) failures->emplace_back(name);
@@ -550,6 +562,7 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
     const fs::path dir = card.CarSet();
     Notes notes{failures, report};
     auto note = [&](bool ok, std::string_view name) { notes(ok, name); };
+    auto twin = [&](bool ok, std::string_view name) { notes.Twin(ok, name); };
     // Only a disk that carries a recorder's card header gets a configuration sector: 512 bytes
     // at 192 MiB of any other disk would land in the middle of someone's data.
     if (!device.HeaderCardId()) {
@@ -575,6 +588,7 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
         note(false, "gsensorlv.cfg");
         return false;
     }
+    note(true, "gsensorlv.cfg");
     note(WriteEventCorner(dir / "eventCorner.cfg", r.eventCorner), "eventCorner.cfg");
     // G-sensor thresholds: level 0 keeps the level-3 thresholds with the sensor switched off.
     if (r.gsensorCarLevel >= 0 && r.gsensorCarLevel <= kGsensorLevels) {
@@ -584,8 +598,8 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
         r.gx = t.x;
         r.gy = t.y;
         r.gz = t.z;
-        note(WriteTwin(dir / "sensor.gse", EncodeSensorGse({t, r.gsensorCarLevel != 0})), "sensor.gse");
-        note(WriteTwin(dir / "sensor2.gse", EncodeSensor2Gse(r.gsensorCarLevel, r.gsensorCarMode)),
+        twin(WriteTwin(dir / "sensor.gse", EncodeSensorGse({t, r.gsensorCarLevel != 0})), "sensor.gse");
+        twin(WriteTwin(dir / "sensor2.gse", EncodeSensor2Gse(r.gsensorCarLevel, r.gsensorCarMode)),
              "sensor2.gse");
     }
     // Camera sensitivity, front and rear.
@@ -599,19 +613,19 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
         note(WriteFileText(dir / name, frontText), name);
     for (const char* name : {"camera2.cfg", "camera2.cfg2"}) note(WriteFileText(dir / name, rearText), name);
     // Display, video, rear camera, car data, channels, sound and daylight-saving switch.
-    note(WriteTwin(dir / "setlcd.vcf", EncodeSetLcd(r.lcd)), "setlcd.vcf");
-    note(WriteTwin(dir / "lcd_auto_onoff.vcf", EncodeLcdAuto(r.lcdAuto)), "lcd_auto_onoff.vcf");
+    twin(WriteTwin(dir / "setlcd.vcf", EncodeSetLcd(r.lcd)), "setlcd.vcf");
+    twin(WriteTwin(dir / "lcd_auto_onoff.vcf", EncodeLcdAuto(r.lcdAuto)), "lcd_auto_onoff.vcf");
     VideoSettings v;
     v.format = r.videoFormat;
     v.rates = {r.videoFrameRateFront, r.videoFrameRateRear, r.videoFrameRateRear, r.videoFrameRateRear};
     v.quality = r.videoQualityFront;
-    note(WriteTwin(dir / "video.vcf", EncodeVideo(v)), "video.vcf");
-    note(WriteTwin(dir / "rearcam.rcf", EncodeRearCam(static_cast<std::uint32_t>(r.rearCam))), "rearcam.rcf");
+    twin(WriteTwin(dir / "video.vcf", EncodeVideo(v)), "video.vcf");
+    twin(WriteTwin(dir / "rearcam.rcf", EncodeRearCam(static_cast<std::uint32_t>(r.rearCam))), "rearcam.rcf");
     const CarData car{r.enableCarInfo != 0, r.enableCarNotes != 0,
                       r.enableCarInfo ? r.carInfo : std::string(), r.carNotes};
     note(WriteFileBytes(dir / "cardata.cdf", EncodeCarData(car)), "cardata.cdf");
     note(WriteFileText(dir / "ChannelCount.cfg", EncodeChannelCount(r.channelCount)), "ChannelCount.cfg");
-    note(WriteTwin(dir / "recaudio.acf", EncodeRecAudio(r.audio != 0)), "recaudio.acf");
+    twin(WriteTwin(dir / "recaudio.acf", EncodeRecAudio(r.audio != 0)), "recaudio.acf");
     note(WriteFileBytes(dir / "User_DST.dst", EncodeUserDst(r.dst ? 1 : 0)), "User_DST.dst");
     // Daylight saving: the recorder switches by the computer's real transitions.
     if (r.dst) {
@@ -629,7 +643,7 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
         const std::time_t t = std::time(nullptr) + r.clockDelta;
         struct tm local {};
         ::localtime_r(&t, &local);
-        note(WriteTwin(dir / "cartime.cts", EncodeCarTime(local)), "cartime.cts");
+        twin(WriteTwin(dir / "cartime.cts", EncodeCarTime(local)), "cartime.cts");
     }
     // Copies of the sector, car data again, accounts.
     CConfigSector table = r.sector;
@@ -639,7 +653,7 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
     Bytes vbq = NewFramed(kVbqSize, kSettingsBlockMagic);
     std::memcpy(vbq.data() + 4, table.Bytes().data() + 8, 96);
     SealFramed(vbq);
-    note(WriteTwin(dir / "vembrasetting.vbq", vbq), "vembrasetting.vbq");
+    twin(WriteTwin(dir / "vembrasetting.vbq", vbq), "vembrasetting.vbq");
     const Accounts acc{r.userName, r.password};
     if (!acc.Empty()) {
         note(WriteFileBytes(dir / "lockfile.cfg", EncodeLockFile(acc)), "lockfile.cfg");

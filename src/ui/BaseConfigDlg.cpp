@@ -243,7 +243,9 @@ void BaseConfigDlg::ShowRecord(const CConfigRecord& r) {
     FillFormatLists(std::max(0, m_format->currentIndex()));
     SelectByData(m_quality, r.videoQualityFront);
     SelectByData(m_rate, r.videoFrameRateFront);
-    SelectByData(m_parkingRate, r.parkingFrameRate);
+    // The parking rate by its position in the list (rate / 5), as the recorder counts it.
+    const int parkingAt = ParkingRatePosition(r.parkingFrameRate);
+    m_parkingRate->setCurrentIndex(parkingAt >= 0 && parkingAt < m_parkingRate->count() ? parkingAt : -1);
     SelectByData(m_carMode, r.gsensorCarMode);
     SelectByData(m_level, r.gsensorCarLevel);
     SelectByData(m_zone, r.timeZone);

@@ -311,6 +311,9 @@ TEST(ConfigRecord, SaveReportNamesWhatWasWrittenAndWhatFailedWithItsReason) {
     SaveReport report;
     EXPECT_TRUE(SaveAll(r, f.device, f.card, f.settings, f.zones, nullptr, &report));
     EXPECT_EQ(report.written.front(), "CameraSetting.cfg");
+    EXPECT_EQ(report.written[1], "gsensorlv.cfg");
+    EXPECT_EQ(std::count(report.written.begin(), report.written.end(), "cardata.cdf"), 1);
+    EXPECT_NE(std::find(report.written.begin(), report.written.end(), "sensor.gse2"), report.written.end());
     EXPECT_EQ(report.written.back(), "configuration sector");
     ASSERT_EQ(report.failed.size(), 1u);
     EXPECT_EQ(report.failed[0].first, "video.vcf");

@@ -263,6 +263,7 @@ TEST(ConfigDlg, SaveAllWritesTheEnabledPagesAndTheToolReadsBackWhatWasShown) {
     EXPECT_TRUE(d.LastReport().failed.empty());
     EXPECT_TRUE(d.ReportText().startsWith("Saved.")) << d.ReportText().toStdString();
     EXPECT_TRUE(d.ReportText().contains("configuration sector"));
+    Picture(&d, "config-saved.png");
 
     // Exactly the files of the base save and of the two pages switched on.
     const std::set<std::string> expected{

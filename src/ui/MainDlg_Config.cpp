@@ -50,7 +50,8 @@ void CMainDlg::OnConfiguration() {
     dlg.exec();
     m_configOpen = false;
 
-    if (dlg.Saved()) {
+    // The window's copy is the open card's: another card saved in the dialog leaves it alone.
+    if (dlg.Saved() && (m_address.empty() || dlg.SavedDrive() == m_cardDrive)) {
         // The card's settings as they are now; the time zone may have changed with them.
         m_sector = dlg.SavedSector();
         m_sectorValid = true;

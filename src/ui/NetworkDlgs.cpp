@@ -252,7 +252,8 @@ bool CMy3GConfigDlg::SavePage() {
     TakeValues(m_ctx.record);
     if (m_ctx.Refuse(SaveRefusals(m_ctx.record, {"3g"}))) return false;
     if (!m_ctx.card.volume) {
-        m_ctx.report.failed.emplace_back(m_status.toStdString(), "the card's FAT32 volume is not mounted");
+        m_ctx.report.failed.emplace_back(std::string(kNet3gFileName),
+                                         "the card's FAT32 volume is not mounted");
         return false;
     }
     const auto& root = m_ctx.card.volume->root;

@@ -267,7 +267,10 @@ bool TabConfigDlg::OnSave() {
     auto* page = static_cast<CSubtabDialog*>(m_tabs->currentWidget());
     const bool ok = page->SavePage() && m_ctx->report.failed.empty();
     m_lastOk = ok;
-    if (!m_ctx->report.written.empty()) m_saved = true;
+    if (!m_ctx->report.written.empty()) {
+        m_saved = true;
+        m_savedDrive = m_ctx->card.drive;
+    }
     ShowReport();
     if (!ok && !Refused(m_ctx->report)) m_ctx->tell(Tr("Save Disk Configuration Failed"), true);
     return ok;
@@ -297,7 +300,10 @@ bool TabConfigDlg::OnSaveAll() {
     }
     ok = ok && m_ctx->report.failed.empty();
     m_lastOk = ok;
-    if (!m_ctx->report.written.empty()) m_saved = true;
+    if (!m_ctx->report.written.empty()) {
+        m_saved = true;
+        m_savedDrive = m_ctx->card.drive;
+    }
     ShowReport();
     if (!ok) m_ctx->tell(Tr("Save Disk Configuration Failed"), true);
     return ok;

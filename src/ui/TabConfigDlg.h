@@ -49,6 +49,8 @@ public:
     // ---- What the main window takes afterwards
     // Whether anything was saved to the card, the sector as saved, the speed unit saved.
     bool Saved() const { return m_saved; }
+    // The drive last written to (the user may have chosen another card than the window's).
+    int SavedDrive() const { return m_savedDrive; }
     const recorder::CConfigSector& SavedSector() const { return m_ctx->record.sector; }
     std::optional<int> SavedSpeedUnit() const;
 
@@ -88,6 +90,7 @@ private:
     recorder::CConfigRecord m_cardRecord;  // the card's settings as loaded
     bool m_loggedIn = false;
     bool m_saved = false;
+    int m_savedDrive = -1;
     bool m_lastOk = false;
     bool m_ran = false;  // a save ran since the card was chosen
 

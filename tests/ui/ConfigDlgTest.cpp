@@ -545,6 +545,16 @@ TEST(ConfigDlg, MainWindowTakesWhatWasSaved) {
     const auto rows = window.SettingsList()->findItems("Video Quality", Qt::MatchExactly);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0]->text(1), "Normal");
+
+    // "Wifi Setting": the WiFi dialog on the same card.
+    bool wifi = false;
+    window.SetWifiHook([&](CWiFiDlg& dlg) {
+        wifi = true;
+        EXPECT_TRUE(dlg.ApplyButton()->isEnabled());
+        QTimer::singleShot(0, &dlg, [&] { dlg.reject(); });
+    });
+    window.OnWifiSetting();
+    EXPECT_TRUE(wifi);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
@@ -431,6 +432,23 @@ TEST(ConfigDlg, RefusalsWriteNothing) {
     EXPECT_FALSE(d.OnSave());
     EXPECT_EQ(rig.messages.value(0), "The server port number is wrong.");
     EXPECT_FALSE(fs::exists(rig.volume / "net3g.ncf"));
+    net->Field(4)->setText("7000");
+    net->PasswordChoice()->setChecked(true);
+    net->SystemPassword(0)->setText("1111");
+    net->SystemPassword(1)->setText("2222");
+    net->SystemPassword(2)->setText("2223");
+    rig.messages.clear();
+    EXPECT_FALSE(d.OnSave());
+    EXPECT_EQ(rig.messages.value(0), "The passwords you entered do not match.");
+    EXPECT_FALSE(fs::exists(rig.volume / "code.dat"));
+    net->SystemPassword(2)->setText("2222");
+    ASSERT_TRUE(d.OnSave()) << d.ReportText().toStdString();
+    EXPECT_EQ(fs::file_size(rig.volume / "code.dat"), 64u);
+    EXPECT_EQ(fs::file_size(rig.volume / "net3g.ncf"), 336u);
+    net->NetChoice()->setChecked(true);
+    net->SystemPassword(0)->clear();
+    net->SystemPassword(1)->clear();
+    net->SystemPassword(2)->clear();
 
     // "ReadOnly" 1: nothing at all.
     rig.settings->Write(cfg::kReadOnly, 1);

@@ -22,8 +22,10 @@ namespace vembra::ui {
 
 using namespace vembra::recorder;
 
-// The page's place in the dialog's tab area.
+// The page's place in the dialog's tab area; the smallest window size mode (a 1024 x 576
+// screen) gets a smaller one so that the whole dialog stays on the screen.
 constexpr QSize kPageSize{735, 418};
+constexpr QSize kSmallPageSize{600, 380};
 
 bool ConfigContext::Refuse(const std::vector<std::string>& refusals) {
     for (const auto& r : refusals) {
@@ -70,7 +72,7 @@ bool ConfigContext::ReadOnlyRefusal() {
 CSubtabDialog::CSubtabDialog(ConfigContext& ctx, std::string page, std::string caption, QWidget* parent)
     : QWidget(parent), m_ctx(ctx), m_page(std::move(page)), m_caption(std::move(caption)) {
     setObjectName(QString::fromStdString(m_page) + "Page");
-    setMinimumSize(kPageSize);
+    setMinimumSize(ctx.settings.UIMode() >= kSmallSizeMode ? kSmallPageSize : kPageSize);
 }
 
 void CSubtabDialog::TellSaved() {

@@ -109,6 +109,9 @@ private:
     std::string m_caption;
 };
 
+// The window size mode from which the dialogs take their compact layout (1024 x 576).
+inline constexpr int kSmallSizeMode = 2;
+
 // Selects the entry whose item data is value; -1 (no selection) when none has it.
 void SelectByData(QComboBox* box, int value);
 // The same, the first entry when none has it (lists that show their first choice).

@@ -73,10 +73,17 @@ void TabConfigDlg::Build() {
     left->setSpacing(6);
     m_chooser = new CCardChooser(this, m_setup.lists);
     left->addWidget(m_chooser);
+    const bool compact = m_ctx->settings.UIMode() >= kSmallSizeMode;
+    const int leftWidth = compact ? 300 : 360;
+    if (compact) {
+        m_chooser->LocalList()->setMinimumWidth(150);
+        m_chooser->RemovableList()->setMinimumWidth(150);
+    }
+    m_chooser->setMaximumWidth(leftWidth);
     m_status = new QLabel(this);
     m_status->setObjectName("CardStatus");
     m_status->setWordWrap(true);
-    m_status->setMaximumWidth(360);
+    m_status->setMaximumWidth(leftWidth);
     left->addWidget(m_status);
 
     auto* profileRow = new QHBoxLayout();
@@ -99,7 +106,7 @@ void TabConfigDlg::Build() {
     m_report = new QPlainTextEdit(this);
     m_report->setObjectName("SaveReport");
     m_report->setReadOnly(true);
-    m_report->setMaximumWidth(360);
+    m_report->setMaximumWidth(leftWidth);
     left->addWidget(m_report, 1);
 
     auto* buttons = new QHBoxLayout();

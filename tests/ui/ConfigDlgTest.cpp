@@ -173,6 +173,21 @@ TEST(ConfigDlg, TabsFollowTheirSwitchesInOrderAndEveryTabIsPictured) {
     EXPECT_TRUE(d.SaveButton()->isEnabled());
     EXPECT_EQ(rig.dialogs, 0);
 
+    // The smallest window size (a 1024 x 576 screen): the dialog fits, every page included.
+    {
+        Rig small;
+        small.settings->SetUIMode(2);
+        TabConfigDlg& compact = small.Open();
+        ASSERT_TRUE(compact.ChooseCard(small.drive));
+        const QSize need =
+            compact.minimumSizeHint().expandedTo(compact.sizeHint().boundedTo(QSize(1024, 540)));
+        EXPECT_LE(compact.minimumSizeHint().width(), 1024);
+        EXPECT_LE(compact.minimumSizeHint().height(), 540);
+        compact.resize(need);
+        QCoreApplication::processEvents();
+        Picture(&compact, "config-base-1024x576.png");
+    }
+
     Rig plain("");
     TabConfigDlg& only = plain.Open();
     EXPECT_EQ(only.Tabs()->count(), 1);

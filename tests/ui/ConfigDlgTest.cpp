@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -224,6 +225,14 @@ TEST(ConfigDlg, BasePageListsAndPlateEdit) {
     b.PlateBox()->setChecked(false);
     EXPECT_TRUE(b.Plate()->text().isEmpty());
     EXPECT_FALSE(b.Plate()->isEnabled());
+
+    // Another window size: taken for the next start, and the user is told.
+    ASSERT_GE(b.UiMode()->count(), 2);
+    const int other = b.UiMode()->currentIndex() == 0 ? 1 : 0;
+    b.UiMode()->setCurrentIndex(other);
+    emit b.UiMode()->activated(other);
+    EXPECT_EQ(rig.settings->UIMode(), b.UiMode()->itemData(other).toInt());
+    EXPECT_EQ(rig.messages.last(), "UI has been modified, please restart the program.");
 }
 
 // In the language of the plate list the plate's first character is the chosen prefix.
@@ -268,6 +277,8 @@ TEST(ConfigDlg, SaveAllWritesTheEnabledPagesAndTheToolReadsBackWhatWasShown) {
     b.TimeZone()->setCurrentIndex(10);
     b.UserName(0)->setText("op");
     b.Password(0)->setText("s3cret");
+    b.TimeSetting()->setChecked(true);
+    b.Clock()->setDateTime(QDateTime(QDate(2031, 5, 6), QTime(7, 8, 9)));
     auto* beep = static_cast<CConfigDlg2*>(d.PageOf("beep"));
     beep->Switch(3, 1)->setChecked(false);
     beep->ValueList(2)->setCurrentIndex(10);  // 1.0 g
@@ -290,9 +301,15 @@ TEST(ConfigDlg, SaveAllWritesTheEnabledPagesAndTheToolReadsBackWhatWasShown) {
         "lcd_auto_onoff.vcf2", "video.vcf",     "video.vcf2",       "rearcam.rcf",
         "rearcam.rcf2",        "cardata.cdf",   "ChannelCount.cfg", "recaudio.acf",
         "recaudio.acf2",       "User_DST.dst",  "ConfigTable.cfg",  "vembrasetting.vbq",
-        "vembrasetting.vbq2",  "lockfile.cfg",  "BeepVoice.cfg",    "wifi_cfg.txt"};
+        "vembrasetting.vbq2",  "lockfile.cfg",  "BeepVoice.cfg",    "wifi_cfg.txt",
+        "cartime.cts",         "cartime.cts2"};
     EXPECT_EQ(Names(rig.volume / "car_set"), expected);
     EXPECT_EQ(Names(rig.volume), (std::set<std::string>{"car_set", "wifi_cfg.txt"}));
+
+    // The recorder clock as chosen (year - 1900, month - 1, day, hour, minute).
+    const std::string clock = ReadFile(rig.volume / "car_set" / "cartime.cts");
+    EXPECT_EQ(std::vector<unsigned char>(clock.begin() + 10, clock.begin() + 15),
+              (std::vector<unsigned char>{131, 4, 6, 7, 8}));
 
     const SectorReadResult s = rig.Sector();
     ASSERT_TRUE(s.valid);

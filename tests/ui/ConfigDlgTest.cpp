@@ -29,6 +29,7 @@
 #include "../recorder/CardImage.h"
 #include "app/SettingsKeys.h"
 #include "app/SettingsStore.h"
+#include "controls/Skin.h"
 #include "platform/NullSoundDevice.h"
 #include "recorder/CardLogin.h"
 #include "recorder/ConfigRecord.h"
@@ -156,6 +157,7 @@ BaseConfigDlg& Base(TabConfigDlg& d) {
 }
 
 TEST(ConfigDlg, TabsFollowTheirSwitchesInOrderAndEveryTabIsPictured) {
+    ApplyDarkPalette();  // as the player does at start-up
     Rig rig;
     TabConfigDlg& d = rig.Open();
     ASSERT_TRUE(d.ChooseCard(rig.drive));

@@ -365,11 +365,11 @@ void CMainDlg::Build() {
     connect(Button(1554), &QAbstractButton::clicked, this, [this] { SetChannelLayout(8); });
     connect(Button(1030), &QAbstractButton::clicked, this, [this] { ShowSourcePanel(1); });
     connect(Button(1033), &QAbstractButton::clicked, this, [this] { ShowSourcePanel(0); });
-    connect(Button(1031), &QAbstractButton::clicked, this, [this] { OnNotYet("Configuration"); });
+    connect(Button(1031), &QAbstractButton::clicked, this, [this] { OnConfiguration(); });
     connect(Button(1034), &QAbstractButton::clicked, this, &CMainDlg::OnFormat);
     connect(Button(1032), &QAbstractButton::clicked, this, &CMainDlg::OnMapButton);
     connect(Button(2156), &QAbstractButton::clicked, this, &CMainDlg::OnMapKey);
-    connect(Button(1035), &QAbstractButton::clicked, this, [this] { OnNotYet("Wifi Setting"); });
+    connect(Button(1035), &QAbstractButton::clicked, this, [this] { OnWifiSetting(); });
     connect(Button(1048), &QAbstractButton::clicked, this, &CMainDlg::OnDitMap);
     connect(Button(1028), &QAbstractButton::clicked, this, &QWidget::showMinimized);
     connect(Button(1029), &QAbstractButton::clicked, this, &QDialog::accept);
@@ -548,7 +548,7 @@ bool CMainDlg::Ask(const QString& question) {
 void CMainDlg::done(int result) {
     // A backup runs through the engine: closing ends it, and a half-done backup is lost.
     // The format tool writes a card: the window stays until it is closed.
-    if (m_formatOpen) return;
+    if (m_formatOpen || m_configOpen) return;
     if (BackupRunning() && !Ask(Tr("A backup is running. Stop it and close the player?"))) return;
     OnStop();
     CVxSkinDialog::done(result);

@@ -8,7 +8,8 @@
 // card arrival and removal, the command line), MainDlg_Playback.cpp (rows,
 // transport, speed, volume, marks, snapshot, other commands), MainDlg_Events.cpp (engine
 // notifications, slider messages, the one-second tick, the channel check, auto-repeat,
-// keyboard and dropped files), MainDlg_Format.cpp (the format tool).
+// keyboard and dropped files), MainDlg_Format.cpp (the format tool), MainDlg_Config.cpp (the configuration
+// dialogs).
 //
 // The source and backup panel (CDiskDlg) is the one place that opens sources and lists their
 // rows: the window mirrors the rows the panel sends with SourceOpened, so row N is the same
@@ -74,6 +75,9 @@ class CGaugeDial;
 class CControlChannel;
 class CFormatDlg;
 class CMapDlg;
+class TabConfigDlg;
+class CWiFiDlg;
+struct ConfigDlgSetup;
 struct DiskRow;
 
 // Slider numbers carried by the window's slider messages.
@@ -135,6 +139,21 @@ public:
     bool FormatToolOpen() const { return m_formatOpen; }
     // Called with the format tool before it runs (tests drive it from there).
     void SetFormatToolHook(std::function<void(CFormatDlg&)> hook) { m_formatHook = std::move(hook); }
+
+    // ---- The configuration dialogs (MainDlg_Config.cpp)
+    // "Configuration": the card login check of the open source, then the configuration dialog
+    // on its card; afterwards the speed and temperature units go to the engine and the
+    // "SetEDR" keys, and the settings list and gauges show the saved settings.
+    void OnConfiguration();
+    bool ConfigurationOpen() const { return m_configOpen; }
+    // "Wifi Setting": the WiFi dialog on the open card.
+    void OnWifiSetting();
+    // Tests adjust how the dialogs reach the machine, and drive them before they run.
+    void SetConfigSetupHook(std::function<void(ConfigDlgSetup&)> hook) {
+        m_configSetupHook = std::move(hook);
+    }
+    void SetConfigHook(std::function<void(TabConfigDlg&)> hook) { m_configHook = std::move(hook); }
+    void SetWifiHook(std::function<void(CWiFiDlg&)> hook) { m_wifiHook = std::move(hook); }
 
     // ---- Rows and transport
     const std::vector<PlayRow>& Rows() const { return m_rows; }
@@ -492,6 +511,12 @@ private:
     // Read by the replay's thread.
     std::atomic<bool> m_trackModeFlag{false};
     std::atomic<double> m_replayRate{1.0};
+    // The configuration dialogs
+    bool m_configOpen = false;
+    ConfigDlgSetup ConfigSetup();
+    std::function<void(ConfigDlgSetup&)> m_configSetupHook;
+    std::function<void(TabConfigDlg&)> m_configHook;
+    std::function<void(CWiFiDlg&)> m_wifiHook;
 };
 
 }  // namespace vembra::ui

@@ -539,10 +539,11 @@ FormatResult CFormatTool::Prepare(FormatJob job) {
         // Known before anything is erased: a disk service that cannot make FAT32 could not finish.
         if (!m_options.dryRun && m_target.blockDevice && ::access(m_path.c_str(), W_OK) != 0 &&
             DiskServiceManages(m_path) && !DiskServicePassesMkfsOptions())
-            return Outcome(FormatOutcome::Refused,
-                           "the disk service on this system (UDisks2 before 2.10) cannot be told to make FAT32: "
-                           "restore the card as root (sudo vembra2 restore " +
-                               m_path + ")");
+            return Outcome(
+                FormatOutcome::Refused,
+                "the disk service on this system (UDisks2 before 2.10) cannot be told to make FAT32: "
+                "restore the card as root (sudo vembra2 restore " +
+                    m_path + ")");
         if (!Confirm(ConfirmKind::Destroy, std::string(kRestoreQuestion) + " - " + device + "?"))
             return Outcome(FormatOutcome::Cancelled, kNothingWritten);
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "ScratchPath.h"
 #include "storage/CardLayout.h"
 #include "storage/DriveTable.h"
 #include "storage/MediumIndex.h"
@@ -17,7 +18,7 @@
 using namespace vembra;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/vembra-fuzz-card-" + std::to_string(::getpid()) + ".img";
+    static const std::string path = ScratchPath("card") + ".img";
     static const int drive = CDriveTable::Instance().Attach(path);
     constexpr std::uint16_t kBlocks = 4;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);

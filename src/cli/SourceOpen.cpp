@@ -11,6 +11,7 @@
 #include "storage/CardFunctions.h"
 #include "storage/CivilTime.h"
 #include "storage/DriveTable.h"
+#include "storage/StoReader.h"
 
 namespace vembra::cli {
 
@@ -19,10 +20,16 @@ namespace {
 [[noreturn]] void CannotOpen(const std::string& what, int err, bool blockDevice) {
     std::string msg = "cannot open " + what + ": " + std::strerror(err != 0 ? err : ENOENT);
     if (err == EACCES || err == EPERM) {
-        msg += blockDevice
-                   ? " (reading a card needs access to its block device: run as root, or add your user to "
-                     "the 'disk' group with 'sudo usermod -aG disk $USER' and log in again)"
-                   : " (check the file's permissions)";
+        // The disk service was asked too; its answer says what is left to do.
+        const std::string& other = LastMediumFallbackProblem();
+        if (!other.empty())
+            msg += "; " + other;
+        else if (blockDevice)
+            msg +=
+                " (reading a card needs access to its block device: run as root, or add your user to "
+                "the 'disk' group with 'sudo usermod -aG disk $USER' and log in again)";
+        else
+            msg += " (check the file's permissions)";
     }
     throw CommandError(msg, kExitCannotOpen);
 }

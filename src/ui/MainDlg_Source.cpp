@@ -176,6 +176,7 @@ void CMainDlg::OnSourceOpened(const QString& address, const QList<DiskRow>& rows
                           Tr("records") + (m_panel->Model().Salvaged() ? ", " + Tr("salvaged") : QString()) +
                           ")");
     if (!m_rows.empty()) m_passwordPassed = PasswordCheck();
+    if (kind != kSourceCard) LookUpTripLog(m_sourcePath);
 }
 
 void CMainDlg::OnSourceClosed() {
@@ -320,8 +321,9 @@ void CMainDlg::OnDeviceChange() {
         m_address.clear();
     }
     m_panel->RefreshDevices();
-    // An arriving card plays when no card is open, no local disk is chosen and no backup runs.
-    if (m_cardDrive >= 0 || m_settings.Read(cfg::kAutoPlay) != 1 || m_panel->Busy() ||
+    // An arriving card plays when no card is open, no local disk is chosen and no backup runs;
+    // never while the format tool is open (the card it writes comes and goes meanwhile).
+    if (m_formatOpen || m_cardDrive >= 0 || m_settings.Read(cfg::kAutoPlay) != 1 || m_panel->Busy() ||
         !m_panel->LocalDrives()->currentText().isEmpty())
         return;
     // The first removable drive that holds recordings becomes the card and plays its row 0.
@@ -343,7 +345,7 @@ void CMainDlg::OnDeviceChange() {
 void CMainDlg::DropFile(const QString& path) {
     if (path.isEmpty()) return;
     if (path.right(4).compare(".log", Qt::CaseInsensitive) == 0) {
-        ShowMessage(Tr("Trip logs (.log) cannot be opened in this version yet.") + "\n\"" + path + "\"");
+        LoadTripLog(path);
         return;
     }
     // The panel takes it (a ".sd" as its backup file) and shows its rows.
@@ -351,6 +353,7 @@ void CMainDlg::DropFile(const QString& path) {
 }
 
 bool CMainDlg::OpenCommandLineFile(const QString& path) {
+    if (path.right(4).compare(".log", Qt::CaseInsensitive) == 0) return LoadTripLog(path);
     if (!OpenSourcePath(path)) return false;
     ShowPanelIn(CDiskDlg::kOpenMode);
     return true;
@@ -361,8 +364,11 @@ void CMainDlg::RunCommandLine(const QStringList& args) {
     int playRow = -1;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (!a.startsWith('-')) continue;
-        if ((a == "-f" || a == "-F") && i + 1 < args.size()) {
+        // A bare name of an existing file opens it, as a file manager's "Open with" passes
+        // it; other words (the value of an option meant for Qt) are left alone.
+        if (!a.startsWith('-')) {
+            if (QFileInfo(a).isFile()) opened = OpenCommandLineFile(a) || opened;
+        } else if ((a == "-f" || a == "-F") && i + 1 < args.size()) {
             opened = OpenCommandLineFile(args[++i]) || opened;
         } else if (a == "--image" && i + 1 < args.size()) {
             opened = OpenCardImage(args[++i]) || opened;

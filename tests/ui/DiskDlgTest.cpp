@@ -283,6 +283,32 @@ TEST(DiskDlg, BacksUpTheSelectedRowAndOpensTheFile) {
     rig.dlg->grab().save(QString(VEMBRA_BUILD_DIR) + "/diskdlg-backup.png");
 }
 
+// "Report" beside "Backup": an evidence report of the pickers' span, its manifest whole.
+TEST(DiskDlg, ReportOfTheChosenSpan) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.dlg->OpenPath(QString::fromStdString(test::PanelCardImage())));
+    rig.dlg->Show(CDiskDlg::kBackupMode);
+    ASSERT_TRUE(rig.dlg->ReportButton()->isVisibleTo(rig.dlg.get()));
+    const PanelRow& row = rig.dlg->Model().Rows()[0];
+    rig.dlg->SetBackupStart(row.start);
+    rig.dlg->SetBackupEnd(row.end);
+    const QString folder = rig.dlg->RunReport();
+    ASSERT_FALSE(folder.isEmpty()) << (rig.messages.empty() ? "" : rig.messages[0].toStdString());
+    for (const char* name : {"report.html", "report.pdf", "timeline.png", "SHA256SUMS"})
+        EXPECT_TRUE(fs::exists(fs::path(folder.toStdString()) / name)) << name;
+    std::string out;
+    EXPECT_EQ(
+        test::RunCommand(
+            "cd " + test::ShellQuote(folder.toStdString()) + " && sha256sum --quiet -c SHA256SUMS", &out),
+        0);
+    // A span without recordings writes nothing and says so.
+    rig.dlg->SetBackupStart(row.end + 86400);
+    rig.dlg->SetBackupEnd(row.end + 86400 + 60);
+    EXPECT_TRUE(rig.dlg->RunReport().isEmpty());
+    ASSERT_FALSE(rig.messages.empty());
+    EXPECT_EQ(rig.messages.back().toStdString(), "No recording in the chosen time");
+}
+
 TEST(DiskDlg, ADroppedBackupFileOpensAsBackupFile) {
     PanelRig rig;
     QSignalSpy opened(rig.dlg.get(), &CDiskDlg::SourceOpened);

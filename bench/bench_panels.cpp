@@ -3,13 +3,18 @@
 // for about 20 seconds. Prints the process's CPU time in cores (goal: at most 1.2 of the 2)
 // and the pictures painted per channel and second (goal: the stream rate, 25).
 //
-//   bench_panels [SECONDS] [--instruments]
+//   bench_panels [SECONDS] [--instruments] [--map]
 //   --instruments: the G-sensor curve, the dial and the G-sensor strip run live beside the
 //   windows, fed by every data record and redrawn at most every 150 ms, as in the main window.
+//   --map: the map shown beside the windows and following every position (no tiles). The
+//   browser engine renders in processes of its own: the CPU and resident memory printed for
+//   "the process tree" include them. As root, run it with
+//   QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu".
 //   xvfb-run -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb bench_panels   (a real X server)
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,10 +24,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <vector>
 
+#include "app/SettingsKeys.h"
+#include "app/SettingsStore.h"
 #include "engine/IbpApi.h"
+#include "map/CMapDlg.h"
 #include "platform/NullSoundDevice.h"
 #include "platform/qt/QtRenderer.h"
 #include "sim/CardWriter.h"
@@ -47,6 +58,52 @@ double CpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// CPU seconds and resident bytes of this process and every process it started (the browser
+// engine's), from /proc.
+struct TreeUsage {
+    double cpuSeconds = 0;
+    double residentBytes = 0;
+};
+TreeUsage ProcessTreeUsage() {
+    struct Proc {
+        int ppid = 0;
+        double cpu = 0;
+        double rss = 0;
+    };
+    std::map<int, Proc> procs;
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double page = static_cast<double>(sysconf(_SC_PAGESIZE));
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string text;
+        std::getline(in, text);
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::vector<std::string> f;
+        for (std::string w; rest >> w;) f.push_back(w);
+        if (f.size() < 22) continue;
+        // After the name: state(0) ppid(1) ... utime(11) stime(12) ... rss(21).
+        procs[std::stoi(name)] = {std::stoi(f[1]), (std::stod(f[11]) + std::stod(f[12])) / tick,
+                                  std::stod(f[21]) * page};
+    }
+    TreeUsage usage;
+    std::vector<int> todo{static_cast<int>(getpid())};
+    while (!todo.empty()) {
+        const int pid = todo.back();
+        todo.pop_back();
+        const auto it = procs.find(pid);
+        if (it == procs.end()) continue;
+        usage.cpuSeconds += it->second.cpu;
+        usage.residentBytes += it->second.rss;
+        for (const auto& [child, p] : procs)
+            if (p.ppid == pid) todo.push_back(child);
+    }
+    return usage;
+}
+
 // The recording lasts a little longer than the measurement.
 std::string MakeCard(const fs::path& dir, double seconds) {
     const std::string card = (dir / "hd8.sd").string();
@@ -66,12 +123,16 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     double seconds = 20.0;
     bool instruments = false;
+    bool withMap = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--instruments")
             instruments = true;
+        else if (std::string(argv[i]) == "--map")
+            withMap = true;
         else
             seconds = std::atof(argv[i]);
     }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const fs::path dir = fs::temp_directory_path() / "vembra_bench_panels";
     fs::create_directories(dir);
@@ -150,6 +211,32 @@ int main(int argc, char** argv) {
             }
         });
     }
+    // The map as the main window drives it: every data record's position, shown in the ninth
+    // cell of the eight-channel layout.
+    std::unique_ptr<CSettingsStore> mapSettings;
+    ui::CMapDlg* map = nullptr;
+    if (withMap) {
+        mapSettings = std::make_unique<CSettingsStore>(dir / "Config.ini", dir.string() + "/");
+        mapSettings->Write(cfg::kMapTileUrl, "none");
+        map = new ui::CMapDlg(*mapSettings, &main);
+        map->SetDockedRect(QRect(60, 600, 450, 253));
+        map->show();
+        QElapsedTimer load;
+        load.start();
+        while (!map->PageLoaded() && load.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QObject::connect(&sink, &ui::CQtNotifySink::EngineMessage, &main, [&](quint32 id, qint64) {
+            if (id != 0x5F4) return;
+            std::uint8_t record[kRecordSize];
+            if (!IbpCurrentDataRecord(engine, record)) return;
+            ChunkTrailer t;
+            std::memcpy(t.data(), record, kRecordSize);
+            if (const auto when = RecorderTimeToSeconds(t.RecTime())) map->SetTimeStamp(*when);
+            const char* text = reinterpret_cast<const char*>(record + trailer_off::kPositionText);
+            const std::string_view position(text, strnlen(text, trailer_off::kPositionTextSize));
+            if (!position.empty()) map->NewPosition(position);
+        });
+    }
     if (IbpSetSourceAddress(engine, card.c_str()) == 0 || !IbpPlay(engine, IbpFirstEntry(engine), 0)) {
         std::printf("cannot play %s\n", card.c_str());
         return 1;
@@ -166,14 +253,18 @@ int main(int argc, char** argv) {
         delivered0.push_back(p->DeliveredCount());
     }
     const double cpu0 = CpuSeconds();
+    const TreeUsage tree0 = ProcessTreeUsage();
     QElapsedTimer wall;
     wall.start();
     QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QApplication::quit);
     app.exec();
     const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
     const double cores = (CpuSeconds() - cpu0) / elapsed;
+    const TreeUsage tree1 = ProcessTreeUsage();
+    const double treeCores = (tree1.cpuSeconds - tree0.cpuSeconds) / elapsed;
 
     if (instruments) std::printf("with the G-sensor curve, the dial and the strip live\n");
+    if (withMap) std::printf("with the map shown and following (browser processes included below)\n");
     std::printf("window playback, 8 x 1280x720 at 25/s into 8 docked 450x253 windows, %.1f s\n", elapsed);
     double minRate = 1e9, sumRate = 0, sumDelivered = 0;
     for (int ch = 0; ch < kChannelCount; ++ch) {
@@ -191,9 +282,12 @@ int main(int argc, char** argv) {
         "the decoders: mean %.1f\n",
         sumRate / kChannelCount, minRate, sumDelivered / kChannelCount);
     std::printf("CPU: %.2f cores of %d (goal: at most 1.2)\n", cores, QThread::idealThreadCount());
+    std::printf("process tree: CPU %.2f cores, resident memory %.0f MiB\n", treeCores,
+                tree1.residentBytes / (1024.0 * 1024.0));
 
     // For comparison: the same playback with the windows hidden (decoding and conversion only;
     // hidden windows cost no scaling or painting).
+    if (map) map->Replay().Stop();
     main.hide();
     const double hiddenSeconds = std::min(5.0, seconds / 4);
     const double cpu1 = CpuSeconds();

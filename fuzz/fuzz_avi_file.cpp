@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "ScratchPath.h"
 #include "export/CAviFile.h"
 
 using namespace vembra;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/vembra-fuzz-avi-" + std::to_string(::getpid()) + ".avi";
+    static const std::string path = ScratchPath("avi") + ".avi";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return 0;
     const bool written = std::fwrite(data, 1, size, f) == size;

@@ -1,5 +1,6 @@
 // A damaged card can hold any bytes in its index tables and chunk trailers: loading its index,
-// rebuilding the open entry and grouping the rows must stay safe for all of them.
+// rebuilding the open entry, salvaging what the checks refuse and grouping the rows must stay
+// safe for all of them.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "ScratchPath.h"
 #include "storage/CardLayout.h"
 #include "storage/DriveTable.h"
 #include "storage/MediumIndex.h"
@@ -16,7 +18,7 @@
 using namespace vembra;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/vembra-fuzz-card-" + std::to_string(::getpid()) + ".img";
+    static const std::string path = ScratchPath("card") + ".img";
     static const int drive = CDriveTable::Instance().Attach(path);
     constexpr std::uint16_t kBlocks = 4;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -51,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (index.Load(ClassifySource("car2://" + std::to_string(drive)))) {
         for (const auto& row : BuildRecordList(index)) (void)row.eventName;
         for (const ListedEntry* e = index.First(); e; e = index.Next(e)) (void)e->entry->EventType();
+    }
+    // The salvage load takes the same bytes with every check that fails passed over.
+    SourceAddress rescue = ClassifySource("car2://" + std::to_string(drive));
+    rescue.salvage = true;
+    CStoReader rescueReader;
+    CMediumIndex rescued(rescueReader);
+    if (rescued.Load(rescue)) {
+        for (const auto& row : BuildRecordList(rescued)) (void)row.eventName;
+        for (const ListedEntry* e = rescued.First(); e; e = rescued.Next(e)) (void)e->entry->EventType();
     }
     return 0;
 }

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "ScratchPath.h"
 #include "eventlog/CEventLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/vembra-fuzz-" + std::to_string(::getpid()) + ".log";
+    static const std::string path = ScratchPath("eventlog") + ".log";
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

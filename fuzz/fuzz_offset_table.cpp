@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "ScratchPath.h"
 #include "vehicle/PositionOffset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/vembra-fuzz-" + std::to_string(::getpid()) + ".bin";
+    static const std::string path = ScratchPath("offset") + ".bin";
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ScratchPath.h"
 #include "recorder/EventSettings.h"
 #include "recorder/GsensorTable.h"
 #include "recorder/NetworkFiles.h"
@@ -16,7 +17,7 @@
 using namespace vembra::recorder;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::filesystem::path dir = "/tmp/vembra-fuzz-setting-" + std::to_string(::getpid());
+    static const std::filesystem::path dir = ScratchPath("setting");
     static const bool made = std::filesystem::create_directories(dir) || true;
     (void)made;
     const auto file = dir / "f";

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vehicle/GpsClock.h"
 #include "vehicle/PositionSentence.h"
 #include "vehicle/VehicleDataStore.h"
 
@@ -16,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)vembra::ParsePositionLenient(text, p);
     vembra::CPositionStore store;
     (void)store.ParseAndAppend(text);
+    // The GPS clock of the same text (the timeline and the snapshots' EXIF read it).
+    if (const auto clock = vembra::ReadGpsClock(text))
+        (void)vembra::ZoneMinutesFor(clock->recorderSeconds - clock->utcSeconds);
 
     // The same bytes as an engine-data unit (exactly as long as given) and as data records.
     std::vector<std::uint8_t> unit(data, data + size);

@@ -23,3 +23,25 @@ target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_PLAY_AV PkgConfig::VE
 # platform/: card insertion and removal through the udev monitor.
 pkg_check_modules(VEMBRA_UDEV REQUIRED IMPORTED_TARGET libudev)
 target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_UDEV)
+
+# platform/: the desktop's disk service (UDisks2) over D-Bus through sd-bus, for reading and
+# writing cards without root.
+pkg_check_modules(VEMBRA_SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+target_link_libraries(vembra_core PUBLIC PkgConfig::VEMBRA_SYSTEMD)
+
+# vehicle/: the map page is built into the program from resources/map/mapdlg.htm (as bytes,
+# so that no character of the page needs escaping).
+set(VEMBRA_MAP_PAGE ${PROJECT_SOURCE_DIR}/resources/map/mapdlg.htm)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEMBRA_MAP_PAGE})
+file(READ ${VEMBRA_MAP_PAGE} VEMBRA_MAP_PAGE_HEX HEX)
+string(LENGTH "${VEMBRA_MAP_PAGE_HEX}" VEMBRA_MAP_PAGE_HEX_LENGTH)
+math(EXPR VEMBRA_MAP_PAGE_SIZE "${VEMBRA_MAP_PAGE_HEX_LENGTH} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," VEMBRA_MAP_PAGE_BYTES "${VEMBRA_MAP_PAGE_HEX}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/generated/MapPageText.cpp.new
+     "// Generated from resources/map/mapdlg.htm; do not edit.\n#include <cstddef>\nnamespace vembra {\n"
+     "extern const char kMapPageText[];\nextern const std::size_t kMapPageSize;\n"
+     "const char kMapPageText[] = {${VEMBRA_MAP_PAGE_BYTES} 0};\n"
+     "const std::size_t kMapPageSize = ${VEMBRA_MAP_PAGE_SIZE};\n}\n")
+configure_file(${CMAKE_CURRENT_BINARY_DIR}/generated/MapPageText.cpp.new
+               ${CMAKE_CURRENT_BINARY_DIR}/generated/MapPageText.cpp COPYONLY)
+target_sources(vembra_core PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/MapPageText.cpp)

@@ -3,7 +3,10 @@
 # includes Qt. The command line and the desktop program link it.
 find_package(Qt6 REQUIRED COMPONENTS Gui)
 add_library(vembra_qttext STATIC ${CMAKE_CURRENT_SOURCE_DIR}/platform/qt/QtTextPainter.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/qt/GsensorPlot.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/qt/GsensorPlot.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/qt/TimelinePlot.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/qt/ReportGraphics.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/backup/qt/EvidenceReportFiles.cpp)
 target_include_directories(vembra_qttext PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(vembra_qttext PUBLIC vembra_core PRIVATE Qt6::Gui)
 vembra_warnings(vembra_qttext)

@@ -19,7 +19,7 @@ std::filesystem::path LanguageFolder(const std::string& programFolder) {
     const std::filesystem::path beside = std::filesystem::path(programFolder) / "Language";
     std::error_code ec;
     if (std::filesystem::is_directory(beside, ec)) return beside;
-    return std::filesystem::path(VEMBRA_DATA_DIR) / "Language";
+    return DataFolder(programFolder) / "Language";
 }
 
 void CLanguages::LoadLanguages() {

@@ -41,6 +41,12 @@ inline constexpr StringKey kGpsOffsetX{kSectionConfig, "GPS_Offset_X", ""};
 inline constexpr StringKey kGpsOffsetY{kSectionConfig, "GPS_Offset_Y", ""};
 inline constexpr StringKey kMapDefaultLng{kSectionConfig, "m_default_lng", ""};
 inline constexpr StringKey kMapDefaultLat{kSectionConfig, "m_default_lat", ""};
+// The map's tile address ({z}, {x}, {y} replaced by the page) and the credit shown with it.
+// "none": no tiles (the track draws on a plain background).
+inline constexpr StringKey kMapTileUrl{kSectionConfig, "MapTileUrl",
+                                       "https://tile.openstreetmap.org/{z}/{x}/{y}.png"};
+inline constexpr StringKey kMapTileAttribution{kSectionConfig, "MapTileAttribution",
+                                               "&copy; OpenStreetMap contributors"};
 inline constexpr IntKey kDisplayInProportion{kSectionConfig, "DisplayInProportion", 0};
 inline constexpr IntKey kDebugOutputGsensor{kSectionConfig, "Debug_output_gsensor", 0};
 inline constexpr IntKey kAutoPlayFirstRecord{kSectionConfig, "AutoPlayFirstRecord", 0};

@@ -95,6 +95,14 @@ std::string ExecutableFolder() {
     return exe.parent_path().string() + "/";
 }
 
+std::filesystem::path DataFolder(const std::string& programFolder) {
+    std::error_code ec;
+    const std::filesystem::path relative =
+        (std::filesystem::path(programFolder) / VEMBRA_DATA_RELDIR).lexically_normal();
+    if (std::filesystem::is_directory(relative, ec)) return relative;
+    return VEMBRA_DATA_DIR;
+}
+
 std::filesystem::path LocateConfigFile(const std::string& programFolder, const EnvLookup& env) {
     if (const std::string forced = env("VEMBRA2_CONFIG"); !forced.empty()) return forced;
     const std::filesystem::path portable = std::filesystem::path(programFolder) / "Config.ini";

@@ -88,6 +88,12 @@ private:
 // The folder of the running executable, ending in "/".
 std::string ExecutableFolder();
 
+// The folder of the files the programs load at run time ("Language", the map page): found
+// from the program's own folder as the install laid it out ("../share/vembra2" beside
+// "bin"), so that an installed tree runs wherever it was unpacked; else the folder the build
+// was configured to install into.
+std::filesystem::path DataFolder(const std::string& programFolder);
+
 // Where "Config.ini" lives: $VEMBRA2_CONFIG when set; else "Config.ini" in the program
 // folder when it exists and is writable (a portable copy, e.g. on a card); else
 // $XDG_CONFIG_HOME/vembra2/Config.ini (XDG_CONFIG_HOME defaulting to ~/.config).

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 // ---- Engine port ---------------------------------------------------------------------------
 
-int CEnginePanelPort::SetSourceAddress(const std::string& address) {
-    return IbpSetSourceAddress(&m_engine, address.c_str());
+int CEnginePanelPort::SetSourceAddress(const std::string& address, bool salvage) {
+    return IbpSetSourceAddress(&m_engine, address.c_str(), salvage);
 }
 const ListedEntry* CEnginePanelPort::FirstEntry() {
     return IbpFirstEntry(&m_engine);
@@ -138,14 +138,15 @@ CBackupPanelModel::~CBackupPanelModel() {
     Wait();
 }
 
-bool CBackupPanelModel::OpenAddress(const std::string& address, int cardDrive) {
+bool CBackupPanelModel::OpenAddress(const std::string& address, int cardDrive, bool salvage) {
     if (m_busy.load()) return false;
     m_rows.clear();
     m_openError.clear();
     m_address = address;
     m_cardDrive = cardDrive;
     m_channels = 0;
-    m_kind = m_engine.SetSourceAddress(address);
+    m_salvaged = salvage;
+    m_kind = m_engine.SetSourceAddress(address, salvage);
     if (m_engine.FirstEntry() == nullptr) {
         const IndexLoadResult& r = m_engine.Index().Result();
         m_openError = !r.detail.empty() ? r.detail : "no recordings on " + address;
@@ -160,6 +161,12 @@ bool CBackupPanelModel::OpenAddress(const std::string& address, int cardDrive) {
 bool CBackupPanelModel::OpenCard(int drive) {
     if (drive < 0 || drive >= kMaxDrives) return false;
     return OpenAddress("car2://" + std::to_string(drive), drive);
+}
+
+bool CBackupPanelModel::OpenSalvaged() {
+    if (m_address.empty()) return false;
+    const std::string address = m_address;
+    return OpenAddress(address, m_cardDrive, true);
 }
 
 bool CBackupPanelModel::OpenBackupFile(const std::string& path) {
@@ -195,6 +202,7 @@ void CBackupPanelModel::Close() {
     m_engine.SetSourceAddress("");
     m_rows.clear();
     m_address.clear();
+    m_salvaged = false;
     m_kind = 0;
     m_cardDrive = -1;
     m_channels = 0;

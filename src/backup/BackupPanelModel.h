@@ -43,7 +43,8 @@ class IPanelEngine {
 public:
     virtual ~IPanelEngine() = default;
     // Stops whatever plays, closes the medium and stores the address; returns its kind.
-    virtual int SetSourceAddress(const std::string& address) = 0;
+    // salvage: the medium is read through the salvage load (damaged header or index).
+    virtual int SetSourceAddress(const std::string& address, bool salvage = false) = 0;
     virtual const ListedEntry* FirstEntry() = 0;
     virtual const ListedEntry* NextEntry(const ListedEntry* entry) = 0;
     // The loaded index (valid after FirstEntry returned an entry).
@@ -68,7 +69,7 @@ public:
 class CEnginePanelPort : public IPanelEngine {
 public:
     explicit CEnginePanelPort(CIbpCtrl& engine) : m_engine(engine) {}
-    int SetSourceAddress(const std::string& address) override;
+    int SetSourceAddress(const std::string& address, bool salvage = false) override;
     const ListedEntry* FirstEntry() override;
     const ListedEntry* NextEntry(const ListedEntry* entry) override;
     const CMediumIndex& Index() override;
@@ -189,6 +190,11 @@ public:
     // A local source by path: a block device or image in the drive table (opened as a
     // card), a ".sd", ".ts" or ".idx" file, or a folder on a card's file system (its disk).
     bool OpenPath(const std::string& path);
+    // The source whose open failed last (or the open one) again, through the salvage load:
+    // what a damaged card or backup still holds. False when it finds no recordings either.
+    bool OpenSalvaged();
+    // The list comes from the salvage load.
+    bool Salvaged() const { return m_salvaged; }
     void Close();
     const std::string& Address() const { return m_address; }
     int Kind() const { return m_kind; }
@@ -242,7 +248,7 @@ public:
     std::optional<std::string> Search(const std::string& folder, std::int64_t seconds);
 
 private:
-    bool OpenAddress(const std::string& address, int cardDrive);
+    bool OpenAddress(const std::string& address, int cardDrive, bool salvage = false);
     int DetectChannels();
     std::vector<const ListedEntry*> RowEntries(std::size_t row) const;
     void RunJobs(std::vector<BackupJob> jobs, bool firstStarted);
@@ -254,6 +260,7 @@ private:
     std::string m_address;
     int m_kind = 0;
     int m_cardDrive = -1;
+    bool m_salvaged = false;
     std::string m_openError;
     std::int64_t m_dayBase = 0;
     int m_filter = 0;

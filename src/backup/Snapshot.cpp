@@ -35,9 +35,15 @@ public:
     void WriteAudio(const std::uint8_t*, std::size_t, const FrameDesc&) override {}
     void WriteVideoUnit(const FrameDesc& unit) override {
         if (m_out || (unit.type != kFrameKey && unit.type != kFrameDelta)) return;
-        // Each unit is one picture: a key picture begins a new group of pictures.
-        if (unit.type == kFrameKey) m_gop.clear();
-        if (m_gop.empty()) return;  // nothing to decode a delta picture against
+        // A key picture (its parameter sets and its slices, all key units) begins a new group
+        // of pictures; a delta picture needs one before it.
+        if (unit.type == kFrameKey) {
+            if (!m_inKey) m_gop.clear();
+            m_inKey = true;
+        } else {
+            m_inKey = false;
+            if (m_gop.empty()) return;
+        }
         m_gop.emplace_back(unit.data, unit.data + unit.size);
         if (unit.time >= m_at) Decode();
     }
@@ -77,6 +83,7 @@ private:
     std::int64_t m_at;
     std::optional<SnapshotPicture>& m_out;
     std::vector<std::vector<std::uint8_t>> m_gop;
+    bool m_inKey = false;  // the last unit was a key unit
 };
 
 }  // namespace

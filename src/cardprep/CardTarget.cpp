@@ -14,6 +14,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "storage/StoReader.h"
+
 namespace vembra::cardprep {
 namespace fs = std::filesystem;
 
@@ -125,7 +127,7 @@ std::string CardTarget::PartitionNode() const {
     return (dir.empty() ? std::string("/dev") : dir) + "/" + kernelName + (digitEnd ? "p1" : "1");
 }
 
-CardTarget InspectTarget(const std::string& path) {
+CardTarget InspectTarget(const std::string& path, const std::string& programFolder) {
     CardTarget t;
     t.path = path;
     struct stat st {};
@@ -135,7 +137,7 @@ CardTarget InspectTarget(const std::string& path) {
         t.removable = true;
         t.size = static_cast<std::uint64_t>(st.st_size);
         unsigned char first[512] = {};
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = OpenMedium(path, O_RDONLY);
         const bool read =
             fd >= 0 && ::pread(fd, first, sizeof first, 0) == static_cast<ssize_t>(sizeof first);
         if (fd >= 0) ::close(fd);
@@ -163,7 +165,14 @@ CardTarget InspectTarget(const std::string& path) {
     t.partition = fs::exists(sysReal / "partition");
     t.kernelName = sysReal.filename().string();
     t.removable = ReadText(sysReal / "removable") == "1";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    t.model = ReadText((t.partition ? sysReal.parent_path() : sysReal) / "device" / "model");
+    struct stat programSt {};
+    if (!programFolder.empty() && ::stat(programFolder.c_str(), &programSt) == 0) {
+        const auto devices = DiskDevices(t.partition ? sysReal.parent_path() : sysReal);
+        t.holdsProgram =
+            std::find(devices.begin(), devices.end(), DevNumber(programSt.st_dev)) != devices.end();
+    }
+    const int fd = OpenMedium(path, O_RDONLY);
     if (fd >= 0) {
         std::uint64_t size = 0;
         if (::ioctl(fd, BLKGETSIZE64, &size) == 0) t.size = size;
@@ -181,6 +190,7 @@ std::string TargetRefusal(const CardTarget& t, bool fixedDiskNamed) {
         return t.path +
                " does not look like a card image (its first sector is no boot record): refusing to "
                "overwrite it";
+    if (t.holdsProgram) return std::string(kPlayerPathSame) + ": " + t.path + " holds the player itself";
     if (t.partition) return t.path + " is a partition: give the whole card (the disk device, e.g. /dev/sdb)";
     if (!t.inUse.empty()) {
         std::string why;
@@ -189,7 +199,7 @@ std::string TargetRefusal(const CardTarget& t, bool fixedDiskNamed) {
                "); a card is only prepared while none of its file systems is mounted";
     }
     if (t.blockDevice && !t.removable && !fixedDiskNamed)
-        return "Error, Select disk Is Fixed HD: " + t.path +
+        return std::string(kFixedHd) + ": " + t.path +
                " is not a removable disk; name it with --fixed-disk " + t.path + " to prepare it anyway";
     return {};
 }

@@ -12,6 +12,10 @@
 
 namespace vembra::cardprep {
 
+// Refusals a user sees; the detail that follows them names the disk.
+inline constexpr const char* kFixedHd = "Error, Select disk Is Fixed HD";
+inline constexpr const char* kPlayerPathSame = "Error, Player's path is the same as this format disk";
+
 struct CardTarget {
     std::string path;
     bool exists = false;
@@ -20,6 +24,9 @@ struct CardTarget {
     bool removable = false;  // an image file counts as removable
     std::uint64_t size = 0;  // bytes
     std::string kernelName;  // "sdb", "mmcblk0" for block devices
+    std::string model;       // what the disk calls itself, for questions about it
+    // The disk holds the running program's own folder (a format would erase the program).
+    bool holdsProgram = false;
     // An image file whose first sector is empty or ends in the 55 AA of a boot record; any
     // other file (a video, a document) is not taken for a disk image.
     bool looksLikeDisk = true;
@@ -32,7 +39,8 @@ struct CardTarget {
 };
 
 // Looks at the target: file type, size, sysfs flags, mount table, swaps and holders.
-CardTarget InspectTarget(const std::string& path);
+// programFolder: the running program's folder (empty: not checked).
+CardTarget InspectTarget(const std::string& path, const std::string& programFolder = {});
 
 // Why the target must not be written; empty when it may be. fixedDiskNamed: the user named
 // a non-removable disk explicitly (and confirmed that).

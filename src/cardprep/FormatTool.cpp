@@ -15,7 +15,9 @@
 #include <fstream>
 #include <thread>
 
+#include "app/SettingsStore.h"
 #include "cardprep/CardImage.h"
+#include "platform/DiskService.h"
 #include "recorder/CardLogin.h"
 #include "recorder/CardRoot.h"
 #include "recorder/ConfigDevice.h"
@@ -89,9 +91,27 @@ bool CFormatTool::Fail(const std::string& error) {
 
 bool CFormatTool::Inspect(bool& refused) {
     refused = false;
-    m_target = InspectTarget(m_path);
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    m_target = InspectTarget(m_path, ec ? std::string() : exe.parent_path().string());
     m_inspected = true;
-    const std::string why = TargetRefusal(m_target, m_options.fixedDiskNamed);
+    std::string why = TargetRefusal(m_target, m_options.fixedDiskNamed);
+    // Every write opens the target the same way (OpenMedium); when that is refused
+    // the user learns it now, in words, rather than from a failed write half-way.
+    CStoReader probe;
+    if (why.empty() && !probe.OpenFile(m_path, StoAccess::ReadWrite)) {
+        const int err = probe.LastError();
+        why =
+            err == EACCES || err == EPERM || err == EROFS
+                ? std::string(kNoWriteAccess) + ": " + m_path + " (" + std::strerror(err) + "). " +
+                      (m_target.blockDevice
+                           ? "Disks may be written by root and by members of the \"disk\" group: add "
+                             "yourself with \"sudo usermod -aG disk $USER\", log out and in again, and retry."
+                           : "Make the file writable for you and retry.")
+                : "cannot open " + m_path + " for writing: " + std::strerror(err);
+        // The desktop's disk service was asked too: what it said is the more useful part.
+        if (!LastMediumFallbackProblem().empty()) why += " " + LastMediumFallbackProblem();
+    }
     if (!why.empty()) {
         refused = true;
         return Fail(why);
@@ -137,7 +157,7 @@ bool CFormatTool::ZeroBlocks(std::uint64_t offset, std::uint32_t blocks,
     if (!zeros.data()) return Fail("out of memory");
     // An image file stays sparse: a punched hole reads back as zeros. Where the file system
     // cannot punch holes the zeros are written.
-    const int punchFd = m_target.blockDevice ? -1 : ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    const int punchFd = m_target.blockDevice ? -1 : OpenMedium(m_path, O_RDWR);
     for (std::uint32_t i = 0; offset + std::uint64_t{i} * kMiB < end; ++i) {
         const std::uint64_t at = offset + std::uint64_t{i} * kMiB;
         const std::uint64_t len = std::min<std::uint64_t>(kMiB, end - at);
@@ -219,7 +239,7 @@ bool CFormatTool::RereadPartitions() {
         Notice("would ask the kernel to re-read the partition table of " + m_path);
         return true;
     }
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenMedium(m_path, O_RDONLY);
     if (fd < 0) return Fail("cannot open " + m_path + ": " + std::strerror(errno));
     ::fsync(fd);
     int rc = -1;
@@ -228,8 +248,45 @@ bool CFormatTool::RereadPartitions() {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int err = errno;
     ::close(fd);
-    if (rc != 0)
-        return Fail("the kernel cannot re-read the partition table of " + m_path + ": " + std::strerror(err));
+    if (rc == 0) return true;
+    // Only root may ask the kernel itself; the desktop's disk service asks for a user.
+    std::string problem;
+    if ((err == EACCES || err == EPERM) && DiskServiceRescan(m_path, problem)) return true;
+    return Fail("the kernel cannot re-read the partition table of " + m_path + ": " + std::strerror(err) +
+                (problem.empty() ? std::string() : "; " + problem));
+}
+
+bool CFormatTool::FormatThroughDiskService(const std::string& node, const std::vector<std::string>& argv,
+                                           std::uint32_t startSector) {
+    if (!DiskServicePassesMkfsOptions()) {
+        // An older service would pick the FAT type by size, FAT16 for the card's small volume,
+        // which the recorder does not take. The card image carries the same empty FAT32 volume:
+        // written again, it formats the volume as well.
+        if (startSector == kPartitionStart) {
+            Notice(
+                "the disk service cannot be told to make FAT32: the card's volume is written from the card "
+                "image instead");
+            return WriteCardImage(false);
+        }
+        return Fail("the disk service on this system (UDisks2 before 2.10) cannot be told to make FAT32 on " +
+                    node + ": restore the card as root (sudo vembra2 restore " + m_path + ")");
+    }
+    // mkfs.fat's own options, without the program's name.
+    const std::vector<std::string> options(argv.begin() + 1, argv.end());
+    std::string problem;
+    if (!DiskServiceFormatFat(node, options, problem))
+        return Fail("cannot format the card's FAT32 volume on " + node + ": " + problem);
+    // The service's answer is not taken on trust: the recorder takes nothing but FAT32.
+    AlignedBuffer boot(kSectorSize);
+    CStoReader r;
+    const bool fat32 = r.OpenFile(node, StoAccess::Read) && r.Read(boot.data(), kSectorSize) &&
+                       boot.data()[22] == 0 && boot.data()[23] == 0 &&
+                       std::memcmp(boot.data() + 82, "FAT32   ", 8) == 0;
+    if (!fat32)
+        return Fail("the disk service formatted " + node +
+                    " without FAT32: format the card as root (sudo "
+                    "vembra2 format " +
+                    m_path + " --fat32) for the recorder to accept it");
     return true;
 }
 
@@ -304,6 +361,9 @@ bool CFormatTool::FormatVolume(std::uint32_t startSector, std::uint32_t sectors)
         if (::stat(node.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
             return Fail("partition " + node + " did not appear after the partition table was written");
     }
+    // A partition the user may not write is formatted by the desktop's disk service.
+    if (!m_options.dryRun && ::access(node.c_str(), W_OK) != 0 && DiskServiceManages(node))
+        return FormatThroughDiskService(node, argv, startSector);
     argv.push_back(node);
     return RunTool(argv, "formatting the card's FAT32 volume");
 }
@@ -412,9 +472,10 @@ void CFormatTool::CopyPlayerIfMounted(FormatResult& result) {
         }
     }
     if (root.empty()) {
-        Notice(
-            "The player was not copied: the card's volume is not mounted. Mount it and run the format "
-            "again without --fat32, or copy the player into its \"Movira\" folder.");
+        Notice(m_options.dryRun
+                   ? "would not copy the player: the card's volume is not mounted"
+                   : "The player was not copied: the card's volume is not mounted. Mount the card and format "
+                     "it again without FAT32 formatting, or copy the player into its \"Movira\" folder.");
         return;
     }
     if (m_options.dryRun) {
@@ -439,29 +500,73 @@ FormatResult Outcome(FormatOutcome o, std::string message, std::uint32_t cardId 
     return r;
 }
 
-// The card login check on the card's configuration sector.
-bool LoginAllowed(const std::string& path, const FormatOptions& o) {
-    const recorder::CTimeZoneTable zones = recorder::CTimeZoneTable::FromSystem();
-    recorder::CCardConfigDevice device{fs::path(path)};
-    const recorder::SectorReadResult s = recorder::ReadConfigSector(device, zones);
-    return !recorder::LoginRequired(s.sector) ||
-           recorder::CheckCardLogin(s.sector, o.user, o.password) == recorder::LoginResult::Allowed;
-}
-
 }  // namespace
 
-FormatResult CFormatTool::Format() {
+bool CFormatTool::LoginAllowed() {
+    const recorder::CTimeZoneTable zones = recorder::CTimeZoneTable::FromSystem();
+    recorder::CCardConfigDevice device{fs::path(m_path)};
+    const recorder::SectorReadResult s = recorder::ReadConfigSector(device, zones);
+    if (!recorder::LoginRequired(s.sector)) return true;
+    if (m_callbacks.login) return m_callbacks.login(s.sector);
+    return recorder::CheckCardLogin(s.sector, m_options.user, m_options.password) ==
+           recorder::LoginResult::Allowed;
+}
+
+FormatResult CFormatTool::Prepare(FormatJob job) {
+    m_prepared = false;
     bool refused = false;
     if (!Inspect(refused)) return Outcome(FormatOutcome::Refused, m_error);
-    // Size, card id and login first: nothing is written to a card that is then refused.
-    if (!ChooseCardId()) return Outcome(FormatOutcome::Refused, m_error);
-    if (!LoginAllowed(m_path, m_options))
-        return Outcome(FormatOutcome::Refused, std::string(recorder::kLoginRefusedMessage));
-    if (!Confirm(ConfirmKind::Destroy, "Format this disk - " + m_path + SizeText(m_target.size) + "?"))
-        return Outcome(FormatOutcome::Cancelled, "cancelled: nothing was written");
-    if (m_target.blockDevice && !m_target.removable &&
-        !Confirm(ConfirmKind::FixedDisk, m_path + " is a fixed disk, not a card. Erase it all the same?"))
-        return Outcome(FormatOutcome::Cancelled, "cancelled: nothing was written");
+    const std::string device = m_path + SizeText(m_target.size);
+    if (job == FormatJob::Format) {
+        // Size, card id and login first: nothing is written to a card that is then refused.
+        if (!ChooseCardId()) return Outcome(FormatOutcome::Refused, m_error);
+        if (!LoginAllowed())
+            return Outcome(FormatOutcome::Refused, std::string(recorder::kLoginRefusedMessage));
+        if (!Confirm(ConfirmKind::Destroy, std::string(kFormatQuestion) + " - " + device + "?"))
+            return Outcome(FormatOutcome::Cancelled, kNothingWritten);
+        if (m_target.blockDevice && !m_target.removable &&
+            !Confirm(ConfirmKind::FixedDisk,
+                     std::string(kFixedDiskQuestion) + " - " +
+                         (m_target.model.empty() ? std::string() : m_target.model + " ") + device))
+            return Outcome(FormatOutcome::Cancelled, kNothingWritten);
+    } else {
+        if (m_target.blockDevice && !m_target.removable)
+            return Outcome(FormatOutcome::Refused, std::string(kFixedHd) + ": " + device);
+        if (!LoginAllowed())
+            return Outcome(FormatOutcome::Refused, std::string(recorder::kLoginRefusedMessage));
+        if (m_target.size / kSectorSize <= kRestorePartitionStart + 1)
+            return Outcome(FormatOutcome::Refused, m_path + " is too small for a partition");
+        // Known before anything is erased: a disk service that cannot make FAT32 could not finish.
+        if (!m_options.dryRun && m_target.blockDevice && ::access(m_path.c_str(), W_OK) != 0 &&
+            DiskServiceManages(m_path) && !DiskServicePassesMkfsOptions())
+            return Outcome(
+                FormatOutcome::Refused,
+                "the disk service on this system (UDisks2 before 2.10) cannot be told to make FAT32: "
+                "restore the card as root (sudo vembra2 restore " +
+                    m_path + ")");
+        if (!Confirm(ConfirmKind::Destroy, std::string(kRestoreQuestion) + " - " + device + "?"))
+            return Outcome(FormatOutcome::Cancelled, kNothingWritten);
+    }
+    m_prepared = true;
+    m_preparedJob = job;
+    return Outcome(FormatOutcome::Done, {}, m_cardId);
+}
+
+FormatResult CFormatTool::Format() {
+    const FormatResult ready = Prepare(FormatJob::Format);
+    return ready.outcome == FormatOutcome::Done ? Run(FormatJob::Format) : ready;
+}
+
+FormatResult CFormatTool::Restore() {
+    const FormatResult ready = Prepare(FormatJob::Restore);
+    return ready.outcome == FormatOutcome::Done ? Run(FormatJob::Restore) : ready;
+}
+
+FormatResult CFormatTool::Run(FormatJob job) {
+    if (!m_prepared || m_preparedJob != job)
+        return Outcome(FormatOutcome::Refused, "the card was not checked and confirmed first");
+    m_prepared = false;  // one run per confirmation
+    if (job == FormatJob::Restore) return RunRestore();
 
     Progress(0);
     // Without "Format FAT32 Data" a card that already carries the image keeps it.
@@ -483,18 +588,7 @@ FormatResult CFormatTool::Format() {
     return result;
 }
 
-FormatResult CFormatTool::Restore() {
-    bool refused = false;
-    if (!Inspect(refused)) return Outcome(FormatOutcome::Refused, m_error);
-    if (m_target.blockDevice && !m_target.removable)
-        return Outcome(FormatOutcome::Refused, "Error, Select disk Is Fixed HD");
-    if (!LoginAllowed(m_path, m_options))
-        return Outcome(FormatOutcome::Refused, std::string(recorder::kLoginRefusedMessage));
-    if (m_target.size / kSectorSize <= kRestorePartitionStart + 1)
-        return Outcome(FormatOutcome::Refused, m_path + " is too small for a partition");
-    if (!Confirm(ConfirmKind::Destroy, "Restore this disk - " + m_path + SizeText(m_target.size) + "?"))
-        return Outcome(FormatOutcome::Cancelled, "cancelled: nothing was written");
-
+FormatResult CFormatTool::RunRestore() {
     Progress(0);
     // The raw area is laid out first (its result does not matter: a small card has none)...
     if (!LayOutRawArea(0.8, true)) Notice("raw area not laid out: " + m_error);
@@ -594,7 +688,7 @@ void FindPlayerFiles(const fs::path& exeDir, std::vector<fs::path>& files, fs::p
     for (const char* name : {"vembra2-player", "vembra2"})
         if (fs::is_regular_file(exeDir / name, ec)) files.push_back(exeDir / name);
     languageDir = exeDir / "Language";
-    if (!fs::is_directory(languageDir, ec)) languageDir = fs::path(VEMBRA_DATA_DIR) / "Language";
+    if (!fs::is_directory(languageDir, ec)) languageDir = DataFolder(exeDir.string()) / "Language";
 }
 
 }  // namespace vembra::cardprep

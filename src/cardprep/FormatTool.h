@@ -10,6 +10,10 @@
 // mounted file system, swap or a holder, is a partition, or is a fixed disk not named by
 // the user. A dry run performs every read and check, and reports each write (what, where,
 // how many bytes) through Notice instead of doing it.
+//
+// Each operation has two halves: Prepare makes every check and asks every question (it only
+// reads, and quickly), Run writes. A window runs Prepare on its own thread, where it may ask,
+// and Run on a worker thread, which then only reports progress and notices.
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "cardprep/CardTarget.h"
+#include "recorder/ConfigSector.h"
 
 namespace vembra::cardprep {
 
@@ -32,7 +37,12 @@ struct FormatCallbacks {
     std::function<void(int percent)> progress;
     std::function<bool(ConfirmKind kind, const std::string& question)> confirm;
     std::function<void(const std::string& text)> notice;
+    // The card login check for a card whose configuration sector asks for an account: true
+    // when the caller's check allowed it. Unset: the options' user and password are checked.
+    std::function<bool(const recorder::CConfigSector& sector)> login;
 };
+
+enum class FormatJob { Format, Restore };
 
 struct FormatOptions {
     bool fat32 = true;            // "Format FAT32 Data": always write the card image
@@ -57,7 +67,13 @@ struct FormatResult {
     std::filesystem::path playerFolder;
 };
 
-// Messages of the format tool.
+// Messages of the format tool. Each one that carries more (a device, a size, a reason) begins
+// with the text that the language files translate.
+inline constexpr const char* kFormatQuestion = "Format this disk";
+inline constexpr const char* kRestoreQuestion = "Restore this disk";
+inline constexpr const char* kFixedDiskQuestion = "This disk is not a removable card. Erase it all the same?";
+inline constexpr const char* kNoWriteAccess = "No permission to write to this disk";
+inline constexpr const char* kNothingWritten = "cancelled: nothing was written";
 inline constexpr const char* kTooLowSpace = "Sorry, this disk is too low space";
 inline constexpr const char* kReinsert = "Please re-Insert this Disk.";
 inline constexpr const char* kFormatFinished = "Format Finished, Please re-Insert This Disk";
@@ -85,8 +101,15 @@ class CFormatTool {
 public:
     CFormatTool(std::string target, FormatOptions options, FormatCallbacks callbacks);
 
+    // Prepare followed by Run.
     FormatResult Format();
     FormatResult Restore();
+
+    // Every check, login and confirmation of the job; outcome Done when Run may follow.
+    FormatResult Prepare(FormatJob job);
+    // The writes of a prepared job (Refused when Prepare did not allow it).
+    FormatResult Run(FormatJob job);
+    const CardTarget& Target() const { return m_target; }
 
     // Steps, public for the dialog and the tests. Each returns false with m_error set.
     // Writes the card image (up to three attempts); checkFirst: leave a card that already
@@ -101,6 +124,7 @@ public:
 
 private:
     bool Inspect(bool& refused);
+    bool LoginAllowed();
     // Inspects the target once, for the steps called on their own.
     bool EnsureTarget();
     bool Confirm(ConfirmKind kind, const std::string& question);
@@ -112,8 +136,13 @@ private:
     bool ZeroBlocks(std::uint64_t offset, std::uint32_t blocks,
                     const std::function<void(std::uint32_t)>& after, const std::string& what);
     bool RunTool(const std::vector<std::string>& argv, const std::string& what);
+    // Formats the partition node that starts at startSector with the desktop's disk service,
+    // mkfs.fat's options in argv, and checks that the volume came out FAT32.
+    bool FormatThroughDiskService(const std::string& node, const std::vector<std::string>& argv,
+                                  std::uint32_t startSector);
     bool RereadPartitions();
     bool ChooseCardId();
+    FormatResult RunRestore();
     bool WriteRestorePartitionTable();
     void CopyPlayerIfMounted(FormatResult& result);
 
@@ -122,6 +151,8 @@ private:
     FormatCallbacks m_callbacks;
     CardTarget m_target;
     bool m_inspected = false;
+    bool m_prepared = false;
+    FormatJob m_preparedJob = FormatJob::Format;
     std::string m_error;
     std::uint32_t m_cardId = 0;
     bool m_headerValid = false;

@@ -11,6 +11,7 @@
 #include "storage/CardFunctions.h"
 #include "storage/CivilTime.h"
 #include "storage/DriveTable.h"
+#include "storage/StoReader.h"
 
 namespace vembra::cli {
 
@@ -19,10 +20,16 @@ namespace {
 [[noreturn]] void CannotOpen(const std::string& what, int err, bool blockDevice) {
     std::string msg = "cannot open " + what + ": " + std::strerror(err != 0 ? err : ENOENT);
     if (err == EACCES || err == EPERM) {
-        msg += blockDevice
-                   ? " (reading a card needs access to its block device: run as root, or add your user to "
-                     "the 'disk' group with 'sudo usermod -aG disk $USER' and log in again)"
-                   : " (check the file's permissions)";
+        // The disk service was asked too; its answer says what is left to do.
+        const std::string& other = LastMediumFallbackProblem();
+        if (!other.empty())
+            msg += "; " + other;
+        else if (blockDevice)
+            msg +=
+                " (reading a card needs access to its block device: run as root, or add your user to "
+                "the 'disk' group with 'sudo usermod -aG disk $USER' and log in again)";
+        else
+            msg += " (check the file's permissions)";
     }
     throw CommandError(msg, kExitCannotOpen);
 }
@@ -57,7 +64,7 @@ std::string FormatDuration(std::int64_t s) {
     return FormatSpan(s);
 }
 
-std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& given, bool allowEmpty) {
+std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& given, bool allowEmpty, bool salvage) {
     auto src = std::make_unique<OpenedSource>();
     src->given = given;
     src->address = ClassifySource(given);
@@ -79,7 +86,8 @@ std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& given, bool
         if (!probe.OpenFile(path, StoAccess::Read)) CannotOpen(path, probe.LastError(), blockDevice);
         CardHeader header;
         const HeaderStatus hs = ReadCardHeader(probe, header);
-        if (hs != HeaderStatus::Ok) {
+        // A salvage reads the image as a card whatever its header says.
+        if (hs != HeaderStatus::Ok && !salvage) {
             throw CommandError(
                 std::string("not a recorder card: ") + path +
                     (hs == HeaderStatus::CopyAInvalid ? " (no valid card header at 0x6000000)"
@@ -92,10 +100,23 @@ std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& given, bool
                                kExitCannotOpen);
         src->address = ClassifySource("car2://" + std::to_string(drive));
     }
+    src->address.salvage = salvage;
 
     src->index = std::make_unique<CMediumIndex>(src->reader);
-    if (src->index->Load(src->address)) return src;
+    if (src->index->Load(src->address)) {
+        if (salvage)
+            for (const std::string& note : src->index->Salvage().notes)
+                std::fprintf(stderr, "salvage: %s\n", note.c_str());
+        return src;
+    }
     const IndexLoadResult& r = src->index->Result();
+    if (salvage && r.status == IndexStatus::NoRecordings) {
+        if (allowEmpty) {
+            src->empty = true;
+            return src;
+        }
+        throw CommandError("no recordings found on " + given, kExitNoRecordings);
+    }
     switch (r.status) {
         case IndexStatus::OpenFailed:
             CannotOpen(given, r.osError, blockDevice);

@@ -31,8 +31,13 @@ struct OpenedSource {
 };
 
 // Loads the index. allowEmpty: a medium without recordings is returned (empty = true)
-// instead of failing with "no recordings".
-std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& source, bool allowEmpty);
+// instead of failing with "no recordings". salvage: through the salvage load, which also
+// opens a card image whose header pair is damaged; what it took from where goes to stderr.
+std::unique_ptr<OpenedSource> OpenRecordingSource(const std::string& source, bool allowEmpty,
+                                                  bool salvage = false);
+
+// The option every command that reads recordings takes.
+inline constexpr const char* kSalvageFlag = "--salvage";
 
 // A time in recorder seconds as "YYYY-MM-DD HH:MM:SS" (the recorder's wall clock); a negative
 // time shows as 0; "-" when unknown.

@@ -21,7 +21,8 @@ namespace vembra::cli {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: vembra2 backup SOURCE OUT.sd (--rows N,... | --entries SEQ,... | --from T --to T) [--json]\n\n"
+    "usage: vembra2 backup SOURCE OUT.sd (--rows N,... | --entries SEQ,... | --from T --to T) [--json]\n"
+    "                      [--salvage]\n\n"
     "Copies whole recorder blocks of a card (or of another backup file) into a backup file, as\n"
     "the backup panel's RAW backup does: entries in the order chosen, each in its own 16 MiB slot,\n"
     "chunks byte for byte, chunks that do not read valid left as zero holes.\n\n"
@@ -66,7 +67,7 @@ private:
 };
 
 int RunBackup(const std::vector<std::string>& args) {
-    const Args parsed(args, {{"--json"}, {"--rows", "--entries", "--from", "--to"}, 2, 2});
+    const Args parsed(args, {{"--json", kSalvageFlag}, {"--rows", "--entries", "--from", "--to"}, 2, 2});
     const std::string& out = parsed.Positional()[1];
     const int modes = (parsed.Option("--rows") ? 1 : 0) + (parsed.Option("--entries") ? 1 : 0) +
                       (parsed.Option("--from") || parsed.Option("--to") ? 1 : 0);
@@ -74,7 +75,7 @@ int RunBackup(const std::vector<std::string>& args) {
     if (out.size() < 4 || out.compare(out.size() - 3, 3, ".sd") != 0)
         throw UsageError("the backup file name must end in .sd: " + out);
 
-    const auto src = OpenRecordingSource(parsed.Positional()[0], false);
+    const auto src = OpenRecordingSource(parsed.Positional()[0], false, parsed.Flag(kSalvageFlag));
     const int kind = src->address.kind;
     if (!AllowsEntryBackup(kind))
         throw CommandError("cannot back up " + src->given +

@@ -246,14 +246,7 @@ int RunConfig(const std::vector<std::string>& args) {
             // The card keeps its own id and the fields a profile does not carry.
             CConfigRecord onCard;
             LoadAll(onCard, card.device.get(), card.paths, settings, zones);
-            r.sector = onCard.sector;
-            r.parkingFrameRate = onCard.parkingFrameRate;
-            r.rearCam = onCard.rearCam;
-            r.lcd = onCard.lcd;
-            r.lcdAuto = onCard.lcdAuto;
-            r.eventCorner = onCard.eventCorner;
-            r.lean = onCard.lean;
-            r.camera = onCard.camera;
+            AdoptCardFields(r, onCard);
             SaveToCard(r, card, settings, zones, {});
             std::printf("Saved!\n");
             return 0;

@@ -24,7 +24,8 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: vembra2 export SOURCE OUT-Cam.avi [--from T] [--to T] [--channels 1,2] [--no-audio]\n"
     "                      [--mosaic | --single]\n"
-    "                      [--no-data] [--split-kib N] [--container avi|mp4|mkv] [--force] [--json]\n\n"
+    "                      [--no-data] [--split-kib N] [--container avi|mp4|mkv] [--force] [--json]\n"
+    "                      [--salvage]\n\n"
     "Copies the H.264 of each channel unchanged into OUT-Cam<c>.avi, with its 8 kHz PCM sound,\n"
     "and writes OUT-Cam<c>.srt (subtitles) and OUT-Cam<c>.csv (table) when the recording carries\n"
     "engine data. Files larger than the split size (500 MiB) continue in \"OUT-Cam<c> (2).avi\".\n"
@@ -38,6 +39,7 @@ constexpr std::string_view kUsage =
     "  --force     replace files of an earlier export of the same name\n"
     "  --container mp4 or mkv rewrites each file without re-encoding the pictures (OUT may then end\n"
     "              in .mp4/.mkv); MP4 carries the sound as lossless ALAC, Matroska as PCM\n"
+    "  --salvage   the recordings the salvage load finds (see 'vembra2 list --help')\n"
     "Progress goes to stderr. Exit codes: 0 every file was written, 2 wrong arguments, 3 cannot\n"
     "open, 4 not a recorder card, 5 unreadable, 6 no recordings, 7 nothing exported (no key frame\n"
     "of the chosen channels lies in the range; no file is written), 130 interrupted (the files\n"
@@ -82,10 +84,11 @@ std::uint8_t ParseChannels(const std::string& text) {
 }
 
 int RunExport(const std::vector<std::string>& argv) {
-    const Args args(argv, {{"--json", "--no-audio", "--no-data", "--mosaic", "--single", "--force"},
-                           {"--from", "--to", "--channels", "--split-kib", "--container"},
-                           2,
-                           2});
+    const Args args(argv,
+                    {{"--json", "--no-audio", "--no-data", "--mosaic", "--single", "--force", kSalvageFlag},
+                     {"--from", "--to", "--channels", "--split-kib", "--container"},
+                     2,
+                     2});
     const std::string container = args.Option("--container").value_or("avi");
     if (container != "avi" && container != "mp4" && container != "mkv")
         throw UsageError("--container: '" + container + "' is not avi, mp4 or mkv");
@@ -137,7 +140,7 @@ int RunExport(const std::vector<std::string>& argv) {
     };
     const ExportInterruptGuard interruptGuard;
 
-    auto source = OpenRecordingSource(args.Positional()[0], false);
+    auto source = OpenRecordingSource(args.Positional()[0], false, args.Flag(kSalvageFlag));
     // The player's reader thread runs the range where it can (cards, backup and stream
     // files); index files are read chunk by chunk on this thread.
     const StreamCopyResult r = ReaderExportSupports(source->address.kind)

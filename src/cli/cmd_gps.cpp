@@ -27,7 +27,9 @@ constexpr std::string_view kUsage =
     "  0  (default) OUT is a folder or a path in it: <NAME padded with _ to 8><fix date>_<HH-MM>.txt\n"
     "  1  as 0, named after the current time: <NAME padded><YYYY-MM-DD_HH-MM-SS>.txt\n"
     "  2  OUT is the track file itself; records are appended to it\n"
-    "--gpx / --kml also write the fixes as a GPX track or KML line beside the track file.\n"
+    "--gpx / --kml also write the fixes as a GPX track or KML line beside the track file, each fix\n"
+    "once, timed by the UTC of its sentence (\"...Z\"); a GPX point keeps the recorder's clock in\n"
+    "<vembra:recorder_time>. The 93-byte records keep the recorder's clock.\n"
     "  T  \"YYYY-MM-DD HH:MM:SS\" on the recorder's clock, or recorder seconds\n";
 
 int RunGps(const std::vector<std::string>& argv) {

@@ -26,7 +26,7 @@ constexpr std::string_view kMkcardUsage =
     "                      [--resolution 320x240|640x480|1280x720] [--fps N] [--audio-channels N]\n"
     "                      [--seed N] [--events EVENTS] [--scenario NAME] [--force] [--json]\n"
     "                      [--slices N] [--nal-ref-idc 1..3] [--sei] [--camera-loss CH@S]\n"
-    "                      [--damage N[:wipe]]\n\n"
+    "                      [--damage N[:wipe]] [--gps-offset S] [--clock-jump S@T]\n\n"
     "Writes a recorder card image (sparse), or a backup (.sd), stream (.ts) or index file (.idx,\n"
     "its data in dcim/NNNNNNNN.raw beside it), as a recorder would have written it.\n\n"
     "  --kind        medium; by default taken from OUT's extension, else card\n"
@@ -50,7 +50,12 @@ constexpr std::string_view kMkcardUsage =
     "                such as 2@5,3@12.5\n"
     "  --damage      N chunks spread over the recordings get a damaged data record (trailer):\n"
     "                bit errors that fail its checksum (N or N:bits), or a zeroed sector\n"
-    "                (N:wipe); payloads stay intact; the report names the pictures lost with them\n\n"
+    "                (N:wipe); payloads stay intact; the report names the pictures lost with them\n"
+    "Clock (reported by --json):\n"
+    "  --gps-offset  the recorder's clock runs S seconds ahead of the UTC time of the position\n"
+    "                sentences: its zone and any error (default 7200: UTC+2, kept exactly)\n"
+    "  --clock-jump  the recorder's clock moves by S seconds (+ forward, - back) T seconds after\n"
+    "                the first recording's start; repeat it or give a list such as +60@20,-5@40\n\n"
     "scenarios:\n";
 
 constexpr std::string_view kMkdemoUsage =
@@ -175,6 +180,11 @@ void AddFaults(Json& report, const WrittenMedium& made) {
     report.Set("per_channel", perChannel);
     report.Set("damaged_chunks", damaged);
     report.Set("camera_losses", losses);
+    Json jumps = Json::MakeArray();
+    for (const ClockJump& j : made.plan.recordings.front().clockJumps)
+        jumps.Push(Json::Object{{"at", j.atSeconds}, {"by", j.bySeconds}});
+    report.Set("gps_offset", sim.utcOffsetSeconds);
+    report.Set("clock_jumps", jumps);
 }
 
 int Produce(const std::string& out, const CardPlan& plan, bool json, bool replace) {
@@ -280,10 +290,11 @@ std::vector<std::string> TakeRepeated(std::vector<std::string>& args, const std:
 int RunMkcard(const std::vector<std::string>& givenArgs) {
     std::vector<std::string> args = givenArgs;
     const std::vector<std::string> cameraLosses = TakeRepeated(args, "--camera-loss");
+    const std::vector<std::string> clockJumps = TakeRepeated(args, "--clock-jump");
     const Args parsed(
         args, {{"--json", "--force", "--sei"},
                {"--kind", "--channels", "--minutes", "--size", "--resolution", "--fps", "--audio-channels",
-                "--seed", "--events", "--scenario", "--slices", "--nal-ref-idc", "--damage"},
+                "--seed", "--events", "--scenario", "--slices", "--nal-ref-idc", "--damage", "--gps-offset"},
                1,
                1});
     const std::string out = parsed.Positional()[0];
@@ -356,6 +367,15 @@ int RunMkcard(const std::vector<std::string>& givenArgs) {
             throw UsageError(std::string("--camera-loss: ") + e.what());
         }
     }
+    for (const std::string& list : clockJumps) {
+        try {
+            for (const ClockJump& jump : ParseClockJumps(list)) request.clockJumps.push_back(jump);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError(std::string("--clock-jump: ") + e.what());
+        }
+    }
+    if (auto v = parsed.IntOption("--gps-offset", -kMaxClockJump, kMaxClockJump))
+        request.gpsOffset = static_cast<int>(*v);
     if (auto v = parsed.Option("--damage")) {
         const std::size_t colon = v->find(':');
         const std::string kindText = colon == std::string::npos ? "bits" : v->substr(colon + 1);
@@ -375,6 +395,12 @@ int RunMkcard(const std::vector<std::string>& givenArgs) {
     for (const PlannedEvent& e : request.events)
         if (e.atSeconds >= plan.recordings.front().durationSeconds)
             throw UsageError("--events: " + std::to_string(static_cast<int>(e.atSeconds)) +
+                             " s is after the end of the first recording (" +
+                             std::to_string(static_cast<int>(plan.recordings.front().durationSeconds)) +
+                             " s)");
+    for (const ClockJump& jump : request.clockJumps)
+        if (jump.atSeconds >= plan.recordings.front().durationSeconds)
+            throw UsageError("--clock-jump: " + std::to_string(static_cast<int>(jump.atSeconds)) +
                              " s is after the end of the first recording (" +
                              std::to_string(static_cast<int>(plan.recordings.front().durationSeconds)) +
                              " s)");

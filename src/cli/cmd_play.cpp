@@ -32,7 +32,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: vembra2 play SOURCE --headless [--row N | --from T] [--seconds S] [--speed X] [--reverse]\n"
-    "                    [--channels 1,2,...] [--sound] [--json]\n\n"
+    "                    [--channels 1,2,...] [--sound] [--json] [--salvage]\n\n"
     "Plays through the playback engine with a headless picture output and a silent sound device\n"
     "that plays in real time (--sound: the computer's sound output), then reports per channel the\n"
     "pictures shown, picture size, first and last stream clock and pictures per second; the\n"
@@ -43,7 +43,8 @@ constexpr std::string_view kUsage =
     "  --seconds S   wall-clock seconds to play (default 10)\n"
     "  --speed X     playback speed, e.g. 0.5, 2, 16 (default 1)\n"
     "  --reverse     play backwards (from --from, or from near the end of the row)\n"
-    "  --channels    channels to decode, 1-based (default all)\n\n"
+    "  --channels    channels to decode, 1-based (default all)\n"
+    "  --salvage     the recordings the salvage load finds (see 'vembra2 list --help')\n\n"
     "Exit codes: 0 played, 2 wrong arguments, 3 cannot open or play, 4 not a recorder card,\n"
     "5 unreadable, 6 no recordings (or none at --from), 8 no picture was shown on any chosen\n"
     "channel (the recordings' data does not read valid; the report is printed all the same),\n"
@@ -86,7 +87,7 @@ double PeakResidentMiB() {
 }
 
 int RunPlay(const std::vector<std::string>& args) {
-    const Args parsed(args, {{"--headless", "--reverse", "--json", "--sound"},
+    const Args parsed(args, {{"--headless", "--reverse", "--json", "--sound", kSalvageFlag},
                              {"--row", "--from", "--seconds", "--speed", "--channels"},
                              1,
                              1});
@@ -115,7 +116,7 @@ int RunPlay(const std::vector<std::string>& args) {
     }
 
     // Find the row (or the entry holding --from) on the medium.
-    const auto src = OpenRecordingSource(parsed.Positional()[0], false);
+    const auto src = OpenRecordingSource(parsed.Positional()[0], false, parsed.Flag(kSalvageFlag));
     const auto rows = BuildRecordList(*src->index);
     if (rows.empty()) throw CommandError("no recordings on " + src->given, kExitNoRecordings);
     std::uint32_t entrySequence = 0;
@@ -151,7 +152,8 @@ int RunPlay(const std::vector<std::string>& args) {
     ApplyOverlaySettings(engine.get(), CSettingsStore::Instance());
     CountingSink sink;
     IbpSetNotifySink(engine.get(), &sink);
-    if (!IsPlayableKind(IbpSetSourceAddress(engine.get(), src->address.address.c_str())))
+    if (!IsPlayableKind(
+            IbpSetSourceAddress(engine.get(), src->address.address.c_str(), src->address.salvage)))
         throw CommandError(src->given + " cannot be played", kExitCannotOpen);
     const ListedEntry* entry = IbpFirstEntry(engine.get());
     while (entry != nullptr && entry->entry->Sequence() != entrySequence)

@@ -18,7 +18,7 @@ namespace vembra::cli {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: vembra2 records SOURCE [--from T --to T] [--channel N] [--json]\n\n"
+    "usage: vembra2 records SOURCE [--from T --to T] [--channel N] [--json] [--salvage]\n\n"
     "Reads the recordings from the first one (or the one holding --from) to the end and prints\n"
     "the data record of every chunk in reading order: chunk sequence, time, channel (1-8), event\n"
     "type, protect flag, the G-sensor samples [x, y, z] (a sample of three zeros repeats the one\n"
@@ -90,7 +90,7 @@ private:
 };
 
 int RunRecords(const std::vector<std::string>& args) {
-    const Args parsed(args, {{"--json"}, {"--from", "--to", "--channel"}, 1, 1});
+    const Args parsed(args, {{"--json", kSalvageFlag}, {"--from", "--to", "--channel"}, 1, 1});
     std::optional<std::int64_t> from, to;
     if (const auto f = parsed.Option("--from")) from = ParseRecorderTimeArg(*f, "--from");
     if (const auto t = parsed.Option("--to")) to = ParseRecorderTimeArg(*t, "--to");
@@ -98,7 +98,7 @@ int RunRecords(const std::vector<std::string>& args) {
     const auto channel = parsed.IntOption("--channel", 1, 8);
     const bool json = parsed.Flag("--json");
 
-    const auto src = OpenRecordingSource(parsed.Positional()[0], false);
+    const auto src = OpenRecordingSource(parsed.Positional()[0], false, parsed.Flag(kSalvageFlag));
     CSourceHostBase host;
     RecordPrinter ctx(host, json, from, to, channel ? static_cast<int>(*channel) - 1 : -1);
     ctx.SetSource(src->address);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/Command.h"
+#include "platform/DiskService.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     args.erase(args.begin());
+    // A card the user may not open directly is asked of the desktop's disk service.
+    vembra::InstallDiskService();
     for (const auto& a : args) {
         if (a == "--") break;
         if (a == "--help" || a == "-h") {

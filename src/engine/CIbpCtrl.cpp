@@ -39,9 +39,10 @@ CIbpCtrl::~CIbpCtrl() {
     }
 }
 
-int CIbpCtrl::SetSourceAddress(const char* address) {
+int CIbpCtrl::SetSourceAddress(const char* address, bool salvage) {
     Stop();
-    const SourceAddress source = ClassifySource(address != nullptr ? address : "");
+    SourceAddress source = ClassifySource(address != nullptr ? address : "");
+    source.salvage = salvage;
     m_source.SetSource(source);
     return source.kind;
 }

@@ -73,7 +73,8 @@ public:
 
     // ---- Source and playback
     // Stops, then sets the source; returns its kind (0 for none).
-    int SetSourceAddress(const char* address);
+    // salvage: the source's recordings come from the salvage load (damaged header or index).
+    int SetSourceAddress(const char* address, bool salvage = false);
     std::string SourceAddressText() const;
     const ListedEntry* FirstEntry();
     const ListedEntry* NextEntry(const ListedEntry* entry);

@@ -7,6 +7,7 @@
 
 #include "engine/CIbpCtrl.h"
 #include "export/SnapshotFile.h"
+#include "export/SnapshotInfo.h"
 #include "vehicle/Overlay.h"
 
 namespace vembra {
@@ -107,6 +108,9 @@ bool CIbpCtrl::TakeSnapshots(bool jpeg, int second, std::uint32_t stampColour, c
         m_snapshot.stamps = stamps != nullptr ? *stamps : std::array<std::string, 3>{};
     }
     if (!CreatePrefixFolders(prefix)) return false;
+    // The record of the pictures shown: card id, position and the GPS clock for each file.
+    std::array<std::uint8_t, kRecordSize> record{};
+    CurrentDataRecord(record.data());
     for (int ch = 0; ch < kChannelCount; ++ch) {
         CVideoCtx* v = Video(ch);
         // No decoder yet, or nothing shown since the last start: no picture to save.
@@ -150,7 +154,15 @@ bool CIbpCtrl::TakeSnapshots(bool jpeg, int second, std::uint32_t stampColour, c
         }
         const std::string path = SnapshotFileName(prefix, ch, jpeg);
         if (jpeg ? SaveJpeg(path, picture) : SaveBmp(path, picture)) {
-            if (written != nullptr) written->push_back(path);
+            // The file name keeps the computer's clock; the file itself says what it shows.
+            const int shown = m_state.presentationTime[static_cast<std::size_t>(ch)].load();
+            const SnapshotInfo info = SnapshotInfoFromRecord(
+                record.data(), ch, shown > 0 ? std::optional<std::int64_t>(shown) : std::nullopt);
+            const bool described = jpeg ? AddExifToJpeg(path, info) : WriteSnapshotInfoJson(path, info);
+            if (written != nullptr) {
+                written->push_back(path);
+                if (described && !jpeg) written->push_back(SnapshotInfoJsonPath(path));
+            }
         }
     }
     return true;

@@ -23,8 +23,9 @@ inline void IbpDestroy(CIbpCtrl* e) {
 }
 
 // Source and playback.
-inline int IbpSetSourceAddress(CIbpCtrl* e, const char* address) {
-    return e->SetSourceAddress(address);
+// salvage: read the source through the salvage load (a card or backup that fails to load).
+inline int IbpSetSourceAddress(CIbpCtrl* e, const char* address, bool salvage = false) {
+    return e->SetSourceAddress(address, salvage);
 }
 inline std::string IbpSourceAddress(CIbpCtrl* e) {
     return e->SourceAddressText();

@@ -133,6 +133,7 @@ int CEventLog::Load(const std::string& path, bool brakesMode) {
     m_vehicleId.clear();
     m_driverId.clear();
     m_error.clear();
+    m_columns = 0;
     m_path = path;
     std::string file = path;
     if (!FileExists(file)) {
@@ -157,6 +158,7 @@ int CEventLog::Load(const std::string& path, bool brakesMode) {
     } else {
         std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(rawStmt, sqlite3_finalize);
         const int columns = sqlite3_column_count(stmt.get());
+        m_columns = columns;
         if (columns == kColumnsWithoutHeadway || columns == kColumnsWithHeadway) {
             std::vector<std::string> cols(static_cast<std::size_t>(columns));
             int step;

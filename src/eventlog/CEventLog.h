@@ -71,6 +71,8 @@ public:
     const std::string& DriverId() const { return m_driverId; }
     // The SQLite error of the last load, if any (a query error leaves no entries).
     const std::string& Error() const { return m_error; }
+    // The column count of the table in the last load (0 when it could not be queried).
+    int Columns() const { return m_columns; }
 
 private:
     LogEntry BuildEntry(const std::vector<std::string>& cols);
@@ -81,6 +83,7 @@ private:
     std::string m_driverId;
     std::string m_error;
     bool m_brakesMode = false;
+    int m_columns = 0;
     std::vector<LogEntry> m_entries;
 };
 

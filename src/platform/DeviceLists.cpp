@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "platform/DiskService.h"
+
 namespace vembra {
 namespace fs = std::filesystem;
 
@@ -57,10 +59,17 @@ const std::string& SystemDisk() {
 DeviceLists CurrentDeviceLists() {
     CDriveTable& table = CDriveTable::Instance();
     table.Refresh();
-    return BuildDeviceLists(table.Drives(), SystemDisk(), [](const DriveInfo& d) {
+    DeviceLists lists = BuildDeviceLists(table.Drives(), SystemDisk(), [](const DriveInfo& d) {
         const std::string name = fs::path(d.path).filename().string();
         return PartitionCount("/sys/block", name);
     });
+    // The user sees beside each drive how it is reached, before choosing one that cannot be.
+    for (auto* list : {&lists.removable, &lists.local})
+        for (DeviceListEntry& e : *list) {
+            e.access = AccessOf(e.path);
+            e.label += std::string(" - ") + AccessName(e.access);
+        }
+    return lists;
 }
 
 }  // namespace vembra

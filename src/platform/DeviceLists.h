@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DiskService.h"
 #include "storage/DriveTable.h"
 
 namespace vembra {
@@ -21,7 +22,8 @@ namespace vembra {
 struct DeviceListEntry {
     int drive = -1;     // number in the drive table ("car2://N")
     std::string path;   // "/dev/sdb" or the image file: the entry's text
-    std::string label;  // "model (path)" shown beside the list
+    std::string label;  // "model (path)" shown beside the list; CurrentDeviceLists adds the access
+    DriveAccess access = DriveAccess::ReadWrite;  // set by CurrentDeviceLists
 };
 
 struct DeviceLists {

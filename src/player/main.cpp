@@ -1,6 +1,6 @@
 // vembra2-player: the desktop player.
 //
-//   vembra2-player [-f FILE] [--image FILE] [--play ROW]   run the player, open a backup or
+//   vembra2-player [[-f] FILE] [--image FILE] [--play ROW] run the player, open a backup or
 //                                             index file or a card image, play a row (from 0)
 //   vembra2-player ... --control              take commands as JSON lines on standard input
 //   vembra2-player --gallery [--mode N]       show every skinned control (all size modes or one)
@@ -19,6 +19,7 @@
 #include "app/PlayerApp.h"
 #include "app/SettingsStore.h"
 #include "controls/Skin.h"
+#include "platform/DiskService.h"
 #include "platform/qt/QtTextPainter.h"
 #include "ui/Gallery.h"
 #include "ui/MainDlg.h"
@@ -70,20 +71,25 @@ int main(int argc, char** argv) {
             opt.show = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--after") && i + 1 < argc)
             opt.after = std::atof(argv[++i]);
-        else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+        else if (!std::strcmp(argv[i], "--version")) {
+            std::printf("vembra2-player %s\n", VEMBRA_VERSION);
+            return 0;
+        } else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::printf(
-                "usage: vembra2-player [-f FILE.sd|.ts|.idx] [--image CARD.img] [--play ROW]\n"
+                "usage: vembra2-player [[-f] FILE.sd|.ts|.idx] [--image CARD.img] [--play ROW]\n"
                 "                      [--show PANEL[,PANEL...]] [--control]\n"
                 "                      [--screenshot FILE.png [--after SECONDS]]\n"
                 "       vembra2-player --gallery [--mode 0|1|2] [--screenshot FILE.png]\n\n"
-                "  -f, -F FILE    open a backup (.sd), stream (.ts) or index (.idx) file\n"
+                "  -f, -F FILE    open a backup (.sd), stream (.ts) or index (.idx) file (the -f\n"
+                "                 may be left out)\n"
                 "  --image FILE   open a card image as a card (attached to the drive table)\n"
                 "  --play ROW     play that row of the record list (0 = the first)\n"
-                "  --show LIST    open panels at start: gsensor, calendar, compass, side, volume, speed,\n"
-                "                 close, io, filepad, filemanager (comma-separated)\n"
+                "  --show LIST    open panels at start: gsensor, calendar, compass, map, side, volume,\n"
+                "                 speed, close, io, filepad, filemanager (comma-separated)\n"
                 "  --control      read commands as JSON lines on standard input, answer each\n"
                 "                 with one JSON line on standard output (see the README)\n"
                 "  --screenshot   save the window's picture after --after seconds (0.2) and quit\n"
+                "  --version      print the version and quit\n"
                 "Keys: space pause/play, . , step, ] [ speed, Left/Right 10 s, Page Up/Down rows,\n"
                 "F11 full screen channel, F3 older cards, F1 the list of keys.\n");
             return 0;
@@ -92,10 +98,13 @@ int main(int argc, char** argv) {
     }
     // The application object readies what the windows need before any opens: widgets and
     // common dialogs, the image formats for snapshots, and the platform's windowing.
+    // The map's web view shares the widgets' graphics context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("vembra2-player");
     vembra::ui::ApplyDarkPalette();
     vembra::InstallQtTextPainter();  // overlay and snapshot texts on the pictures
+    vembra::InstallDiskService();    // cards the user may not open directly
 
     if (opt.gallery) {
         vembra::ui::CGalleryDlg gallery(opt.mode);

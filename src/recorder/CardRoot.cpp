@@ -77,7 +77,10 @@ std::optional<std::filesystem::path> FindMountPoint(const BlockDeviceId& device,
         bool match = m.major == device.major && m.minor == device.minor;
         if (!match && !base.empty() && m.source.rfind("/dev/", 0) == 0) {
             const std::string name = std::filesystem::path(m.source).filename().string();
-            // Partitions are named after their disk: sdb -> sdb1, mmcblk0 -> mmcblk0p1.
+            // Partitions are named after their disk: sdb -> sdb1, mmcblk0 -> mmcblk0p1; a disk
+            // whose name ends in a digit puts "p" between (loop3p1), so loop31 is another disk.
+            const bool needsP = std::isdigit(static_cast<unsigned char>(base.back())) != 0;
+            if (needsP && name.size() > base.size() && name[base.size()] != 'p') continue;
             match =
                 name == base || (name.size() > base.size() && name.compare(0, base.size(), base) == 0 &&
                                  name.find_first_not_of("p0123456789", base.size()) == std::string::npos &&
@@ -99,6 +102,39 @@ std::optional<std::filesystem::path> FindCardRoot(const std::filesystem::path& d
     std::stringstream text;
     text << in.rdbuf();
     return FindMountPoint(*id, text.str());
+}
+
+std::optional<BlockDeviceId> LoopDeviceOf(const std::filesystem::path& image,
+                                          const std::filesystem::path& sysBlockDir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path wanted = fs::weakly_canonical(image, ec);
+    if (ec) return std::nullopt;
+    for (const auto& entry : fs::directory_iterator(sysBlockDir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("loop", 0) != 0) continue;
+        std::ifstream backing(entry.path() / "loop" / "backing_file");
+        std::string file;
+        if (!std::getline(backing, file) || file.empty()) continue;
+        std::error_code ec2;
+        if (fs::weakly_canonical(file, ec2) != wanted || ec2) continue;
+        std::ifstream dev(entry.path() / "dev");
+        BlockDeviceId id;
+        char colon = 0;
+        if (!(dev >> id.major >> colon >> id.minor) || colon != ':') continue;
+        id.name = name;
+        return id;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> FindImageRoot(const std::filesystem::path& image) {
+    const auto loop = LoopDeviceOf(image);
+    if (!loop) return std::nullopt;
+    std::ifstream in("/proc/self/mountinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    return FindMountPoint(*loop, text.str());
 }
 
 std::string SafeFolderName(std::string_view text) {

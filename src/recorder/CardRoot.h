@@ -24,6 +24,14 @@ std::optional<BlockDeviceId> IdentifyBlockDevice(const std::filesystem::path& pa
 // The same against this process's /proc/self/mountinfo.
 std::optional<std::filesystem::path> FindCardRoot(const std::filesystem::path& device);
 
+// The loop device that an image file is attached to (losetup, udisksctl loop-setup), found in
+// sysBlockDir/loopN/loop/backing_file; its number from sysBlockDir/loopN/dev. Nothing when
+// the image is attached to none.
+std::optional<BlockDeviceId> LoopDeviceOf(const std::filesystem::path& image,
+                                          const std::filesystem::path& sysBlockDir = "/sys/block");
+// The mounted FAT32 volume of a card image through its loop device (the partition "loopNp1").
+std::optional<std::filesystem::path> FindImageRoot(const std::filesystem::path& image);
+
 // A folder name made from a card text (car information, device id): path separators,
 // control characters and characters FAT cannot hold become "_", leading dots and trailing
 // dots and blanks are dropped, "." and ".." and empty become "_"; at most 64 bytes.

@@ -2,6 +2,7 @@
 // The choices the configuration offers, as numbers. The dialogs show the same lists as text;
 // the files and the sector store the numbers (frame rates) or the positions (everything else).
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,23 @@ std::vector<int> OtherFrameRates(int dfSet);
 // The frame-rate list that applies to a video format index.
 std::vector<int> FrameRatesFor(const CSettingsStore& settings, int videoFormat);
 std::vector<int> ParkingFrameRatesFor(int videoFormat);
+// The texts of FrameRatesFor: the number, except that the first format's lists 4 and 5 offer
+// 30 frames per second as "25(PAL) / 30(NTSC)".
+std::vector<std::string> FrameRateNames(const CSettingsStore& settings, int videoFormat);
+// Vehicle modes of the G-sensor sensitivity by [Default] "CarMode_DfSet"; the mode stored is
+// the position in this list.
+std::vector<std::string> VehicleModeNames(int dfSet);
+// G-sensor levels 0..5, 0 switching the sensor off.
+std::vector<std::string> GsensorLevelNames();
+
+// The lean-angle page's sliders, from the "CarType1_..." player settings: the angle range,
+// and the time range whose position x 30 is stored.
+struct LeanSliderRanges {
+    int angleMin = 0, angleMax = 180;
+    int timeMin = 0, timeMax = 180;
+};
+LeanSliderRanges LeanSliders(const CSettingsStore& settings);
+inline constexpr int kLeanTimeStep = 30;
 
 // Parking mode: entries 0..48 are "00:00" .. "24:00" in half hours, 49 "Never Power off".
 inline constexpr int kParkingNeverOff = 49;
@@ -37,6 +55,12 @@ struct FrameRateChoice {
     int selected = 0;
 };
 FrameRateChoice OnVideoFormatChange(const CSettingsStore& settings, int newFormat);
+
+// Plate-list mode belongs to the language of this row, whose file holds the prefixes.
+inline constexpr int kPlateListLanguageRow = 1;
+// The plate prefixes of a language file: every line of its section "Provinces" as it stands
+// (blank lines and ";" comments left out), in file order.
+std::vector<std::string> PlatePrefixes(const std::filesystem::path& languageFile);
 
 // What a counted edit keeps while it is typed in: the text up to the first character whose
 // low 8 bits, read as a signed number, are 30 or less (control characters and every byte of

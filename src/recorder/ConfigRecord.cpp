@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "app/SettingsStore.h"
@@ -329,7 +330,8 @@ void RecordToSector(CConfigRecord& r, const CTimeZoneTable& zones) {
     s.SetInt(sec::kParkingFrameRate, r.parkingFrameRate);
     s.SetInt(sec::kParkingMode, r.powerMode);
     s.SetTimeZone(zones, r.timeZone);
-    s.SetText(sec::kPlate, sec::kPlateBytes, r.enableCarInfo ? EncodePlate(r.carInfo) : std::string());
+    s.SetText(sec::kPlate, sec::kPlateBytes,
+              r.enableCarInfo ? EncodePlate(r.carInfo, r.plateListIndex) : std::string());
     s.SetText(sec::kUser1, sec::kAccountBytes, r.userName[0]);
     s.SetText(sec::kUser2, sec::kAccountBytes, r.userName[1]);
     s.SetText(sec::kPassword1, sec::kAccountBytes, r.password[0]);
@@ -342,17 +344,11 @@ void RecordToSector(CConfigRecord& r, const CTimeZoneTable& zones) {
     s.Seal();
 }
 
-void LoadAll(CConfigRecord& r, IConfigDevice* device, const CardPaths& card, const CSettingsStore& settings,
-             const CTimeZoneTable& zones) {
-    const fs::path dir = card.CarSet();
-    std::uint32_t cardId = kFallbackCardId;
-    SectorReadResult sector;
-    if (device) {
-        sector = ReadConfigSector(*device, zones);
-        cardId = sector.headerCardId;
-    }
-    r.Reset(settings, zones, cardId);
+namespace {
 
+// Every setting file of the card's "car_set" folder, in the recorder's order.
+void LoadFiles(CConfigRecord& r, const CardPaths& card, const CSettingsStore& settings) {
+    const fs::path dir = card.CarSet();
     r.deviceId = ReadDeviceId(dir / "MDVR_ID");
     if (!r.deviceId.empty()) r.origin["DeviceId"] = FileOrigin("MDVR_ID");
     if (const auto corner = ReadEventCorner(dir / "eventCorner.cfg")) {
@@ -457,9 +453,26 @@ void LoadAll(CConfigRecord& r, IConfigDevice* device, const CardPaths& card, con
                               "3G_dialnum", "3G_bEnable3G", "3G_systemPW"})
             r.origin[k] = "file net3g.ncf";
     }
+}
+
+}  // namespace
+
+void LoadAll(CConfigRecord& r, IConfigDevice* device, const CardPaths& card, const CSettingsStore& settings,
+             const CTimeZoneTable& zones) {
+    const fs::path dir = card.CarSet();
+    std::uint32_t cardId = kFallbackCardId;
+    SectorReadResult sector;
+    if (device) {
+        sector = ReadConfigSector(*device, zones);
+        cardId = sector.headerCardId;
+    }
+    r.Reset(settings, zones, cardId);
+
+    if (!card.root.empty()) LoadFiles(r, card, settings);
 
     // The settings block of "vembrasetting.vbq" takes the place of the sector's when valid.
-    const auto vbq = ReadFramed(dir / "vembrasetting.vbq", kVbqSize, kSettingsBlockMagic);
+    std::optional<Bytes> vbq;
+    if (!card.root.empty()) vbq = ReadFramed(dir / "vembrasetting.vbq", kVbqSize, kSettingsBlockMagic);
     if (!device) {
         const int row = settings.Read(cfg::kTimeZone);
         r.timeZone = zones.ValidRow(row) ? row : 0;
@@ -505,20 +518,63 @@ std::vector<std::string> EnabledPages(const CSettingsStore& settings) {
     return pages;
 }
 
+namespace {
+
+constexpr std::string_view kNoCardHeader = "no recorder card header on this disk: nothing is written to it";
+constexpr std::string_view kNoVolume = "the card's FAT32 volume is not mounted";
+
+// Writes down what a save did. errno is cleared before each write so that the reason of a
+// failure is the one of that write.
+struct Notes {
+    std::vector<std::string>* failures;
+    SaveReport* report;
+    Notes(std::vector<std::string>* f, SaveReport* r) : failures(f), report(r) { errno = 0; }
+    void operator()(bool ok, std::string_view name) {
+        if (ok) {
+            // A file written twice (car data) is named once.
+            if (report &&
+                std::find(report->written.begin(), report->written.end(), name) == report->written.end())
+                report->written.emplace_back(name);
+        } else {
+            Fail(name, errno ? std::strerror(errno) : "could not be written");
+        }
+        errno = 0;
+    }
+    // A file and its twin ("video.vcf", "video.vcf2") written by one call.
+    void Twin(bool ok, std::string_view name) {
+        if (ok && report) {
+            report->written.emplace_back(name);
+            report->written.push_back(std::string(name) + "2");
+        } else {
+            (*this)(ok, name);
+        }
+    }
+    void Fail(std::string_view name, std::string_view reason) {
+        if (failures) failures->emplace_back(name);
+        if (report) report->failed.emplace_back(std::string(name), std::string(reason));
+    }
+};
+
+}  // namespace
+
 bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSettingsStore& settings,
-             const CTimeZoneTable& zones, std::vector<std::string>* failures) {
+             const CTimeZoneTable& zones, std::vector<std::string>* failures, SaveReport* report) {
     const fs::path dir = card.CarSet();
-    auto note = [&](bool ok, std::string_view name) {
-        if (!ok && failures) failures->emplace_back(name);
-    };
+    Notes notes{failures, report};
+    auto note = [&](bool ok, std::string_view name) { notes(ok, name); };
+    auto twin = [&](bool ok, std::string_view name) { notes.Twin(ok, name); };
     // Only a disk that carries a recorder's card header gets a configuration sector: 512 bytes
     // at 192 MiB of any other disk would land in the middle of someone's data.
     if (!device.HeaderCardId()) {
-        note(false, "card header");
+        notes.Fail("card header", kNoCardHeader);
         return false;
     }
     // The folder, and the time zone the player keeps too.
     std::error_code ec;
+    if (card.root.empty()) {
+        notes.Fail(kCarSetFolder, kNoVolume);
+        return false;
+    }
     if (!PrepareCarSet(card)) {
         note(false, kCarSetFolder);
         return false;
@@ -532,13 +588,18 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
         note(false, "gsensorlv.cfg");
         return false;
     }
+    note(true, "gsensorlv.cfg");
     note(WriteEventCorner(dir / "eventCorner.cfg", r.eventCorner), "eventCorner.cfg");
     // G-sensor thresholds: level 0 keeps the level-3 thresholds with the sensor switched off.
     if (r.gsensorCarLevel >= 0 && r.gsensorCarLevel <= kGsensorLevels) {
         const GThresholds t =
             Thresholds(settings.Read(dflt::kGsensorParameterArrayDfSet), r.gsensorCarMode, r.gsensorCarLevel);
-        note(WriteTwin(dir / "sensor.gse", EncodeSensorGse({t, r.gsensorCarLevel != 0})), "sensor.gse");
-        note(WriteTwin(dir / "sensor2.gse", EncodeSensor2Gse(r.gsensorCarLevel, r.gsensorCarMode)),
+        // The record holds the thresholds the card now carries.
+        r.gx = t.x;
+        r.gy = t.y;
+        r.gz = t.z;
+        twin(WriteTwin(dir / "sensor.gse", EncodeSensorGse({t, r.gsensorCarLevel != 0})), "sensor.gse");
+        twin(WriteTwin(dir / "sensor2.gse", EncodeSensor2Gse(r.gsensorCarLevel, r.gsensorCarMode)),
              "sensor2.gse");
     }
     // Camera sensitivity, front and rear.
@@ -552,19 +613,19 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
         note(WriteFileText(dir / name, frontText), name);
     for (const char* name : {"camera2.cfg", "camera2.cfg2"}) note(WriteFileText(dir / name, rearText), name);
     // Display, video, rear camera, car data, channels, sound and daylight-saving switch.
-    note(WriteTwin(dir / "setlcd.vcf", EncodeSetLcd(r.lcd)), "setlcd.vcf");
-    note(WriteTwin(dir / "lcd_auto_onoff.vcf", EncodeLcdAuto(r.lcdAuto)), "lcd_auto_onoff.vcf");
+    twin(WriteTwin(dir / "setlcd.vcf", EncodeSetLcd(r.lcd)), "setlcd.vcf");
+    twin(WriteTwin(dir / "lcd_auto_onoff.vcf", EncodeLcdAuto(r.lcdAuto)), "lcd_auto_onoff.vcf");
     VideoSettings v;
     v.format = r.videoFormat;
     v.rates = {r.videoFrameRateFront, r.videoFrameRateRear, r.videoFrameRateRear, r.videoFrameRateRear};
     v.quality = r.videoQualityFront;
-    note(WriteTwin(dir / "video.vcf", EncodeVideo(v)), "video.vcf");
-    note(WriteTwin(dir / "rearcam.rcf", EncodeRearCam(static_cast<std::uint32_t>(r.rearCam))), "rearcam.rcf");
+    twin(WriteTwin(dir / "video.vcf", EncodeVideo(v)), "video.vcf");
+    twin(WriteTwin(dir / "rearcam.rcf", EncodeRearCam(static_cast<std::uint32_t>(r.rearCam))), "rearcam.rcf");
     const CarData car{r.enableCarInfo != 0, r.enableCarNotes != 0,
                       r.enableCarInfo ? r.carInfo : std::string(), r.carNotes};
     note(WriteFileBytes(dir / "cardata.cdf", EncodeCarData(car)), "cardata.cdf");
     note(WriteFileText(dir / "ChannelCount.cfg", EncodeChannelCount(r.channelCount)), "ChannelCount.cfg");
-    note(WriteTwin(dir / "recaudio.acf", EncodeRecAudio(r.audio != 0)), "recaudio.acf");
+    twin(WriteTwin(dir / "recaudio.acf", EncodeRecAudio(r.audio != 0)), "recaudio.acf");
     note(WriteFileBytes(dir / "User_DST.dst", EncodeUserDst(r.dst ? 1 : 0)), "User_DST.dst");
     // Daylight saving: the recorder switches by the computer's real transitions.
     if (r.dst) {
@@ -582,7 +643,7 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
         const std::time_t t = std::time(nullptr) + r.clockDelta;
         struct tm local {};
         ::localtime_r(&t, &local);
-        note(WriteTwin(dir / "cartime.cts", EncodeCarTime(local)), "cartime.cts");
+        twin(WriteTwin(dir / "cartime.cts", EncodeCarTime(local)), "cartime.cts");
     }
     // Copies of the sector, car data again, accounts.
     CConfigSector table = r.sector;
@@ -592,7 +653,7 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
     Bytes vbq = NewFramed(kVbqSize, kSettingsBlockMagic);
     std::memcpy(vbq.data() + 4, table.Bytes().data() + 8, 96);
     SealFramed(vbq);
-    note(WriteTwin(dir / "vembrasetting.vbq", vbq), "vembrasetting.vbq");
+    twin(WriteTwin(dir / "vembrasetting.vbq", vbq), "vembrasetting.vbq");
     const Accounts acc{r.userName, r.password};
     if (!acc.Empty()) {
         note(WriteFileBytes(dir / "lockfile.cfg", EncodeLockFile(acc)), "lockfile.cfg");
@@ -606,23 +667,94 @@ bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSe
     return ok;
 }
 
+bool SaveSectorOnly(CConfigRecord& r, IConfigDevice& device, CSettingsStore& settings,
+                    const CTimeZoneTable& zones, SaveReport* report) {
+    Notes notes{nullptr, report};
+    if (!device.HeaderCardId()) {
+        notes.Fail("card header", kNoCardHeader);
+        return false;
+    }
+    RecordToSector(r, zones);
+    settings.Write(cfg::kTimeZone, r.timeZone);
+    if (r.sector.HasZoneOffset()) settings.Write(cfg::kTimeZoneEx, r.sector.Int(sec::kZoneOffset));
+    const bool ok = WriteConfigSector(device, r.sector);
+    notes(ok, "configuration sector");
+    return ok;
+}
+
+std::vector<std::string> SaveRefusals(const CConfigRecord& r, const std::vector<std::string>& pages) {
+    auto has = [&](std::string_view page) {
+        return std::find(pages.begin(), pages.end(), page) != pages.end();
+    };
+    std::vector<std::string> out;
+    if (has("base")) {
+        if (r.enableCarInfo && r.carInfo.size() > kCarPlateChars)
+            out.push_back("The car plate takes at most " + std::to_string(kCarPlateChars) + " characters.");
+        if (r.carNotes.size() > kCarNotesBytes)
+            out.push_back("The car notes take at most " + std::to_string(kCarNotesBytes) + " characters.");
+        const auto tooLong = [](const std::string& s) { return s.size() >= kAccountBytes; };
+        if (std::any_of(r.userName.begin(), r.userName.end(), tooLong) ||
+            std::any_of(r.password.begin(), r.password.end(), tooLong))
+            out.push_back("User names and passwords take at most " + std::to_string(kAccountBytes - 1) +
+                          " characters.");
+    }
+    // The recorder cannot join a network with a shorter key: such a file is never written.
+    if (has("wifi") && !WifiPasswordLongEnough(r.wifi)) out.emplace_back("Please Enter Min. 8 Digits.");
+    if (has("3g")) {
+        if (!Net3gPortValid(r.net3g.serverPort)) out.emplace_back("The server port number is wrong.");
+        if (r.newSystemPW != r.rnewSystemPW) out.emplace_back("The passwords you entered do not match.");
+    }
+    return out;
+}
+
+void AdoptCardFields(CConfigRecord& profile, const CConfigRecord& card) {
+    CConfigRecord from = card;
+    const std::vector<FieldRef> to = RecordFields(profile);
+    const std::vector<FieldRef> src = RecordFields(from);
+    for (std::size_t i = 0; i < to.size() && i < src.size(); ++i) {
+        if (to[i].profile) continue;
+        if (to[i].number) *to[i].number = *src[i].number;
+        if (to[i].text) *to[i].text = *src[i].text;
+        profile.origin[to[i].key] = from.origin[src[i].key];
+    }
+    profile.sector = card.sector;
+}
+
 bool SavePages(const CConfigRecord& r, const CardPaths& card, const std::vector<std::string>& pages,
-               std::vector<std::string>* warnings) {
+               std::vector<std::string>* warnings, SaveReport* report) {
     const fs::path dir = card.CarSet();
-    if (!PrepareCarSet(card)) return false;
+    Notes notes{nullptr, report};
+    if (card.root.empty()) {
+        notes.Fail(kCarSetFolder, kNoVolume);
+        return false;
+    }
+    if (!PrepareCarSet(card)) {
+        notes(false, kCarSetFolder);
+        return false;
+    }
     for (const char* page : {"beep", "mobileye", "corner", "camera", "3g", "wifi"}) {
         if (std::find(pages.begin(), pages.end(), page) == pages.end()) continue;
         bool ok = true;
         const std::string p = page;
-        if (p == "beep") ok = WriteFileBytes(dir / "BeepVoice.cfg", EncodeBeepVoice(r.beep));
-        if (p == "mobileye") ok = WriteFileBytes(dir / "Mobileye.cfg", EncodeMobileye(r.mobileye));
-        if (p == "corner") ok = WriteFileBytes(dir / "LeanAngle.cfg", EncodeLeanAngle(r.lean));
-        if (p == "camera") ok = WriteCameraSetting(dir / "CameraSetting.cfg", r.camera);
-        if (p == "3g") ok = WriteNet3g(dir, r.net3g);
+        auto one = [&](bool written, std::string name) {
+            notes(written, name);
+            ok = ok && written;
+        };
+        if (p == "beep") one(WriteFileBytes(dir / "BeepVoice.cfg", EncodeBeepVoice(r.beep)), "BeepVoice.cfg");
+        if (p == "mobileye")
+            one(WriteFileBytes(dir / "Mobileye.cfg", EncodeMobileye(r.mobileye)), "Mobileye.cfg");
+        if (p == "corner")
+            one(WriteFileBytes(dir / "LeanAngle.cfg", EncodeLeanAngle(r.lean)), "LeanAngle.cfg");
+        if (p == "camera") one(WriteCameraSetting(dir / "CameraSetting.cfg", r.camera), "CameraSetting.cfg");
+        if (p == "3g") one(WriteNet3g(dir, r.net3g), std::string(kNet3gFileName));
         if (p == "wifi") {
-            if (!WifiPasswordLongEnough(r.wifi) && warnings)
-                warnings->emplace_back("WiFi Password should Enter Min. 8 Digits.");
-            ok = WriteWifi(dir, r.wifi) && WriteWifi(card.root, r.wifi);
+            if (!WifiPasswordLongEnough(r.wifi)) {
+                if (warnings) warnings->emplace_back("WiFi Password should Enter Min. 8 Digits.");
+                if (report) report->warnings.emplace_back("WiFi Password should Enter Min. 8 Digits.");
+            }
+            one(WriteWifi(dir, r.wifi), std::string(kWifiFileName));
+            // The copy in the card root only after the one the recorder reads first.
+            if (ok) one(WriteWifi(card.root, r.wifi), std::string(kWifiFileName) + " (card root)");
         }
         if (!ok) return false;
     }

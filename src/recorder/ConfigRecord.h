@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recorder/ConfigSector.h"
@@ -46,6 +47,9 @@ struct CConfigRecord {
     int sensorSensitivityRear = kCameraDefaultIndex;
     int enableCarInfo = 0;
     std::string carInfo;
+    // Plate-list mode: the prefix chosen from the list, stored as the plate's first byte; -1
+    // in normal mode.
+    int plateListIndex = -1;
     int enableCarNotes = 0;
     std::string carNotes;
     std::array<std::string, 2> userName;
@@ -109,26 +113,55 @@ std::string DecodePlate(const std::string& stored);
 void RecordToSector(CConfigRecord& r, const CTimeZoneTable& zones);
 
 struct CardPaths {
-    std::filesystem::path root;  // the card's FAT32 volume
+    std::filesystem::path root;  // the card's FAT32 volume; empty when it is not mounted
     std::filesystem::path CarSet() const { return root / kCarSetFolder; }
+};
+
+// What a save did, file by file, for the user to read: the names written in their order
+// ("configuration sector" for the raw sector), the names that failed with the reason, and
+// the warnings that did not stop it.
+struct SaveReport {
+    std::vector<std::string> written;
+    std::vector<std::pair<std::string, std::string>> failed;
+    std::vector<std::string> warnings;
 };
 
 // Creates the card's "car_set" folder; false when it cannot be made or is a link (writes
 // must stay inside the card's folder).
 bool PrepareCarSet(const CardPaths& card);
 
-// Loads every file and the sector, in the recorder's order, into r.
+// Loads every file and the sector, in the recorder's order, into r. A card whose volume is
+// not mounted (empty root) gives the sector only: no file is looked for anywhere else.
 void LoadAll(CConfigRecord& r, IConfigDevice* device, const CardPaths& card, const CSettingsStore& settings,
              const CTimeZoneTable& zones);
 // Writes every file and then the sector; the result is the sector write's (or false when
 // "gsensorlv.cfg" cannot be created). failures collects the files that could not be written.
 // Nothing is written to a device whose card header cannot be read.
 bool SaveAll(CConfigRecord& r, IConfigDevice& device, const CardPaths& card, CSettingsStore& settings,
-             const CTimeZoneTable& zones, std::vector<std::string>* failures = nullptr);
+             const CTimeZoneTable& zones, std::vector<std::string>* failures = nullptr,
+             SaveReport* report = nullptr);
+// The save of a card whose volume is not mounted: what lives in the configuration sector
+// (video, parking, time zone, plate, accounts, speed unit), and "TimeZone" in the player
+// settings. Refused, nothing written, on a disk without a card header.
+bool SaveSectorOnly(CConfigRecord& r, IConfigDevice& device, CSettingsStore& settings,
+                    const CTimeZoneTable& zones, SaveReport* report = nullptr);
 // Page files of the optional pages, in their order; pages names which ("beep", "mobileye",
 // "corner", "camera", "3g", "wifi"). Stops at the first failure.
 bool SavePages(const CConfigRecord& r, const CardPaths& card, const std::vector<std::string>& pages,
-               std::vector<std::string>* warnings = nullptr);
+               std::vector<std::string>* warnings = nullptr, SaveReport* report = nullptr);
+
+// What stops a save before anything is written, as the messages the user reads; pages names
+// the pages whose values are saved ("base" and those of SavePages). Empty: the save may run.
+// The base page refuses a car plate longer than its field and accounts longer than theirs;
+// the WiFi page a password under 8 characters; the 3G page a port outside 1..65535 and a
+// new system password that differs from its confirmation.
+std::vector<std::string> SaveRefusals(const CConfigRecord& r, const std::vector<std::string>& pages);
+// The characters the car plate edit takes (the recorder shows no more).
+inline constexpr std::size_t kCarPlateChars = 10;
+
+// A profile applied to a card: the card keeps its sector (card id, the fields a profile does
+// not carry) and its card-only settings; everything a profile holds comes from the profile.
+void AdoptCardFields(CConfigRecord& profile, const CConfigRecord& card);
 // The pages switched on in the player settings.
 std::vector<std::string> EnabledPages(const CSettingsStore& settings);
 // Restores a card's default setting files and sector, then reads the sector back into r.

@@ -157,9 +157,13 @@ void CRecorderSim::RecordOne(const RecordingPlan& plan, int recording, IChunkSin
     const double dt = 1.0 / fps;
     for (std::int64_t f = 0; f < frames; ++f) {
         const double t = static_cast<double>(f) / fps;
-        frameSeconds = plan.startSeconds + f / fps;
+        std::int64_t clockShift = 0;  // the recorder's clock against the true time
+        for (const ClockJump& jump : plan.clockJumps)
+            if (jump.atSeconds <= t) clockShift += jump.bySeconds;
+        const std::int64_t trueSeconds = plan.startSeconds + f / fps;
+        frameSeconds = trueSeconds + clockShift;
         const std::uint64_t streamMicros =
-            static_cast<std::uint64_t>(plan.startSeconds) * kMicro +
+            static_cast<std::uint64_t>(plan.startSeconds + clockShift) * kMicro +
             static_cast<std::uint64_t>(f) * kMicro / static_cast<std::uint64_t>(fps);
 
         while (nextEvent < events.size() && events[nextEvent].atSeconds <= t) {
@@ -173,7 +177,7 @@ void CRecorderSim::RecordOne(const RecordingPlan& plan, int recording, IChunkSin
         const bool newSecond = f % fps == 0;
         if (newSecond)
             pendingPosition = MakePositionText(
-                frameSeconds, MakeRmcSentence(m_vehicle.State(), frameSeconds - s.utcOffsetSeconds));
+                frameSeconds, MakeRmcSentence(m_vehicle.State(), trueSeconds - s.utcOffsetSeconds));
 
         const std::string timeText = RecorderTimeText(frameSeconds);
         std::vector<Camera*> stopped;  // cameras that stop at this picture

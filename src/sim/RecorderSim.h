@@ -44,12 +44,21 @@ struct CameraLoss {
     double atSeconds = 0;  // after the recording's start
 };
 
+// The recorder's clock set forward (positive) or back during a recording, as a badly kept
+// clock or a late synchronisation does. Pictures and data records follow the new clock; the
+// GPS time in the position sentences does not.
+struct ClockJump {
+    double atSeconds = 0;  // after the recording's start
+    int bySeconds = 0;
+};
+
 struct RecordingPlan {
     std::int64_t startSeconds = 0;  // recorder wall-clock time, seconds since 1970 as if UTC
     double durationSeconds = 10;
     std::vector<PlannedEvent> events;
     bool powerLoss = false;                // the recorder loses power at the end: nothing is closed
     std::vector<CameraLoss> cameraLosses;  // at most one per channel
+    std::vector<ClockJump> clockJumps;
 };
 
 struct SimSettings {

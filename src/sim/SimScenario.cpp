@@ -120,6 +120,35 @@ std::vector<CameraLoss> ParseCameraLosses(std::string_view list) {
     return losses;
 }
 
+std::vector<ClockJump> ParseClockJumps(std::string_view list) {
+    std::vector<ClockJump> jumps;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        const std::string item(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        const std::size_t at = item.find('@');
+        const char* first = item.data() + (!item.empty() && item[0] == '+' ? 1 : 0);
+        int by = 0;
+        const auto [end, ec] = std::from_chars(first, item.data() + std::min(at, item.size()), by);
+        if (at == std::string::npos || ec != std::errc() || end != item.data() + at || by == 0 ||
+            by < -kMaxClockJump || by > kMaxClockJump)
+            throw std::invalid_argument("'" + item + "' is not SECONDS@AT with a jump of 1.." +
+                                        std::to_string(kMaxClockJump) + " seconds either way");
+        const std::string number = item.substr(at + 1);
+        std::size_t used = 0;
+        double seconds = -1;
+        try {
+            seconds = std::stod(number, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != number.size() || !(seconds >= 0) || !std::isfinite(seconds))
+            throw std::invalid_argument("time '" + number + "' is not a number of seconds");
+        jumps.push_back({seconds, by});
+    }
+    return jumps;
+}
+
 CardPlan MakePlan(const PlanRequest& r) {
     CardPlan plan;
     plan.sim.seed = r.seed;
@@ -193,6 +222,9 @@ CardPlan MakePlan(const PlanRequest& r) {
     plan.sim.sei = r.sei;
     auto& losses = recs.front().cameraLosses;
     losses.insert(losses.end(), r.cameraLosses.begin(), r.cameraLosses.end());
+    auto& jumps = recs.front().clockJumps;
+    jumps.insert(jumps.end(), r.clockJumps.begin(), r.clockJumps.end());
+    if (r.gpsOffset) plan.sim.utcOffsetSeconds = *r.gpsOffset;
     plan.writer.damagedTrailers = r.damagedTrailers;
     plan.writer.trailerDamage = r.trailerDamage;
     plan.sim.mapPictures = r.damagedTrailers > 0;

@@ -34,6 +34,8 @@ struct PlanRequest {
     std::optional<int> slices, nalRefIdc;
     bool sei = false;
     std::vector<CameraLoss> cameraLosses;  // added to the first recording
+    std::vector<ClockJump> clockJumps;     // added to the first recording
+    std::optional<int> gpsOffset;          // SimSettings::utcOffsetSeconds
     int damagedTrailers = 0;               // WriterOptions::damagedTrailers
     TrailerDamage trailerDamage = TrailerDamage::BitErrors;
 };
@@ -80,6 +82,11 @@ std::vector<PlannedEvent> ParseEvents(std::string_view list);
 // seconds after the recording's start (channels come back 0-based). Throws
 // std::invalid_argument.
 std::vector<CameraLoss> ParseCameraLosses(std::string_view list);
+
+// Parses clock jumps such as "+3600@20,-5@40": the seconds the clock moves (signed), '@'
+// and the seconds after the recording's start. Throws std::invalid_argument.
+std::vector<ClockJump> ParseClockJumps(std::string_view list);
+inline constexpr int kMaxClockJump = 366 * 24 * 3600;
 
 // The recorder time the scenarios start from: 2016-07-15 08:12:00.
 inline constexpr std::int64_t kScenarioDay = 1468570320;

@@ -15,6 +15,17 @@ bool ReadHeaderCopy(CStoReader& reader, std::uint64_t position, CardHeader& out)
     return true;
 }
 
+}  // namespace
+
+bool ReadCardHeaderCopy(CStoReader& reader, std::uint64_t position, CardHeader& out) {
+    alignas(kPageSize) static thread_local CardHeader copy;
+    if (!ReadHeaderCopy(reader, position, copy)) return false;
+    out = copy;
+    return true;
+}
+
+namespace {
+
 void DefaultHeaderFallback(CardHeader& out) {
     CStoReader none;
     BuildDefaultHeader(none, out, kFallbackCardId);

@@ -18,6 +18,8 @@ enum class HeaderStatus { Ok, OpenFailed, CopyAInvalid, CopyBInvalid };
 // Reads both copies. Copy A invalid -> out is the default header with card id 10000.
 // Both valid: copy A when the card ids agree, else copy B whole. out is in host order.
 HeaderStatus ReadCardHeader(CStoReader& reader, CardHeader& out);
+// One copy at position: true when it reads with magic and checksum (out then in host order).
+bool ReadCardHeaderCopy(CStoReader& reader, std::uint64_t position, CardHeader& out);
 bool ReadCardHeader(int drive, CardHeader& out);
 
 // Writes one copy (host-order header) at position, with a fresh checksum; header stays host order.

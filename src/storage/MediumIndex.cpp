@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "storage/CardFunctions.h"
@@ -65,6 +66,10 @@ const ListedEntry* CMediumIndex::Fail(IndexStatus status, std::string detail) {
 }
 
 const ListedEntry* CMediumIndex::Load(const SourceAddress& source) {
+    if (source.salvage) return LoadSalvage(source);
+    m_salvaged = false;
+    m_salvage = {};
+    m_runs.clear();
     if (m_openPart != 0) {
         // The reader holds a part file of the last index file, not the medium itself.
         m_reader.Close();
@@ -193,28 +198,57 @@ const ListedEntry* CMediumIndex::Load(const SourceAddress& source) {
 }
 
 CMediumIndex::TableResult CMediumIndex::LoadTable(std::uint64_t offset, std::uint8_t* table, const Medium& m,
-                                                  std::vector<ListedEntry>& list, std::uint32_t* badSlot) {
+                                                  std::vector<ListedEntry>& list, std::uint32_t* badSlot,
+                                                  TableDamage* damage) {
     list.clear();
     list.reserve(m_count);
     m_sortKeys.clear();
     m_sortFlags.clear();
-    if (!m_reader.Seek(static_cast<std::int64_t>(offset))) return TableResult::ReadFailed;
+    const auto noteBad = [&](std::uint32_t slot) {
+        if (damage->noMagic + damage->invalid + damage->unread == 0) damage->firstBad = slot;
+    };
+    if (!m_reader.Seek(static_cast<std::int64_t>(offset))) {
+        if (!damage) return TableResult::ReadFailed;
+        noteBad(0);
+        damage->unread = m_count;
+        return TableResult::Ok;
+    }
     // Lowest and highest sequence seen so far, for the provisional ends.
     IndexEntry* lowest = nullptr;
     IndexEntry* highest = nullptr;
     // The table is read in pieces and each piece parsed while it is still in the cache.
     for (std::uint32_t from = 0; from < m_count; from += kSlotsPerRead) {
         const std::uint32_t to = std::min(m_count, from + kSlotsPerRead);
-        if (!m_reader.Read(table + std::size_t{from} * kRecordSize, std::size_t{to - from} * kRecordSize))
-            return TableResult::ReadFailed;
+        if (!m_reader.Read(table + std::size_t{from} * kRecordSize, std::size_t{to - from} * kRecordSize)) {
+            if (!damage) return TableResult::ReadFailed;
+            // What cannot be read holds nothing; the slots read before still count.
+            std::memset(table + std::size_t{from} * kRecordSize, 0,
+                        std::size_t{m_count - from} * kRecordSize);
+            for (std::uint32_t slot = from; slot < m_count; ++slot)
+                EntryAt(table, slot)->SetClass(kClassInvalid);
+            noteBad(from);
+            damage->unread += m_count - from;
+            break;
+        }
         for (std::uint32_t slot = from; slot < to; ++slot) {
             IndexEntry* e = EntryAt(table, slot);
             std::uint8_t* raw = e->data();
             if (m.card && ReadBe32(raw + entry_off::kMagic) != kEntryMagic) {
-                *badSlot = slot;
-                return TableResult::ParseFailed;
+                if (!damage) {
+                    *badSlot = slot;
+                    return TableResult::ParseFailed;
+                }
+                noteBad(slot);
+                ++damage->noMagic;
+                e->SetClass(kClassInvalid);
+                continue;
             }
             const bool valid = m.card ? CardEntryValid(raw, m_cardId) : FileEntryValid(raw);
+            if (!valid && damage && ReadBe32(raw + entry_off::kMagic) == kEntryMagic &&
+                ReadBe32(raw + entry_off::kSequence) != 0) {
+                noteBad(slot);
+                ++damage->invalid;
+            }
             if (!valid) e->SetClass(kClassInvalid);
             if (e->Class() == kClassInvalid) continue;
             e->ToHost();

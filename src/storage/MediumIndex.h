@@ -23,12 +23,31 @@
 
 namespace vembra {
 
+// Where a salvaged entry came from; every entry of a normal load is Index.
+enum class EntryOrigin : std::uint8_t {
+    Index,     // an index table (or the open-entry recovery)
+    Trailers,  // rebuilt from the chunk trailers of a block no index entry describes
+    Leftover,  // chunks of an older recording that a newer one only partly overwrote
+};
+
 struct ListedEntry {
     IndexEntry* entry = nullptr;      // host order; in the index buffer or a private copy
     std::uint32_t slot = 0;           // table slot = data block number
     std::uint64_t entryPosition = 0;  // slot * 512 (+ 0x8000000 on a card)
     std::uint64_t dataPosition =
         0;  // block base + slot * 16 MiB (advanced when the ring overwrote its start)
+    EntryOrigin origin = EntryOrigin::Index;
+};
+
+// What the salvage load took from where, for the user.
+struct SalvageReport {
+    std::vector<std::string> notes;  // one line each: header, card id, tables, scan
+    char headerCopy = 0;             // cards: 'A' or 'B' taken, 0 when neither copy is valid
+    bool cardIdFromTrailers = false;
+    std::uint32_t blocksScanned = 0;
+    std::uint64_t trailersValid = 0;       // trailers that pass magic, checksum and sequence
+    std::uint64_t trailersUnreadable = 0;  // trailer sectors the medium refused (read errors)
+    std::uint32_t fromIndex = 0, rebuilt = 0, leftovers = 0;
 };
 
 enum class IndexStatus {
@@ -56,7 +75,18 @@ public:
     // Opens the medium when the reader is closed (read-only), reads and parses the tables,
     // rebuilds the open entry on cards and index files, and returns the entry with the
     // lowest sequence, or nothing (the reason is in Result()).
+    // A source marked salvage goes through LoadSalvage instead.
     const ListedEntry* Load(const SourceAddress& source);
+    // The salvage load, for media whose header or index is damaged; reads only, like Load.
+    // Takes the valid header copy when only one is, parses what each table still holds
+    // (a slot without the entry magic is skipped, not fatal), scans the trailers of every
+    // data block, rebuilds entries for blocks no index entry describes (one per run of
+    // consecutive chunk sequences) and lists what is left of partly overwritten recordings
+    // as leftover entries. The list is in recording order, sequences renumbered where the
+    // rebuilt entries need room. NoRecordings when no valid chunk belongs to the card.
+    const ListedEntry* LoadSalvage(const SourceAddress& source);
+    const SalvageReport& Salvage() const { return m_salvage; }
+    bool Salvaged() const { return m_salvaged; }
     const IndexLoadResult& Result() const { return m_result; }
 
     const std::vector<ListedEntry>& Entries() const { return m_list; }
@@ -74,7 +104,11 @@ public:
 
     int Kind() const { return m_kind; }
     std::uint32_t SlotCount() const { return m_count; }
-    bool HasCardHeader() const { return m_kind == kSourceCard && m_result.status == IndexStatus::Ok; }
+    // A salvage without a valid header copy has only a stand-in built from the trailers.
+    bool HasCardHeader() const {
+        return m_kind == kSourceCard && m_result.status == IndexStatus::Ok &&
+               (!m_salvaged || m_salvage.headerCopy);
+    }
     const CardHeader& Header() const { return m_header; }
     // The card id chunks are checked against: the header's on a card; on an index file that
     // of its newest entry (or of the first chunk when it has none); unused for ".sd"/".ts".
@@ -98,10 +132,19 @@ private:
 
     const ListedEntry* Fail(IndexStatus status, std::string detail);
     enum class TableResult { Ok, ReadFailed, ParseFailed };
+    // Damage a salvage parse passed over.
+    struct TableDamage {
+        std::uint32_t noMagic = 0;   // card slots without the entry magic
+        std::uint32_t invalid = 0;   // entries in use that fail their checks
+        std::uint32_t unread = 0;    // slots that could not be read
+        std::uint32_t firstBad = 0;  // the first slot of either kind
+    };
     // Reads a table and parses it into a list sorted by sequence, with missing ends filled.
-    // ParseFailed: a card slot without the entry magic (its number in badSlot).
+    // ParseFailed: a card slot without the entry magic (its number in badSlot). With damage
+    // given (salvage), such slots and unreadable parts count as unused instead.
     TableResult LoadTable(std::uint64_t offset, std::uint8_t* table, const Medium& m,
-                          std::vector<ListedEntry>& list, std::uint32_t* badSlot);
+                          std::vector<ListedEntry>& list, std::uint32_t* badSlot,
+                          TableDamage* damage = nullptr);
     bool Recover(const Medium& m, std::uint8_t* table);
     struct ScanResult {
         std::uint32_t good = 0;
@@ -109,6 +152,27 @@ private:
     };
     ScanResult ScanBlock(IndexEntry& target, std::uint64_t dataPosition, ListedEntry* oldest);
     std::string PartFilePath(std::uint32_t number) const;
+
+    // ---- Salvage
+    // A run of valid chunks in one block whose sequences follow their positions.
+    struct TrailerRun {
+        IndexEntry entry;  // host order, built from the trailers as the open-entry recovery does
+        std::uint32_t block = 0;
+        std::uint32_t firstIndex = 0;  // chunk index in the block of the run's first valid chunk
+        std::uint32_t lastIndex = 0;
+        std::uint32_t chunks = 0;  // valid chunks
+        std::uint32_t cardId = 0;
+    };
+    // Reads len bytes at a data position (through the part files of an index file).
+    bool ReadData(std::uint64_t dataPosition, std::uint8_t* out, std::size_t len);
+    // Reads the trailers of `blocks` blocks from blockBase into m_runs.
+    void ScanTrailers(std::uint64_t blockBase, std::uint32_t blocks);
+    // Turns the runs of the chosen card id that the list does not cover into entries.
+    void AddUncoveredRuns(const Medium& m);
+    void FinishSalvageList();
+    std::vector<TrailerRun> m_runs;
+    SalvageReport m_salvage;
+    bool m_salvaged = false;
 
     // Table slots read at a time (256 KiB): parsed while still in the cache.
     static constexpr std::uint32_t kSlotsPerRead = 512;

@@ -32,6 +32,9 @@ struct SourceAddress {
     std::string host;  // for "://" addresses: up to ':' before any '/', else '/', at most 259 chars
     // For kind 11: the host's first character minus '0' (outside 0-9 when not a digit); else -1.
     int drive = -1;
+    // Read through the salvage load (damaged header or index): never set by classifying,
+    // only by a caller that asks for it explicitly.
+    bool salvage = false;
 };
 
 // Removes leading and trailing white space and classifies the address.

@@ -9,10 +9,50 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "storage/DriveTable.h"
 
 namespace vembra {
+
+namespace {
+
+std::mutex g_fallbackLock;
+MediumOpenFallback g_fallback;  // guarded by g_fallbackLock
+thread_local std::string t_fallbackProblem;
+
+}  // namespace
+
+void SetMediumOpenFallback(MediumOpenFallback fallback) {
+    const std::lock_guard<std::mutex> lock(g_fallbackLock);
+    g_fallback = std::move(fallback);
+}
+
+const std::string& LastMediumFallbackProblem() {
+    return t_fallbackProblem;
+}
+
+int OpenMedium(const std::string& path, int flags, unsigned mode) {
+    t_fallbackProblem.clear();
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd >= 0) return fd;
+    const int refused = errno;
+    // Only what exists is opened the other way, and as it stands: a truncation is never
+    // handed to someone else to carry out.
+    if ((refused != EACCES && refused != EPERM) || (flags & O_TRUNC) != 0) return -1;
+    MediumOpenFallback fallback;
+    {
+        const std::lock_guard<std::mutex> lock(g_fallbackLock);
+        fallback = g_fallback;
+    }
+    if (!fallback) return -1;
+    std::string problem;
+    const int other = fallback(path, flags & ~O_CREAT, problem);
+    if (other >= 0) return other;
+    t_fallbackProblem = problem;  // empty: not a medium the other way knows
+    errno = refused;
+    return -1;
+}
 
 CStoReader::~CStoReader() {
     Close();
@@ -21,7 +61,7 @@ CStoReader::~CStoReader() {
 bool CStoReader::OpenFile(const std::string& path, StoAccess access) {
     Close();
     const int flags = O_CLOEXEC | (access == StoAccess::ReadWrite ? (O_RDWR | O_CREAT) : O_RDONLY);
-    const int fd = ::open(path.c_str(), flags, 0644);
+    const int fd = OpenMedium(path, flags, 0644);
     if (fd < 0) {
         m_lastError = errno;
         return false;
@@ -41,7 +81,7 @@ bool CStoReader::OpenPhysicalDrive(int drive, StoAccess access) {
     }
     // A drive must exist: never create a file in its place.
     const int flags = O_CLOEXEC | (access == StoAccess::ReadWrite ? O_RDWR : O_RDONLY);
-    const int fd = ::open(info->path.c_str(), flags);
+    const int fd = OpenMedium(info->path, flags);
     if (fd < 0) {
         m_lastError = errno;
         return false;
@@ -88,6 +128,33 @@ bool CStoReader::Read(void* buffer, std::size_t count) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool CStoReader::ReadAt(std::uint64_t offset, void* buffer, std::size_t count) {
+    if (m_fd < 0) {
+        m_lastError = EBADF;
+        return false;
+    }
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(m_fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            m_lastError = errno;
+            return false;
+        }
+        if (n == 0) {
+            m_lastError = 0;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void CStoReader::AdviseSequential() {
+    if (m_fd >= 0) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 bool CStoReader::Write(const void* buffer, std::size_t count) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,23 @@ namespace vembra {
 
 enum class StoAccess { Read, ReadWrite };
 enum class StoOrigin { Begin, Current };
+
+// Opens a card's device or image file (open(2) flags, close-on-exec added); -1 with errno
+// set on failure. Every open of a medium goes through here, so that a way to reach a disk
+// without root (a desktop's disk service handing out a descriptor) is added in one place.
+int OpenMedium(const std::string& path, int flags, unsigned mode = 0);
+
+// The second way to open a medium, asked only when open(2) is refused for lack of permission
+// (EACCES, EPERM) and never to create or truncate: returns a descriptor, or -1 and puts in
+// problem, in words for the user, why that way did not work either (left empty when the
+// medium is not one that way knows, so the refusal stands on its own). The platform layer
+// installs the desktop's disk service here; storage alone knows none.
+using MediumOpenFallback = std::function<int(const std::string& path, int flags, std::string& problem)>;
+void SetMediumOpenFallback(MediumOpenFallback fallback);
+// Why the last refused OpenMedium of this thread could not open through the fallback either;
+// empty when the fallback was not asked (none installed, or the refusal was not about
+// permission), did not know the medium, or succeeded.
+const std::string& LastMediumFallbackProblem();
 
 class CStoReader {
 public:
@@ -34,6 +52,11 @@ public:
     // Succeed only when exactly count bytes were transferred.
     bool Read(void* buffer, std::size_t count);
     bool Write(const void* buffer, std::size_t count);
+    // Reads exactly count bytes at offset without moving the file pointer (one pread).
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
+    // Tells the system the medium will be read front to back, so that it reads ahead in
+    // large pieces while the caller takes small ones.
+    void AdviseSequential();
     // Cuts or extends the file to size bytes (output files only).
     bool Truncate(std::uint64_t size);
     // Flushes written data to the medium (fsync); false when the system reports an error.

@@ -1,5 +1,6 @@
 #include "ui/DiskDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTimeEdit>
@@ -25,12 +26,16 @@
 #include "app/Language.h"
 #include "app/SettingsKeys.h"
 #include "app/SettingsStore.h"
+#include "backup/qt/EvidenceReportFiles.h"
 #include "controls/FolderDialog.h"
 #include "controls/Label.h"
 #include "controls/Skin.h"
 #include "platform/DeviceLists.h"
+#include "storage/CivilTime.h"
 #include "storage/DriveTable.h"
+#include "storage/MediumIndex.h"
 #include "storage/RecordList.h"
+#include "storage/SourceAddress.h"
 #include "ui/DeviceWatcher.h"
 #include "ui/Tr.h"
 
@@ -258,6 +263,10 @@ void CDiskDlg::Build() {
     bottom->addWidget(m_progressLabel);
     bottom->addWidget(m_searchButton);
     bottom->addWidget(m_backupButton);
+    m_reportButton = new QPushButton(Tr("Report"), m_backupArea);
+    m_reportButton->setToolTip(
+        Tr("An evidence report of the chosen time: HTML and PDF with pictures and checksums"));
+    bottom->addWidget(m_reportButton);
     m_cancelButton = new QPushButton(Tr("Cancel"), m_backupArea);
     m_cancelButton->hide();
     bottom->addWidget(m_cancelButton);
@@ -270,6 +279,7 @@ void CDiskDlg::Build() {
     area->setColumnStretch(3, 1);
     root->addWidget(m_backupArea);
     connect(m_backupButton, &QPushButton::clicked, this, [this] { RunBackup(); });
+    connect(m_reportButton, &QPushButton::clicked, this, [this] { RunReport(); });
     connect(m_searchButton, &QPushButton::clicked, this, &CDiskDlg::Search);
 
     // Start-up values from the settings file.
@@ -386,7 +396,7 @@ void CDiskDlg::OnRemovableChosen(int index) {
     if (index < 0) return;
     m_removableChoice->setChecked(true);
     const QString entry = m_removable->itemText(index);
-    if (!OpenCard(m_removable->itemData(index).toInt())) Tell(Tr("open  ") + entry + Tr(" failed"));
+    if (!OpenCard(m_removable->itemData(index).toInt())) OfferSalvage(Tr("open  ") + entry + Tr(" failed"));
 }
 
 void CDiskDlg::OnLocalChosen(int index) {
@@ -394,7 +404,12 @@ void CDiskDlg::OnLocalChosen(int index) {
     m_localChoice->setChecked(true);
     const QString entry = m_local->itemText(index);
     m_model->SetFilter(0);
-    if (!OpenCard(m_local->itemData(index).toInt())) Tell(Tr("open  ") + entry + Tr(" failed"));
+    if (!OpenCard(m_local->itemData(index).toInt())) OfferSalvage(Tr("open  ") + entry + Tr(" failed"));
+}
+
+void CDiskDlg::OfferSalvage(const QString& failure) {
+    if (!Ask(failure + "\n" + Tr("Try to recover recordings") + "?")) return;
+    if (!OpenSalvaged()) Tell(Tr("No recordings found"));
 }
 
 bool CDiskDlg::OpenCard(int drive) {
@@ -442,6 +457,13 @@ bool CDiskDlg::OpenBackupFile(const QString& path) {
     return ok;
 }
 
+bool CDiskDlg::OpenSalvaged() {
+    if (Busy()) return false;
+    const bool ok = m_model->OpenSalvaged();
+    AfterOpen(ok, Choice(), QString::fromStdString(m_model->Address()));
+    return ok;
+}
+
 void CDiskDlg::AfterOpen(bool ok, SourceChoice choice, const QString& what) {
     (choice == SourceChoice::BackupFile  ? m_fileChoice
      : choice == SourceChoice::Removable ? m_removableChoice
@@ -466,6 +488,17 @@ void CDiskDlg::MirrorRows(bool opened) {
         emit RowsChanged(Rows());
 }
 
+void CDiskDlg::CloseSource() {
+    if (Busy()) return;
+    m_model->Close();
+    m_removable->setCurrentIndex(-1);
+    m_local->setCurrentIndex(-1);
+    m_filePath->clear();
+    m_deviceLabel->SetWindowText(QString());
+    RebuildList();
+    emit SourceClosed();
+}
+
 SourceChoice CDiskDlg::Choice() const {
     if (m_fileChoice->isChecked()) return SourceChoice::BackupFile;
     if (m_localChoice->isChecked()) return SourceChoice::LocalDisk;
@@ -475,7 +508,7 @@ SourceChoice CDiskDlg::Choice() const {
 void CDiskDlg::BrowseBackupFile() {
     const QString path = QFileDialog::getOpenFileName(this, Tr("Backup File"), m_lastFolder,
                                                       Tr("RAW Backup File(*.sd)") + ";;");
-    if (!OpenBackupFile(path)) return;
+    if (!path.isEmpty() && !OpenBackupFile(path)) OfferSalvage(Tr("open  ") + path + Tr(" failed"));
 }
 
 void CDiskDlg::ChooseFolder(bool backup) {
@@ -726,6 +759,48 @@ bool CDiskDlg::RunBackup() {
     }
     m_settings.Write(cfg::kBackupPath, req.folder);
     return StartPlan(plan);
+}
+
+QString CDiskDlg::RunReport() {
+    if (Busy() || m_startingRun) return {};
+    const QString base = m_backupPath->text().trimmed();
+    if (base.isEmpty() || m_model->Address().empty()) {
+        Tell(Tr("Please select valid time, and check some items"));
+        return {};
+    }
+    const std::int64_t start = PickerSeconds(m_startPicker), end = PickerSeconds(m_endPicker);
+    if (end < start) {
+        Tell(Tr("Please select valid time"));
+        return {};
+    }
+    // A reader of its own: the panel's engine may be playing the same source.
+    CStoReader reader;
+    CMediumIndex index(reader);
+    if (index.Load(ClassifySource(m_model->Address())) == nullptr) {
+        Tell(Tr("The source cannot be read") + ": " + QString::fromStdString(index.Result().detail));
+        return {};
+    }
+    ReportRequest request;
+    request.given = m_model->Address();
+    request.span = SpanBounds{start, end, 0, 0};
+    request.folder =
+        (base + "/report-" + QString::fromStdString(FormatUtc(start, "%Y-%m-%d_%H-%M-%S"))).toStdString();
+    request.pdf = true;
+    ReportOutcome outcome;
+    std::string error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = WriteEvidenceReport(index, request, outcome, &error);
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        Tell(QString::fromStdString(error));
+        return {};
+    }
+    if (outcome.chunks == 0) {
+        Tell(Tr("No recording in the chosen time"));
+        return {};
+    }
+    m_settings.Write(cfg::kBackupPath, base.toStdString());
+    return QString::fromStdString(request.folder);
 }
 
 bool CDiskDlg::BackUpEachRow(const QString& prefix) {

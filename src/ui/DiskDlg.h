@@ -12,6 +12,8 @@
 //   Show(mode, askForFile)     show in kOpenMode or kBackupMode; the mode already shown hides it;
 //                              askForFile titles the open mode "Open an existing file"
 //   RunBackup()                the "Backup" button (also the main window's quick backup)
+//   RunReport()                the "Report" button: an evidence report of the pickers' span
+//                              into "report-<start>" in the backup folder (HTML, PDF, SHA256SUMS)
 //   SetBackupStart/End(s)      the marks: recorder seconds into the time pickers
 //   SelectRowAt(s) / SelectRow the row of the current record
 //   SetBackupPath(p)           fill the "Backup Path" box (stored under "BackupPath")
@@ -21,6 +23,7 @@
 //   OpenCard(n), OpenPath(p), OpenBackupFile(p)  open a source (card insertion, command line,
 //                              a dropped ".sd"); each selects the matching source choice
 //   EnableControls(on)         every control at once (while the main window is busy)
+//   CloseSource()              let go of the source (before a card is formatted)
 //   BackUpEachRow(prefix)      one ".sd" per listed row (the file list panel)
 //   SetDayBase(s)              the day base of the row offsets
 //   WatchDevices(watcher)      refresh the device lists whenever a card comes or goes
@@ -102,6 +105,8 @@ public:
     void Show(int mode, bool askForFile = false);
     int Mode() const { return m_mode; }
     bool RunBackup();
+    // The folder written, empty when no report was written (a message says why).
+    QString RunReport();
     void SetBackupStart(qint64 seconds);
     void SetBackupEnd(qint64 seconds);
     void SelectRow(int row);
@@ -115,7 +120,12 @@ public:
     bool OpenCard(int drive);
     bool OpenPath(const QString& path);
     bool OpenBackupFile(const QString& path);
+    // The source that failed to open, again through the salvage load.
+    bool OpenSalvaged();
     void EnableControls(bool on);
+    // Lets go of the source (nothing may read a card that is about to be written): the list
+    // empties, neither drive box keeps a choice, the backup file is forgotten; SourceClosed.
+    void CloseSource();
     bool BackUpEachRow(const QString& prefix);
     void SetDayBase(qint64 dayBase);
     void NoteBackupFinished();
@@ -138,6 +148,7 @@ public:
     QCheckBox* VideoBox(int channel) const { return m_videoBox[static_cast<std::size_t>(channel)]; }
     QCheckBox* AudioBox(int channel) const { return m_audioBox[static_cast<std::size_t>(channel)]; }
     QPushButton* BackupButton() const { return m_backupButton; }
+    QPushButton* ReportButton() const { return m_reportButton; }
     // Shown while a backup runs: stops it and removes what it wrote.
     QPushButton* CancelButton() const { return m_cancelButton; }
     QPushButton* SearchButton() const { return m_searchButton; }
@@ -191,6 +202,8 @@ private:
     QString SourceName() const;
     void Tell(const QString& text);
     bool Ask(const QString& text);
+    // A source the user chose fails to load: the failure, and the offer of the salvage load.
+    void OfferSalvage(const QString& failure);
     qint64 PickerSeconds(const QDateTimeEdit* picker) const;
     void SetPicker(QDateTimeEdit* picker, qint64 seconds);
     void SizeToMode();
@@ -232,6 +245,7 @@ private:
     CLabel* m_progressLabel = nullptr;
     QPushButton* m_searchButton = nullptr;
     QPushButton* m_backupButton = nullptr;
+    QPushButton* m_reportButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QTimer* m_poll = nullptr;
 };

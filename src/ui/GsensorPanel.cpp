@@ -9,22 +9,7 @@
 #include "ui/Tr.h"
 
 namespace vembra::ui {
-namespace {
-
-CVxSkinButton* PanelButton(QWidget* parent, int id, int bitmap, const char* tip, QPoint at) {
-    auto* b = new CVxSkinButton(parent);
-    b->setObjectName(QString::number(id));
-    b->SetSkin(bitmap);
-    b->setToolTip(Tr(tip));
-    b->setAccessibleName(QString::fromLatin1(tip));
-    b->setGeometry(QRect(at, b->sizeHint()));
-    return b;
-}
-
-}  // namespace
-
-CGsensorPanel::CGsensorPanel(QWidget* parent) : CVxSkinDialog(parent) {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+CGsensorPanel::CGsensorPanel(QWidget* parent) : CLockablePanel(parent) {
     setWindowTitle(Tr("Gsensor Button"));
     SetBackground(1898);
     const QSize size = BackgroundSize().isEmpty() ? QSize(620, 220) : BackgroundSize();
@@ -60,32 +45,10 @@ CGsensorPanel::CGsensorPanel(QWidget* parent) : CVxSkinDialog(parent) {
     m_markBar->SetSliderNumber(5);
     m_markBar->SetRange(0, 1);
 
-    auto* save = PanelButton(this, 1790, 2008, "Mark Save", QPoint(w - 80, 176));
+    auto* save = PanelButton(this, 1790, 2008, "Mark Save");
+    save->move(w - 80, 176);
     connect(save, &QAbstractButton::clicked, this, &CGsensorPanel::MarkSaveRequested);
-    m_lock = PanelButton(this, 1762, 1764, "locked", QPoint(w - 50, 56));
-    m_unlock = PanelButton(this, 1763, 1765, "unlocked", QPoint(w - 50, 56));
-    m_lock->hide();
-    connect(m_unlock, &QAbstractButton::clicked, this, [this] { SetLocked(true); });
-    connect(m_lock, &QAbstractButton::clicked, this, [this] { SetLocked(false); });
-    auto* close = PanelButton(this, 1029, 1782, "Close", QPoint(w - 50, 12));
-    connect(close, &QAbstractButton::clicked, this, &QWidget::hide);
-}
-
-void CGsensorPanel::SetLocked(bool locked) {
-    m_locked = locked;
-    m_lock->setVisible(locked);
-    m_unlock->setVisible(!locked);
-}
-
-bool CGsensorPanel::ShowRequest(int show) {
-    if (m_locked) {
-        this->show();
-        return true;
-    }
-    const bool visible = show < 0 ? !isVisible() : show != 0;
-    setVisible(visible);
-    if (visible) raise();
-    return false;
+    PlaceButtons(QPoint(w - 50, 12), QPoint(w - 50, 56));
 }
 
 void CGsensorPanel::StripReleased(int x, bool playing) {

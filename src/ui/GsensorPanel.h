@@ -2,17 +2,16 @@
 // The G-sensor pop-up: its own strip (linked to the main window's), a position slider, a
 // mark bar, "Mark Save" (the quick backup), a lock and a close button. Everything it does
 // goes through the main window, which connects to its signals.
-#include "controls/VxSkinDialog.h"
+#include "ui/LockablePanel.h"
 #include "vehicle/GsensorBar.h"
 
 namespace vembra::ui {
 
 class CGsensorStripView;
-class CVxSkinButton;
 class CVxSkinSldButton;
 class CVxSkinSldButton2;
 
-class CGsensorPanel : public CVxSkinDialog {
+class CGsensorPanel : public CLockablePanel {
     Q_OBJECT
 public:
     explicit CGsensorPanel(QWidget* parent = nullptr);
@@ -21,10 +20,6 @@ public:
     CGsensorStripView* Strip() const { return m_strip; }
     CVxSkinSldButton* PositionSlider() const { return m_position; }
     CVxSkinSldButton2* MarkBar() const { return m_markBar; }
-    // -1 toggles, 0 hides, 1 shows; a locked panel stays shown. True when it was locked.
-    bool ShowRequest(int show);
-    bool Locked() const { return m_locked; }
-    void SetLocked(bool locked);
     // A strip release at x: the cursor moves there; while playing, the time under it (the
     // position slider's scale) goes out as a position commit.
     void StripReleased(int x, bool playing);
@@ -45,9 +40,6 @@ private:
     CGsensorStripView* m_strip = nullptr;
     CVxSkinSldButton* m_position = nullptr;
     CVxSkinSldButton2* m_markBar = nullptr;
-    CVxSkinButton* m_lock = nullptr;
-    CVxSkinButton* m_unlock = nullptr;
-    bool m_locked = false;
 };
 
 }  // namespace vembra::ui

@@ -23,6 +23,8 @@
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
 #include "engine/OverlaySettingsFile.h"
+#include "eventlog/CEventLog.h"
+#include "map/CMapDlg.h"
 #include "platform/NullSoundDevice.h"
 #include "platform/PulseSoundDevice.h"
 #include "platform/qt/QtRenderer.h"
@@ -78,7 +80,10 @@ CMainDlg::~CMainDlg() {
     if (m_repeat) m_repeat->stop();
     if (m_channelCheck) m_channelCheck->stop();
     if (m_watcher) m_watcher->Stop();
+    if (m_snapshotWorker.joinable()) m_snapshotWorker.join();
     DestroyPanels();
+    // The map's replay posts to this window: it ends before anything goes.
+    if (m_map) m_map->Replay().Stop();
     // The panel's backup runs through the engine's source: it ends first.
     if (m_panel) {
         m_panel->Shutdown();
@@ -120,12 +125,11 @@ void CMainDlg::CreateEngine(const MainDlgSetup& setup) {
 }
 
 void CMainDlg::Init(const MainDlgSetup& setup) {
-    // 1. A frameless skinned window.
+    // A frameless skinned window; its title is also the caption of every message box.
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     setAcceptDrops(true);
-    // 4. Title (also the caption of every message box).
     setWindowTitle(Tr("Vembra2 Player"));
-    // 9. Size mode: the first from the configured one whose background fits the screen.
+    // The size mode: the configured one, or the next smaller whose background fits the screen.
     m_mode = ChooseSizeMode(m_settings.Read(cfg::kUIMode), setup.screen);
     m_settings.SetUIMode(m_mode);
     const MainSkin& s = kMainSkins[m_mode];
@@ -133,10 +137,11 @@ void CMainDlg::Init(const MainDlgSetup& setup) {
     Build();
     GuardCardWrites();
     setFixedSize(BackgroundSize());
+    BuildMap();
 
-    // 2. The engine; without it the window shows its controls but nothing can play.
+    // Without an engine the window still shows its controls, but nothing can play.
     CreateEngine(setup);
-    // 3. The one-second tick.
+    // The one-second tick for the clock and the time texts.
     m_tick = new QTimer(this);
     m_tick->setInterval(1000);
     connect(m_tick, &QTimer::timeout, this, &CMainDlg::OnTick);
@@ -151,29 +156,26 @@ void CMainDlg::Init(const MainDlgSetup& setup) {
     m_sector = recorder::CConfigSector::Defaults(kFallbackCardId, recorder::CTimeZoneTable::FromSystem());
     if (m_engine) {
         ApplyTimeZone();
-        // 6. The overlay as "Config.ini" sets it, the same way the command line applies it.
+        // The overlay as "Config.ini" sets it, the same way the command line applies it.
         vembra::ApplyOverlaySettings(m_engine, m_settings);
-        // 7. The source and backup panel.
         CreateSourcePanel();
         ApplyChannelSettings();
         ApplyVolume(VolumeOfLevel(m_volumeLevel));
     }
-    // 10. Channel layout: the 4/8 buttons only when the recorder is not limited to four.
+    // The 4/8 layout buttons only when the recorder is not limited to four channels.
     const bool only4 = m_settings.Read(cfg::kOnly4Channel) != 0;
     Button(1553)->setVisible(!only4);
     Button(1554)->setVisible(!only4);
     m_layout = 0;
     SetChannelLayout(only4 ? 4 : (m_settings.Read(cfg::kChannel84) == 4 ? 4 : 8));
-    // 11. Keep-proportion for every channel from "DisplayInProportion".
     if (m_engine) IbpSetKeepProportion(m_engine, m_settings.Read(cfg::kDisplayInProportion) != 0);
-    // 12. The optional G-sensor trace.
+    // The optional G-sensor trace for recorder developers.
     if (m_settings.Read(cfg::kDebugOutputGsensor) != 0)
         m_gsensorDebug = std::fopen("output_gsensor.csv", "w");
-    // 13. Speed back to normal.
     SetSpeedIndex(kSpeedIndexNormal);
     // Keys reach the window whichever of its controls has the focus.
     qApp->installEventFilter(this);
-    // 14. The command line, once the window runs.
+    // The command line once the event loop runs, so that its messages have a window.
     if (m_engine) {
         const QStringList args = setup.arguments;
         QTimer::singleShot(0, this, [this, args] { RunCommandLine(args); });
@@ -365,12 +367,12 @@ void CMainDlg::Build() {
     connect(Button(1554), &QAbstractButton::clicked, this, [this] { SetChannelLayout(8); });
     connect(Button(1030), &QAbstractButton::clicked, this, [this] { ShowSourcePanel(1); });
     connect(Button(1033), &QAbstractButton::clicked, this, [this] { ShowSourcePanel(0); });
-    connect(Button(1031), &QAbstractButton::clicked, this, [this] { OnNotYet("Configuration"); });
-    connect(Button(1034), &QAbstractButton::clicked, this, [this] { OnNotYet("Format"); });
-    connect(Button(1032), &QAbstractButton::clicked, this, [this] { OnNotYet("Map"); });
-    connect(Button(2156), &QAbstractButton::clicked, this, [this] { OnNotYet("Input Map Key"); });
-    connect(Button(1035), &QAbstractButton::clicked, this, [this] { OnNotYet("Wifi Setting"); });
-    connect(Button(1048), &QAbstractButton::clicked, this, [this] { OnNotYet("DIT/MAP"); });
+    connect(Button(1031), &QAbstractButton::clicked, this, [this] { OnConfiguration(); });
+    connect(Button(1034), &QAbstractButton::clicked, this, &CMainDlg::OnFormat);
+    connect(Button(1032), &QAbstractButton::clicked, this, &CMainDlg::OnMapButton);
+    connect(Button(2156), &QAbstractButton::clicked, this, &CMainDlg::OnMapKey);
+    connect(Button(1035), &QAbstractButton::clicked, this, [this] { OnWifiSetting(); });
+    connect(Button(1048), &QAbstractButton::clicked, this, &CMainDlg::OnDitMap);
     connect(Button(1028), &QAbstractButton::clicked, this, &QWidget::showMinimized);
     connect(Button(1029), &QAbstractButton::clicked, this, &QDialog::accept);
     BuildInstruments();
@@ -456,6 +458,7 @@ void CMainDlg::ApplyChannelSettings() {
 }
 
 void CMainDlg::SetChannelLayout(int layout, bool remember) {
+    if (m_trackMode) return;  // the map has the picture area
     if (layout != 1 && layout != 4) layout = 8;
     if (layout == m_layout) {
         // "change to 4CH" once more: the other four channels of a recording with more.
@@ -514,6 +517,7 @@ void CMainDlg::PlaceChannels() {
             w->hide();
         }
     }
+    PlaceMap();
 }
 
 QWidget* CMainDlg::ChannelWidget(int channel) const {
@@ -545,6 +549,8 @@ bool CMainDlg::Ask(const QString& question) {
 
 void CMainDlg::done(int result) {
     // A backup runs through the engine: closing ends it, and a half-done backup is lost.
+    // The format tool writes a card: the window stays until it is closed.
+    if (m_formatOpen || m_configOpen) return;
     if (BackupRunning() && !Ask(Tr("A backup is running. Stop it and close the player?"))) return;
     OnStop();
     CVxSkinDialog::done(result);

@@ -8,7 +8,8 @@
 // card arrival and removal, the command line), MainDlg_Playback.cpp (rows,
 // transport, speed, volume, marks, snapshot, other commands), MainDlg_Events.cpp (engine
 // notifications, slider messages, the one-second tick, the channel check, auto-repeat,
-// keyboard and dropped files).
+// keyboard and dropped files), MainDlg_Format.cpp (the format tool), MainDlg_Config.cpp (the configuration
+// dialogs).
 //
 // The source and backup panel (CDiskDlg) is the one place that opens sources and lists their
 // rows: the window mirrors the rows the panel sends with SourceOpened, so row N is the same
@@ -20,10 +21,13 @@
 #include <QPointer>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/PlayerControl.h"
@@ -39,6 +43,9 @@ class QTimer;
 class QTreeWidget;
 
 namespace vembra {
+namespace eventlog {
+class CEventLog;
+}
 class CSettingsStore;
 class CIbpCtrl;
 class INotifySink;
@@ -50,6 +57,7 @@ class IVideoWindow;
 namespace vembra::ui {
 
 class CBitmapSlider;
+class CTimingPanel;
 class CDigiStatic;
 class CMonthCalCtrlEx;
 class CVxSkinButton;
@@ -73,6 +81,11 @@ class CClosePanel;
 class CIOdlg;
 class CCtrlPanel;
 class CVideoCtrlPanel;
+class CFormatDlg;
+class CMapDlg;
+class TabConfigDlg;
+class CWiFiDlg;
+struct ConfigDlgSetup;
 struct DiskRow;
 
 // Slider numbers carried by the window's slider messages.
@@ -111,18 +124,47 @@ public:
     // car2://N). False with a message when it cannot be opened or holds no recordings.
     bool OpenSourcePath(const QString& path);
     bool OpenCardImage(const QString& path);
+    // A source that failed to load: the failure with the offer "Try to recover recordings",
+    // which opens it again through the salvage load (the list is then marked salvaged).
+    bool OfferSalvage(const QString& failure);
     // "Playback" (0, open mode) and "Backup" (1): shows the source and backup panel in that
     // mode; the mode already shown hides it.
     void ShowSourcePanel(int mode);
     // Quick backup: the panel in backup mode, the current row chosen and its backup started.
     bool OnQuickBackup();
+    // Shows the "Timing" panel, or hides it when shown (key T, "Timing" in the menu).
+    void ToggleTimingPanel();
+    CTimingPanel* TimingPanel() const { return m_timing; }
     CDiskDlg* SourcePanel() const { return m_panel; }
     // Card arrival and removal: opens a card found in a removable drive when "AutoPlay" is 1,
     // forgets a removed one, and refreshes the panel's device lists.
     void OnDeviceChange();
-    // A dropped file is offered to the source panel (a ".sd" as its backup file) and the panel
-    // shows it; ".log" is refused with a message.
+    // A dropped file: a ".log" (any letter case) is loaded as a trip log; anything else is
+    // offered to the source panel (a ".sd" as its backup file), which shows it.
     void DropFile(const QString& path);
+
+    // ---- The format tool (MainDlg_Format.cpp)
+    // "Format": every source activity stops, the format tool runs modally; afterwards the
+    // device lists are read again. Ignored while the tool is open or a backup runs.
+    void OnFormat();
+    bool FormatToolOpen() const { return m_formatOpen; }
+    // Called with the format tool before it runs (tests drive it from there).
+    void SetFormatToolHook(std::function<void(CFormatDlg&)> hook) { m_formatHook = std::move(hook); }
+
+    // ---- The configuration dialogs (MainDlg_Config.cpp)
+    // "Configuration": the card login check of the open source, then the configuration dialog
+    // on its card; afterwards the speed and temperature units go to the engine and the
+    // "SetEDR" keys, and the settings list and gauges show the saved settings.
+    void OnConfiguration();
+    bool ConfigurationOpen() const { return m_configOpen; }
+    // "Wifi Setting": the WiFi dialog on the open card.
+    void OnWifiSetting();
+    // Tests adjust how the dialogs reach the machine, and drive them before they run.
+    void SetConfigSetupHook(std::function<void(ConfigDlgSetup&)> hook) {
+        m_configSetupHook = std::move(hook);
+    }
+    void SetConfigHook(std::function<void(TabConfigDlg&)> hook) { m_configHook = std::move(hook); }
+    void SetWifiHook(std::function<void(CWiFiDlg&)> hook) { m_wifiHook = std::move(hook); }
 
     // ---- Rows and transport
     const std::vector<PlayRow>& Rows() const { return m_rows; }
@@ -147,6 +189,9 @@ public:
     void SetVolumeLevel(int level);
     void OnMarkIn();
     void OnMarkOut();
+    // Pauses a running playback, lets the pause reach the decoders, has the engine save every
+    // shown channel's picture on a worker thread and resumes; SnapshotTaken reports the count.
+    // False when nothing can start (no engine, or a snapshot still running).
     bool OnSnapShot();
     // Layout 1, 4 or 8 (remembered in "channel84" unless remember is false). Layout 4 asked
     // for again shows the other four channels of a recording with more than four.
@@ -247,12 +292,32 @@ public:
     int SpeedUnitBitmap() const;
     // A covered minute of the calendar was chosen: play from shown second t.
     void PlayFromShownTime(std::int64_t t);
+    // ---- Map, track mode and trip logs (MainDlg_Map.cpp)
+    CMapDlg* Map() const { return m_map; }
+    // "Map": shown in the eight-channel layout; in the others shown or hidden in turn.
+    void OnMapButton();
+    // "Input Map Key".
+    void OnMapKey();
+    // "DIT/MAP": track mode on or off. In track mode the map fills the picture area and the
+    // transport drives the replay of the loaded trip log instead of the engine.
+    void OnDitMap();
+    bool TrackMode() const { return m_trackMode; }
+    // Stops, resets the track and loads a trip log: the G-sensor strip shows its span and
+    // marks, the map its whole track. False with a message (nothing changed) when the file
+    // is not a trip log.
+    bool LoadTripLog(const QString& path);
+    const eventlog::CEventLog* TripLog() const { return m_tripLog.get(); }
+    // "BrakesMode" (1103): switched, and the loaded trip log read again with it.
+    void OnBrakesMode();
     // ---- The control interface ("--control"): JSON lines from inFd, answers to outFd.
     void StartControl(int inFd, int outFd);
     TransportState State() override;
     std::string Command(TransportCommand command) override;
     std::string PlayListRow(int row) override;
     std::string Seek(std::int64_t seconds) override;
+
+signals:
+    void SnapshotTaken(int saved);
 
 public slots:
     // The engine's notifications, on the GUI thread: 0x49A, 0x49B, 0x5F4.
@@ -328,6 +393,22 @@ private:
     void RunTransportCommand(int id);
     void OnOlderGeneration();
     void OnNotYet(const char* what);
+    // Map
+    void BuildMap();
+    void PlaceMap();
+    void MapOnPlay();
+    void MapOnStop();
+    void MapOnRecord(const std::uint8_t* record);
+    // Track mode's transport: true when the command went to the replay.
+    bool TrackPlay();
+    bool TrackPause();
+    bool TrackStop();
+    bool TrackStep();
+    bool TrackCommit(int value);
+    void SetTrackMode(bool on);
+    void ApplyTripLog();
+    // A recording opened from a file: its trip log, when there is one, is loaded as well.
+    void LookUpTripLog(const QString& recording);
 
     // Events
     void HandleSliderMessage(unsigned message, int slider, int value);
@@ -370,10 +451,16 @@ private:
     void SwapChannelWindows();
     void PictureInPicture(int small);
     // Snapshots: the folder the source panel shows ("SnapshotPath", else ~/BlackBox/Snapshot),
-    // and every channel's picture saved by the engine, stamped with latitude, longitude and
-    // speed when a position is known. The number of pictures written.
+    // and the latitude, longitude and speed stamps when a position is known.
     QString SnapshotFolder() const;
-    int SaveStampedSnapshots(const std::string& base);
+    std::optional<std::array<std::string, 3>> SnapshotStamps() const;
+    struct SnapshotResume {
+        bool wasRunning = false;
+        int speedIndex = 0;
+        int backwardIndex = 0;
+    };
+    void SaveSnapshots(SnapshotResume resume);
+    void FinishSnapshot(SnapshotResume resume, int saved, const QString& folder);
     // The card's setting files of the opened source; the pulse setting and the firmware go
     // beside the clock.
     CardFileTexts CardFiles();
@@ -386,6 +473,7 @@ private:
     std::unique_ptr<ISoundDeviceFactory> m_ownSounds;
     std::unique_ptr<INotifySink> m_sink;
     CIbpCtrl* m_engine = nullptr;
+    CTimingPanel* m_timing = nullptr;  // made on first use
     // Source and backup panel and card watcher; deleted before the engine.
     CDiskDlg* m_panel = nullptr;
     CDeviceWatcher* m_watcher = nullptr;
@@ -434,6 +522,7 @@ private:
     std::int64_t m_holdUntil = 0;
     bool m_dragging = false;
     bool m_snapshotBusy = false;
+    std::thread m_snapshotWorker;
     bool m_calendarUpdate = false;
     std::int64_t m_markIn = 0, m_markOut = 0;
     // Where playback stood when a backup stopped it (row -1: nothing played).
@@ -473,6 +562,24 @@ private:
     CCtrlPanel* m_ctrlBar = nullptr;
     CVideoCtrlPanel* m_sidePanel = nullptr;
     bool m_sideRight = false;
+    // The format tool
+    bool m_formatOpen = false;
+    std::function<void(CFormatDlg&)> m_formatHook;
+    // Map and trip log
+    CMapDlg* m_map = nullptr;
+    bool m_trackMode = false;
+    bool m_mapWanted = false;  // "Map" pressed in a layout where the map is not shown by itself
+    std::unique_ptr<eventlog::CEventLog> m_tripLog;
+    std::int64_t m_tripBase = 0;  // the strip's times of the trip log are relative to it
+    // Read by the replay's thread.
+    std::atomic<bool> m_trackModeFlag{false};
+    std::atomic<double> m_replayRate{1.0};
+    // The configuration dialogs
+    bool m_configOpen = false;
+    ConfigDlgSetup ConfigSetup();
+    std::function<void(ConfigDlgSetup&)> m_configSetupHook;
+    std::function<void(TabConfigDlg&)> m_configHook;
+    std::function<void(CWiFiDlg&)> m_wifiHook;
 };
 
 }  // namespace vembra::ui

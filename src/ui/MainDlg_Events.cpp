@@ -36,6 +36,7 @@
 #include "ui/MainDlg.h"
 #include "ui/PanelDlg.h"
 #include "ui/SizeModes.h"
+#include "ui/TimingPanel.h"
 #include "ui/Tr.h"
 #include "vehicle/PositionSentence.h"
 #include "vehicle/VehicleDataStore.h"
@@ -122,6 +123,7 @@ void CMainDlg::OnDataUpdate() {
     ParsedPosition fix;
     if (!position.empty() && ParsePositionLenient(position, fix)) m_lastSpeedKmh = fix.speed;
     InstrumentsOnRecord(record, fix.latitude, fix.longitude, fix.course);
+    MapOnRecord(record);
     const std::int64_t now = NowMs();
     if (now - m_lastGaugeRedraw >= kGaugeRedrawMs) {
         m_lastGaugeRedraw = now;
@@ -299,6 +301,8 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* e) {
         menu.addAction(Tr("Backup"), this, [this] { ShowSourcePanel(1); });
         menu.addAction(Tr("Quick backup of the current record"), this, [this] { OnQuickBackup(); });
         AddPanelCommands(menu);
+        menu.addSeparator();
+        menu.addAction(Tr("Timing"), this, [this] { ToggleTimingPanel(); });
         menu.exec(static_cast<QContextMenuEvent*>(e)->globalPos());
         return true;
     }
@@ -359,6 +363,10 @@ bool CMainDlg::HandleKey(QKeyEvent* e, QWidget* receiver) {
         case Qt::Key_F1:
             ShowMessage(KeyHelpText());
             return true;
+        case Qt::Key_T:
+            if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+            ToggleTimingPanel();
+            return true;
         default:
             return HandlePanelKey(e);
     }
@@ -371,8 +379,14 @@ QString CMainDlg::KeyHelpText() const {
            Tr("10 seconds back / forward") + "\n" + "Page Up / Page Down  " + Tr("previous / next record") +
            "\n" + "F11  " + Tr("full screen for the channel under the pointer") + "\n" + "F3  " +
            Tr("older recorder generation") + "\n" + "Esc  " +
-           Tr("a full-screen or floating channel back in its place") + "\n" + PanelKeyHelp() + "F1  " +
-           Tr("this list");
+           Tr("a full-screen or floating channel back in its place") + "\n" + "T  " +
+           Tr("timing: channels, sound and recorder clock against the master clock and GPS") + "\n" +
+           PanelKeyHelp() + "F1  " + Tr("this list");
+}
+
+void CMainDlg::ToggleTimingPanel() {
+    if (m_timing == nullptr) m_timing = new CTimingPanel([this] { return m_engine; }, this);
+    m_timing->setVisible(!m_timing->isVisible());
 }
 
 void CMainDlg::OnEscape() {

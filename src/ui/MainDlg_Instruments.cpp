@@ -112,21 +112,15 @@ QString CMainDlg::SnapshotFolder() const {
     return folder;
 }
 
-int CMainDlg::SaveStampedSnapshots(const std::string& base) {
-    std::vector<std::string> written;
+std::optional<std::array<std::string, 3>> CMainDlg::SnapshotStamps() const {
     const double lat = m_dial->Latitude(), lon = m_dial->Longitude();
     const bool known = std::fabs(lat) <= 90 && std::fabs(lon) <= 180 && lat != 0;
-    if (known) {
-        char latitude[48], longitude[48], speed[32];
-        std::snprintf(latitude, sizeof latitude, "%12f %c", std::fabs(lat), lat >= 0 ? 'N' : 'S');
-        std::snprintf(longitude, sizeof longitude, "%12f %c", std::fabs(lon), lon >= 0 ? 'E' : 'W');
-        std::snprintf(speed, sizeof speed, "%6.1f Km/h", std::clamp(m_lastSpeedKmh, 0.0, 9999.0));
-        const std::array<std::string, 3> stamps{latitude, longitude, speed};
-        m_engine->TakeSnapshots(true, 0, 0x0000FF, base, &stamps, &written);
-    } else {
-        m_engine->TakeSnapshots(true, 0, 0x0000FF, base, nullptr, &written);
-    }
-    return static_cast<int>(written.size());
+    if (!known) return std::nullopt;
+    char latitude[48], longitude[48], speed[32];
+    std::snprintf(latitude, sizeof latitude, "%12f %c", std::fabs(lat), lat >= 0 ? 'N' : 'S');
+    std::snprintf(longitude, sizeof longitude, "%12f %c", std::fabs(lon), lon >= 0 ? 'E' : 'W');
+    std::snprintf(speed, sizeof speed, "%6.1f Km/h", std::clamp(m_lastSpeedKmh, 0.0, 9999.0));
+    return std::array<std::string, 3>{latitude, longitude, speed};
 }
 
 CardFileTexts CMainDlg::CardFiles() {
@@ -187,6 +181,9 @@ bool CMainDlg::ShowPanels(const QString& list) {
         } else if (name == "calendar") {
             ShowCalendarPanel(1);
             panel = m_calPanel;
+        } else if (name == "map") {
+            OnMapButton();  // in its own place, not among the panels
+            continue;
         } else if (name == "compass") {
             ShowCompassPanel(1);
             panel = m_compassPanel;

@@ -3,12 +3,13 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QThread>
+#include <QMetaObject>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "app/Language.h"
 #include "app/SettingsStore.h"
@@ -18,6 +19,7 @@
 #include "controls/VxSkinButton.h"
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
+#include "map/CMapDlg.h"
 #include "storage/CivilTime.h"
 #include "ui/DiskDlg.h"
 #include "ui/MainDlg.h"
@@ -121,6 +123,7 @@ bool CMainDlg::PlayRowAt(int row) {
 
 bool CMainDlg::StartRecord(int row) {
     m_gsensor.clear();
+    if (m_map) m_map->Reset();
     if (!m_passwordPassed) {
         m_passwordPassed = PasswordCheck();
         if (!m_passwordPassed) return false;
@@ -132,6 +135,7 @@ bool CMainDlg::StartRecord(int row) {
     HoldFor(kHoldAfterPlayMs);
     m_playing = true;
     m_stopped = false;
+    MapOnPlay();
     ShowPlayingChannels();
     StartChannelCheck(true);
     UpdateTransportState();
@@ -167,10 +171,13 @@ void CMainDlg::ResetToStopped(bool stopEngine) {
 }
 
 void CMainDlg::OnStop() {
+    if (TrackStop()) return;
     ResetToStopped(true);
+    MapOnStop();
 }
 
 void CMainDlg::OnPlay() {
+    if (TrackPlay()) return;
     if (!m_engine) return;
     if (m_paused && !m_stopped) {
         OnPause();
@@ -186,6 +193,7 @@ void CMainDlg::OnPlay() {
 }
 
 void CMainDlg::OnPause() {
+    if (TrackPause()) return;
     if (!m_engine || !m_playing) return;
     m_paused = !m_paused;
     if (!m_paused) SetSpeedIndex(kSpeedIndexNormal);
@@ -213,6 +221,7 @@ void CMainDlg::OnPrevFrame() {
 }
 
 void CMainDlg::OnNextFrame() {
+    if (TrackStep()) return;
     if (!m_engine || !m_playing) return;
     m_stepRate = kStepForward;
     m_paused = true;
@@ -249,6 +258,7 @@ void CMainDlg::OnNextFile() {
 
 void CMainDlg::SetSpeedIndex(int index) {
     m_speedIndex = ClampSpeedIndex(index);
+    m_replayRate = kSpeedTable[static_cast<std::size_t>(m_speedIndex)];
     m_speed->SetValue(m_speedIndex);
     if (m_engine) IbpSetSpeed(m_engine, kSpeedTable[static_cast<std::size_t>(m_speedIndex)]);
     UpdateTransportState();
@@ -319,6 +329,7 @@ void CMainDlg::OnMarkOut() {
 }
 
 void CMainDlg::CommitPosition(int value) {
+    if (TrackCommit(std::clamp(value, m_position->GetMin(), m_position->GetMax()))) return;
     if (!m_engine || Held() || m_rows.empty()) return;
     JumpTo(std::clamp(value, m_position->GetMin(), m_position->GetMax()));
 }
@@ -369,38 +380,56 @@ void CMainDlg::SeekBy(int seconds) {
 bool CMainDlg::OnSnapShot() {
     if (!m_engine || m_snapshotBusy) return false;
     m_snapshotBusy = true;
-    const bool wasRunning = m_playing && !m_paused;
-    const int speedIndex = m_speedIndex;
-    const int backwardIndex = m_backwardIndex;
-    if (wasRunning) {
-        IbpPause(m_engine, true);
-        QThread::msleep(kSnapshotSettleMs);
-    }
-    int saved = 0;
-    QString folder;
+    const SnapshotResume resume{m_playing && !m_paused, m_speedIndex, m_backwardIndex};
+    if (resume.wasRunning) IbpPause(m_engine, true);
+    // The decoders finish the picture they are on before the pause holds them; the window
+    // keeps answering meanwhile.
+    QTimer::singleShot(resume.wasRunning ? kSnapshotSettleMs : 0, this,
+                       [this, resume] { SaveSnapshots(resume); });
+    return true;
+}
+
+void CMainDlg::SaveSnapshots(SnapshotResume resume) {
     const auto shown = [this](int ch) {
         return InLayout(ch) && m_channels[static_cast<std::size_t>(ch)]->isVisible();
     };
-    if (shown(0) || shown(4)) {
-        folder = SnapshotFolder();
-        QDir().mkpath(folder);
-        const std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&now, &tm);
-        char stamp[64];
-        std::strftime(stamp, sizeof stamp, "img-%Y-%m-%d_%H-%M-%S_", &tm);
-        const std::string base =
-            QDir(folder).filePath(stamp).toStdString() + std::to_string(NowMs() % 1000) + "_Ch";
-        saved = SaveStampedSnapshots(base);
+    if (!shown(0) && !shown(4)) {
+        FinishSnapshot(resume, 0, QString());
+        return;
     }
-    if (wasRunning) {
-        QThread::msleep(kSnapshotResumeMs);
+    const QString folder = SnapshotFolder();
+    QDir().mkpath(folder);
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[64];
+    std::strftime(stamp, sizeof stamp, "img-%Y-%m-%d_%H-%M-%S_", &tm);
+    const std::string base =
+        QDir(folder).filePath(stamp).toStdString() + std::to_string(NowMs() % 1000) + "_Ch";
+    const auto stamps = SnapshotStamps();
+    // Converting and compressing eight pictures takes longer than a frame: off the GUI thread.
+    if (m_snapshotWorker.joinable()) m_snapshotWorker.join();
+    m_snapshotWorker = std::thread([this, resume, folder, base, stamps] {
+        std::vector<std::string> written;
+        m_engine->TakeSnapshots(true, 0, 0x0000FF, base, stamps ? &*stamps : nullptr, &written);
+        const int saved = static_cast<int>(written.size());
+        // A short hold after the last file, so that the resume does not race the save's end.
+        if (resume.wasRunning) std::this_thread::sleep_for(std::chrono::milliseconds(kSnapshotResumeMs));
+        QMetaObject::invokeMethod(
+            this, [this, resume, saved, folder] { FinishSnapshot(resume, saved, folder); },
+            Qt::QueuedConnection);
+    });
+}
+
+void CMainDlg::FinishSnapshot(SnapshotResume resume, int saved, const QString& folder) {
+    if (m_snapshotWorker.joinable()) m_snapshotWorker.join();
+    if (resume.wasRunning) {
         IbpPause(m_engine, false);
-        if (speedIndex == kSpeedIndexBackward) {
+        if (resume.speedIndex == kSpeedIndexBackward) {
             OnBackwardPlay();
-            SetBackwardIndex(backwardIndex);
+            SetBackwardIndex(resume.backwardIndex);
         } else {
-            SetSpeedIndex(speedIndex);
+            SetSpeedIndex(resume.speedIndex);
         }
     }
     if (saved > 0) {
@@ -410,7 +439,7 @@ bool CMainDlg::OnSnapShot() {
             QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     }
     m_snapshotBusy = false;
-    return saved > 0;
+    emit SnapshotTaken(saved);
 }
 
 void CMainDlg::OnOlderGeneration() {

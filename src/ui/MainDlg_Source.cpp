@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -75,12 +77,31 @@ bool CMainDlg::OpenSourcePath(const QString& path) {
     const bool ok = path.endsWith(".sd") ? m_panel->OpenBackupFile(path) : m_panel->OpenPath(path);
     if (!ok) {
         const std::string detail = m_panel->Model().OpenError();
-        ShowMessage(Tr("Cannot open") + " \"" + path + "\"" +
-                    (detail.empty() ? QString() : ": " + QString::fromStdString(detail)));
-        return false;
+        return OfferSalvage(Tr("Cannot open") + " \"" + path + "\"" +
+                            (detail.empty() ? QString() : ": " + QString::fromStdString(detail)));
     }
-    if (m_rows.empty()) {
-        ShowMessage(Tr("No recordings on") + " \"" + path + "\"");
+    if (m_rows.empty()) return OfferSalvage(Tr("No recordings on") + " \"" + path + "\"");
+    return true;
+}
+
+bool CMainDlg::OfferSalvage(const QString& failure) {
+    const QString offer = Tr("Try to recover recordings");
+    bool recover = false;
+    if (m_questions) {
+        recover = m_questions(failure + "\n" + offer + "?");
+    } else if (m_messages) {
+        // Scripted without anyone to answer: the failure alone.
+        m_messages(failure);
+        return false;
+    } else {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), failure, QMessageBox::Close, this);
+        const QAbstractButton* button = box.addButton(offer, QMessageBox::AcceptRole);
+        box.exec();
+        recover = box.clickedButton() == button;
+    }
+    if (!recover) return false;
+    if (!m_panel->OpenSalvaged() || m_rows.empty()) {
+        ShowMessage(Tr("No recordings found"));
         return false;
     }
     return true;
@@ -100,9 +121,9 @@ bool CMainDlg::OpenCardImage(const QString& path) {
     m_panel->RefreshDevices();  // the image joins the local list, where the panel selects it
     if (!m_panel->OpenCard(drive) || m_rows.empty()) {
         const std::string detail = m_panel->Model().OpenError();
-        ShowMessage(Tr("Cannot open") + " \"" + path + "\"" +
-                    (detail.empty() ? QString() : ": " + QString::fromStdString(detail)));
-        return false;
+        if (!OfferSalvage(Tr("Cannot open") + " \"" + path + "\"" +
+                          (detail.empty() ? QString() : ": " + QString::fromStdString(detail))))
+            return false;
     }
     m_sourcePath = path;
     return true;
@@ -150,9 +171,12 @@ void CMainDlg::OnSourceOpened(const QString& address, const QList<DiskRow>& rows
     FillSettingsList();
     InstrumentsOnRows();
     FitLayoutToRecording(m_panel->Model().RecordingChannels());
+    // A salvaged list says so wherever the source is named.
     m_sourceText->setText(QFileInfo(m_sourcePath).fileName() + "  (" + QString::number(m_rows.size()) + " " +
-                          Tr("records") + ")");
+                          Tr("records") + (m_panel->Model().Salvaged() ? ", " + Tr("salvaged") : QString()) +
+                          ")");
     if (!m_rows.empty()) m_passwordPassed = PasswordCheck();
+    if (kind != kSourceCard) LookUpTripLog(m_sourcePath);
 }
 
 void CMainDlg::OnSourceClosed() {
@@ -297,8 +321,9 @@ void CMainDlg::OnDeviceChange() {
         m_address.clear();
     }
     m_panel->RefreshDevices();
-    // An arriving card plays when no card is open, no local disk is chosen and no backup runs.
-    if (m_cardDrive >= 0 || m_settings.Read(cfg::kAutoPlay) != 1 || m_panel->Busy() ||
+    // An arriving card plays when no card is open, no local disk is chosen and no backup runs;
+    // never while the format tool is open (the card it writes comes and goes meanwhile).
+    if (m_formatOpen || m_cardDrive >= 0 || m_settings.Read(cfg::kAutoPlay) != 1 || m_panel->Busy() ||
         !m_panel->LocalDrives()->currentText().isEmpty())
         return;
     // The first removable drive that holds recordings becomes the card and plays its row 0.
@@ -320,7 +345,7 @@ void CMainDlg::OnDeviceChange() {
 void CMainDlg::DropFile(const QString& path) {
     if (path.isEmpty()) return;
     if (path.right(4).compare(".log", Qt::CaseInsensitive) == 0) {
-        ShowMessage(Tr("Trip logs (.log) cannot be opened in this version yet.") + "\n\"" + path + "\"");
+        LoadTripLog(path);
         return;
     }
     // The panel takes it (a ".sd" as its backup file) and shows its rows.
@@ -328,6 +353,7 @@ void CMainDlg::DropFile(const QString& path) {
 }
 
 bool CMainDlg::OpenCommandLineFile(const QString& path) {
+    if (path.right(4).compare(".log", Qt::CaseInsensitive) == 0) return LoadTripLog(path);
     if (!OpenSourcePath(path)) return false;
     ShowPanelIn(CDiskDlg::kOpenMode);
     return true;
@@ -338,8 +364,11 @@ void CMainDlg::RunCommandLine(const QStringList& args) {
     int playRow = -1;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (!a.startsWith('-')) continue;
-        if ((a == "-f" || a == "-F") && i + 1 < args.size()) {
+        // A bare name of an existing file opens it, as a file manager's "Open with" passes
+        // it; other words (the value of an option meant for Qt) are left alone.
+        if (!a.startsWith('-')) {
+            if (QFileInfo(a).isFile()) opened = OpenCommandLineFile(a) || opened;
+        } else if ((a == "-f" || a == "-F") && i + 1 < args.size()) {
             opened = OpenCommandLineFile(args[++i]) || opened;
         } else if (a == "--image" && i + 1 < args.size()) {
             opened = OpenCardImage(args[++i]) || opened;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "storage/CivilTime.h"
 #include "vehicle/PositionOffset.h"
@@ -172,7 +173,7 @@ void CPositionStore::Reset() {
     m_segments.clear();
 }
 
-bool CPositionStore::ParseAndAppend(std::string_view text) {
+bool CPositionStore::ParseAndAppend(std::string_view text, std::int64_t seconds) {
     if (m_segments.empty()) m_segments.emplace_back();
     ParsedPosition p;
     const PositionFix fix = ParsePositionLenient(text, p) ? MakeFix(p.latitude, p.longitude, p.speed,
@@ -182,6 +183,14 @@ bool CPositionStore::ParseAndAppend(std::string_view text) {
     Segment& seg = m_segments.front();
     PositionFix stored = fix;
     stored.seconds = FixSeconds(fix.DateText(), fix.TimeText()) + fix.zoneOffset;
+    if (seconds != 0) {
+        const std::time_t t = static_cast<std::time_t>(seconds);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        std::strftime(stored.date.data(), stored.date.size(), "%Y/%m/%d", &tm);
+        std::strftime(stored.time.data(), stored.time.size(), "%H:%M:%S", &tm);
+        stored.seconds = seconds + fix.zoneOffset;
+    }
     if (seg.fixes.empty()) seg.first = stored.seconds;
     seg.last = stored.seconds;
     seg.fixes.push_back(stored);

@@ -72,8 +72,9 @@ public:
 
     void Reset();
     // Parses one text leniently and appends a valid fix to the first segment; false when the
-    // text yields no valid position.
-    bool ParseAndAppend(std::string_view text);
+    // text yields no valid position. A non-zero seconds is the fix's time (a trip-log row's own
+    // time), in place of the text's date and time.
+    bool ParseAndAppend(std::string_view text, std::int64_t seconds = 0);
     const std::vector<Segment>& Segments() const { return m_segments; }
     // Seconds added to the recorder time of every fix. Nothing in the system says which zone
     // the recorder's clock keeps, so fixes stay at recorder time (offset 0): that is the clock

@@ -101,3 +101,50 @@ TEST(TrackExport, PositionTextsReadTheLenientWay) {
 
 }  // namespace
 }  // namespace vembra
+
+namespace vembra {
+namespace {
+
+// GPX and KML carry the sentence's UTC (the recorder's clock here is two hours and three
+// seconds ahead of it), each fix once although the recorder repeated it; gpsbabel judges.
+TEST(TrackExport, GpxAndKmlCarryUtcAndEachFixOnce) {
+    const std::string texts[] = {
+        "2024/03/05  08:09:10 $GPRMC,060907.00,A,2530.000,N,12130.000,E,10,84.4,050324,,,A*00",
+        "2024/03/05  08:09:10 $GPRMC,060907.00,A,2530.000,N,12130.000,E,10,84.4,050324,,,A*00",
+        "2024/03/05  08:09:11 $GPRMC,060908.50,A,2530.010,N,12130.000,E,10,84.4,050324,,,A*00",
+    };
+    std::vector<TrackFix> fixes;
+    for (const std::string& t : texts) {
+        TrackFix f;
+        ASSERT_TRUE(ParseTrackFix(t.c_str(), t.size() + 1, f));
+        fixes.push_back(f);
+    }
+    test::TempDir dir;
+    const std::string gpx = (dir / "t.gpx").string(), kml = (dir / "t.kml").string();
+    ASSERT_TRUE(WriteGpx(gpx, "BUS", fixes));
+    ASSERT_TRUE(WriteKml(kml, "BUS", fixes));
+    const std::string text = test::ReadFile(gpx);
+    EXPECT_NE(text.find("<time>2024-03-05T06:09:07Z</time>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<time>2024-03-05T06:09:08.500Z</time>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<vembra:recorder_time>2024-03-05T08:09:10</vembra:recorder_time>"),
+              std::string::npos);
+    std::string out, err;
+    ASSERT_EQ(test::RunCommand(
+                  "TZ=Asia/Tokyo gpsbabel -t -i gpx -f " + test::ShellQuote(gpx) + " -o unicsv,utc=0 -F -",
+                  &out, &err),
+              0)
+        << err;
+    // Two points, the first at 06:09:07 UTC whatever the zone of the machine.
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+    EXPECT_NE(out.find("2024/03/05,06:09:07"), std::string::npos) << out;
+    EXPECT_NE(
+        test::ReadFile(kml).find("<begin>2024-03-05T06:09:07Z</begin><end>2024-03-05T06:09:08.500Z</end>"),
+        std::string::npos);
+    ASSERT_EQ(
+        test::RunCommand("gpsbabel -t -i kml -f " + test::ShellQuote(kml) + " -o unicsv -F -", &out, &err), 0)
+        << err;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+}
+
+}  // namespace
+}  // namespace vembra

@@ -1,6 +1,7 @@
 // vembra2 mkimage, format and restore as a user runs them, on image files.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "CardPrepSupport.h"
 #include "support/CliRunner.h"
@@ -81,6 +82,24 @@ TEST(CardPrepCli, Refusals) {
     EXPECT_FALSE(std::filesystem::exists(cli.dir / "absent.img"));
     cli.Run("restore " + ShellQuote(cli.dir.Path().string()) + " --yes", &code, &err);
     EXPECT_EQ(code, 3) << err;
+}
+
+// A user who may not write to the card learns that, and how to get it, before anything else.
+TEST(CardPrepCli, NoWriteAccessIsSaidInWords) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+    Cli cli;
+    const auto image = test::SparseImage(cli.dir, "card.img", 3 * test::kGiB);
+    std::filesystem::permissions(cli.dir.Path(),
+                                 std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    std::string out, err;
+    const int code = test::RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                          ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2") + " format " +
+                                          ShellQuote(image.string()) + " --dry-run",
+                                      &out, &err);
+    EXPECT_EQ(code, 3) << out << err;
+    EXPECT_NE(err.find("No permission to write to this disk: " + image.string()), std::string::npos) << err;
+    EXPECT_NE(err.find("Make the file writable for you"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -37,6 +37,12 @@ TEST(CardTarget, Refusals) {
         {"mounted", [](CardTarget& t) { t.inUse = {"mounted at /"}; }, true, "mounted at /"},
         {"fixed disk", [](CardTarget& t) { t.removable = false; }, false, "Error, Select disk Is Fixed HD"},
         {"fixed disk named", [](CardTarget& t) { t.removable = false; }, true, nullptr},
+        {"the player's own disk, even named",
+         [](CardTarget& t) {
+             t.removable = false;
+             t.holdsProgram = true;
+         },
+         true, "Error, Player's path is the same as this format disk"},
         {"fixed disk in use even when named",
          [](CardTarget& t) {
              t.removable = false;

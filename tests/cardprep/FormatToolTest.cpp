@@ -38,7 +38,8 @@ struct Calls {  // what the tool reported through its callbacks
                     asked.push_back(k);
                     return answer;
                 },
-                [this](const std::string& t) { notices.push_back(t); }};
+                [this](const std::string& t) { notices.push_back(t); },
+                {}};
     }
 };
 

@@ -75,11 +75,12 @@ struct ChannelRig {
         if (!host.running.load()) return;
         splitter.Deliver(c.payload.data(), c.trailer, records[next++ % records.size()].data(), 0, speed);
     }
-    // Waits until the decoder reached the end marker (or the time limit).
+    // Waits until the decoder reached the end marker and reported it (or the time limit). It
+    // marks the end in its statistics just before it posts the notification.
     bool WaitForEnd(std::chrono::milliseconds limit = 10s) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
-            if (ctx.GetStats().endReached) return true;
+            if (ctx.GetStats().endReached && notes.Count(kMsgEndOfStream, 0) > 0) return true;
             std::this_thread::sleep_for(5ms);
         }
         return false;

@@ -37,6 +37,27 @@ TEST(CardRoot, MountPointOfTheDiskOrItsPartitions) {
     EXPECT_FALSE(IdentifyBlockDevice(plain));
 }
 
+// An attached image reaches its volume through the loop device whose backing file it is.
+TEST(CardRoot, ImageVolumeThroughItsLoopDevice) {
+    TempDir dir;
+    const auto image = dir.WriteFile("card.img", "");
+    dir.WriteFile("sys/loop0/loop/backing_file", (dir / "other.img").string() + "\n");
+    dir.WriteFile("sys/loop0/dev", "7:0\n");
+    dir.WriteFile("sys/loop3/loop/backing_file", image.string() + "\n");
+    dir.WriteFile("sys/loop3/dev", "7:3\n");
+    dir.WriteFile("sys/sda/dev", "8:0\n");
+    const auto loop = LoopDeviceOf(dir / "." / "card.img", dir / "sys");
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(loop->name, "loop3");
+    EXPECT_EQ(loop->minor, 3u);
+    EXPECT_FALSE(LoopDeviceOf(dir / "absent.img", dir / "sys"));
+    const std::string info =
+        "40 22 7:1 / /media/other rw - vfat /dev/loop0p1 rw\n"
+        "39 22 7:31 / /media/loop31 rw - vfat /dev/loop31 rw\n"
+        "41 22 259:5 / /media/card rw - vfat /dev/loop3p1 rw\n";
+    EXPECT_EQ(FindMountPoint(*loop, info), std::filesystem::path("/media/card"));
+}
+
 TEST(CardRoot, SafeFolderNames) {
     const struct {
         const char* in;

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "CardImage.h"
 #include "app/SettingsStore.h"
 #include "recorder/ConfigDevice.h"
+#include "recorder/ConfigLists.h"
 #include "recorder/ConfigRecord.h"
 #include "recorder/GsensorTable.h"
 #include "recorder/TimeZoneTable.h"
@@ -160,6 +163,8 @@ TEST(ConfigRecord, GsensorOffWritesLevelThreeThresholdsWithTheFlagOff) {
     ASSERT_TRUE(SaveAll(r, f.device, f.card, f.settings, f.zones));
     EXPECT_EQ(ReadSensorGseThresholds(f.card.CarSet() / "sensor.gse"), (GThresholds{77, 77, 77}));
     EXPECT_EQ(f.CarSet("sensor.gse")[10], 0);
+    // The record holds what the card now carries, as a load would give it.
+    EXPECT_EQ((GThresholds{r.gx, r.gy, r.gz}), (GThresholds{77, 77, 77}));
     const std::string lv = f.CarSet("gsensorlv.cfg");
     EXPECT_EQ(lv[4], 1);  // level + 1
     EXPECT_EQ(lv[6], 3);
@@ -296,6 +301,124 @@ TEST(ConfigRecord, SetFieldChecksKeysAndValues) {
               "12");
     EXPECT_EQ(DecodePlate(EncodePlate("Z9")), "Z9");
     EXPECT_EQ(EncodePlate("-1"), "-1");
+}
+
+TEST(ConfigRecord, SaveReportNamesWhatWasWrittenAndWhatFailedWithItsReason) {
+    Fixture f;
+    CConfigRecord r;
+    r.Reset(f.settings, f.zones, kCardId);
+    std::filesystem::create_directories(f.card.CarSet() / "video.vcf");  // a folder in the file's place
+    SaveReport report;
+    EXPECT_TRUE(SaveAll(r, f.device, f.card, f.settings, f.zones, nullptr, &report));
+    EXPECT_EQ(report.written.front(), "CameraSetting.cfg");
+    EXPECT_EQ(report.written[1], "gsensorlv.cfg");
+    EXPECT_EQ(std::count(report.written.begin(), report.written.end(), "cardata.cdf"), 1);
+    EXPECT_NE(std::find(report.written.begin(), report.written.end(), "sensor.gse2"), report.written.end());
+    EXPECT_EQ(report.written.back(), "configuration sector");
+    ASSERT_EQ(report.failed.size(), 1u);
+    EXPECT_EQ(report.failed[0].first, "video.vcf");
+    EXPECT_EQ(report.failed[0].second, std::strerror(EISDIR));
+
+    // The pages: the WiFi copy in the card root comes after the one in "car_set".
+    r.wifi.password = "12345678";
+    SaveReport pages;
+    EXPECT_TRUE(SavePages(r, f.card, {"wifi", "beep"}, nullptr, &pages));
+    EXPECT_EQ(pages.written,
+              (std::vector<std::string>{"BeepVoice.cfg", "wifi_cfg.txt", "wifi_cfg.txt (card root)"}));
+}
+
+// A card whose FAT32 volume is not mounted: the sector alone, and no file looked for or
+// written anywhere else (the working folder holds a "car_set" that must stay untouched).
+TEST(ConfigRecord, WithoutAVolumeOnlyTheSectorIsReadAndWritten) {
+    Fixture f;
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(f.dir.Path());
+    std::filesystem::create_directories(f.dir / "car_set");
+    CConfigRecord onDisk;
+    onDisk.Reset(f.settings, f.zones, kCardId);
+    onDisk.audio = 0;
+    ASSERT_TRUE(WriteFileBytes(f.dir / "car_set" / "recaudio.acf", EncodeRecAudio(true)));
+
+    CConfigRecord r;
+    LoadAll(r, &f.device, CardPaths{}, f.settings, f.zones);
+    EXPECT_EQ(r.origin["Audio"], "default");
+    r.powerMode = kParkingNeverOff;
+    r.timeZone = 10;
+    SaveReport report;
+    EXPECT_FALSE(SaveAll(r, f.device, CardPaths{}, f.settings, f.zones, nullptr, &report));
+    EXPECT_FALSE(SavePages(r, CardPaths{}, {"beep"}, nullptr, &report));
+    ASSERT_TRUE(SaveSectorOnly(r, f.device, f.settings, f.zones, &report));
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(report.written, std::vector<std::string>{"configuration sector"});
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir / "car_set"), {}), 1);
+    const SectorReadResult s = ReadConfigSector(f.device, f.zones);
+    ASSERT_TRUE(s.valid);
+    EXPECT_EQ(s.sector.Int(sec::kParkingMode), 49);
+    EXPECT_EQ(f.settings.Read(cfg::kTimeZone), 10);
+
+    // Not a recorder card: refused, nothing written.
+    CImageConfigDevice gone(f.dir / "absent.img");
+    SaveReport refused;
+    EXPECT_FALSE(SaveSectorOnly(r, gone, f.settings, f.zones, &refused));
+    EXPECT_EQ(refused.failed.at(0).first, "card header");
+}
+
+TEST(ConfigRecord, SaveRefusalsStopWhatTheRecorderCouldNotUse) {
+    CConfigRecord ok;
+    ok.wifi.password = "12345678";
+    ok.enableCarInfo = 1;
+    ok.carInfo = "1234567890";
+    ok.userName[0] = std::string(15, 'u');
+    EXPECT_TRUE(SaveRefusals(ok, {"base", "wifi", "3g"}).empty());
+    const struct {
+        const char* page;
+        std::function<void(CConfigRecord&)> change;
+        const char* message;
+    } cases[] = {
+        {"wifi", [](CConfigRecord& r) { r.wifi.password = "1234567"; }, "Please Enter Min. 8 Digits."},
+        {"wifi",
+         [](CConfigRecord& r) {
+             r.wifi.password = "1234567";
+             r.wifi.authMode = "OPEN";
+         },
+         "Please Enter Min. 8 Digits."},
+        {"base", [](CConfigRecord& r) { r.carInfo = "12345678901"; },
+         "The car plate takes at most 10 characters."},
+        {"base", [](CConfigRecord& r) { r.password[1] = std::string(16, 'p'); },
+         "User names and passwords take at most 15 characters."},
+        {"3g", [](CConfigRecord& r) { r.net3g.serverPort = 65536; }, "The server port number is wrong."},
+        {"3g", [](CConfigRecord& r) { r.newSystemPW = "a"; }, "The passwords you entered do not match."},
+    };
+    for (const auto& c : cases) {
+        CConfigRecord r = ok;
+        c.change(r);
+        EXPECT_EQ(SaveRefusals(r, {c.page}), std::vector<std::string>{c.message}) << c.message;
+        // A page that is not saved does not refuse.
+        EXPECT_TRUE(SaveRefusals(r, {"camera"}).empty()) << c.message;
+    }
+    // A plate that is not shown is not stored, whatever its edit held.
+    CConfigRecord hidden = ok;
+    hidden.enableCarInfo = 0;
+    hidden.carInfo = "12345678901";
+    EXPECT_TRUE(SaveRefusals(hidden, {"base"}).empty());
+}
+
+TEST(ConfigRecord, AProfileAppliedToACardKeepsTheCardsOwnFields) {
+    Fixture f;
+    CConfigRecord card;
+    card.Reset(f.settings, f.zones, kCardId);
+    card.camera.brightness = 7;
+    card.lean.angle = 45;
+    card.parkingFrameRate = 10;
+    card.videoQualityFront = 2;
+    CConfigRecord profile;
+    LoadProfile(profile, f.settings, f.zones, 0);
+    AdoptCardFields(profile, card);
+    EXPECT_EQ(profile.sector.CardId(), kCardId);
+    EXPECT_EQ(profile.camera.brightness, 7);
+    EXPECT_EQ(profile.lean.angle, 45);
+    EXPECT_EQ(profile.parkingFrameRate, 10);
+    EXPECT_EQ(profile.videoQualityFront, 0);  // the profile's
 }
 
 }  // namespace

@@ -170,6 +170,20 @@ TEST(ConfigLists, ChoicesOfTheBasePage) {
                              10),
               "AB");
     EXPECT_EQ(CutCountedText("AB\xc3\xa9", 10), "AB");
+    EXPECT_EQ(FrameRateNames(settings, 0), (std::vector<std::string>{"10", "15", "25(PAL) / 30(NTSC)"}));
+    EXPECT_EQ(FrameRateNames(settings, 1).back(), "30");
+}
+
+// Every line of "Provinces" is a prefix, whatever it holds; the sections around stay out.
+TEST(ConfigLists, PlatePrefixesOfTheLanguageFile) {
+    TempDir dir;
+    const auto file =
+        dir.WriteFile("zh_CN.ini",
+                      "\xEF\xBB\xBF[Language String]\r\nStop=\xE5\x81\x9C\r\n"
+                      "[Provinces]\r\n\xE4\xBA\xAC\r\n; comment\r\n\r\n  \xE6\xB2\xAA \r\nA=B\r\n"
+                      "[Other]\r\nX\r\n");
+    EXPECT_EQ(PlatePrefixes(file), (std::vector<std::string>{"\xE4\xBA\xAC", "\xE6\xB2\xAA", "A=B"}));
+    EXPECT_TRUE(PlatePrefixes(dir / "absent.ini").empty());
 }
 
 }  // namespace

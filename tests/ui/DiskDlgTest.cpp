@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <filesystem>
+#include <fstream>
 
 #include "PanelCard.h"
 #include "app/SettingsStore.h"
@@ -23,6 +24,9 @@
 #include "engine/IbpApi.h"
 #include "platform/HeadlessRenderer.h"
 #include "platform/NullSoundDevice.h"
+#include "sim/SimScenario.h"
+#include "storage/CardLayout.h"
+#include "storage/DriveTable.h"
 #include "storage/RecordList.h"
 #include "support/FakeEnv.h"
 #include "support/TempDir.h"
@@ -117,6 +121,44 @@ TEST(DiskDlg, OpensACardImageAndListsItsRows) {
     CDiskDlg again(*rig.engine, rig.settings);
     EXPECT_EQ(again.FormatBox()->currentIndex(), 1);
     EXPECT_EQ(again.NamingBox()->currentIndex(), 1);
+}
+
+TEST(DiskDlg, ACardThatFailsToOpenOffersToRecoverItsRecordings) {
+    PanelRig rig;
+    // A card whose header pair and index tables are wiped: only the chunk trailers are left.
+    const std::string card = (rig.dir / "crashed.img").string();
+    sim::PlanRequest r;
+    r.channels = 2;
+    r.minutes = 0.1;
+    r.cardBytes = 1ull << 30;
+    sim::WriteMedium(card, r);
+    {
+        std::fstream f(card, std::ios::in | std::ios::out | std::ios::binary);
+        const std::vector<char> zeros(kRecordSize, 0);
+        for (std::uint64_t at :
+             {kCardHeaderAOffset, kCardHeaderBOffset, kCardTableAOffset, kCardTableBOffset}) {
+            f.seekp(static_cast<std::streamoff>(at));
+            f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+    }
+    const int drive = CDriveTable::Instance().Attach(card);
+    ASSERT_GE(drive, 0);
+    rig.dlg->RefreshDevices();
+    const int index = rig.dlg->LocalDrives()->findData(drive);
+    ASSERT_GE(index, 0);
+
+    rig.answer = false;
+    emit rig.dlg->LocalDrives()->activated(index);
+    ASSERT_EQ(rig.messages.size(), 1u);
+    EXPECT_TRUE(rig.messages[0].endsWith("Try to recover recordings?")) << rig.messages[0].toStdString();
+    EXPECT_EQ(rig.dlg->List()->topLevelItemCount(), 0);
+
+    rig.answer = true;
+    QSignalSpy opened(rig.dlg.get(), &CDiskDlg::SourceOpened);
+    emit rig.dlg->LocalDrives()->activated(index);
+    EXPECT_EQ(rig.dlg->List()->topLevelItemCount(), 1);
+    EXPECT_TRUE(rig.dlg->Model().Salvaged());
+    EXPECT_EQ(opened.count(), 1);
 }
 
 TEST(DiskDlg, AClickInATimePickerSelectsTheFieldUnderItForTyping) {
@@ -239,6 +281,32 @@ TEST(DiskDlg, BacksUpTheSelectedRowAndOpensTheFile) {
     EXPECT_EQ(rig.dlg->Model().Rows()[0].start, row.start);
 
     rig.dlg->grab().save(QString(VEMBRA_BUILD_DIR) + "/diskdlg-backup.png");
+}
+
+// "Report" beside "Backup": an evidence report of the pickers' span, its manifest whole.
+TEST(DiskDlg, ReportOfTheChosenSpan) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.dlg->OpenPath(QString::fromStdString(test::PanelCardImage())));
+    rig.dlg->Show(CDiskDlg::kBackupMode);
+    ASSERT_TRUE(rig.dlg->ReportButton()->isVisibleTo(rig.dlg.get()));
+    const PanelRow& row = rig.dlg->Model().Rows()[0];
+    rig.dlg->SetBackupStart(row.start);
+    rig.dlg->SetBackupEnd(row.end);
+    const QString folder = rig.dlg->RunReport();
+    ASSERT_FALSE(folder.isEmpty()) << (rig.messages.empty() ? "" : rig.messages[0].toStdString());
+    for (const char* name : {"report.html", "report.pdf", "timeline.png", "SHA256SUMS"})
+        EXPECT_TRUE(fs::exists(fs::path(folder.toStdString()) / name)) << name;
+    std::string out;
+    EXPECT_EQ(
+        test::RunCommand(
+            "cd " + test::ShellQuote(folder.toStdString()) + " && sha256sum --quiet -c SHA256SUMS", &out),
+        0);
+    // A span without recordings writes nothing and says so.
+    rig.dlg->SetBackupStart(row.end + 86400);
+    rig.dlg->SetBackupEnd(row.end + 86400 + 60);
+    EXPECT_TRUE(rig.dlg->RunReport().isEmpty());
+    ASSERT_FALSE(rig.messages.empty());
+    EXPECT_EQ(rig.messages.back().toStdString(), "No recording in the chosen time");
 }
 
 TEST(DiskDlg, ADroppedBackupFileOpensAsBackupFile) {

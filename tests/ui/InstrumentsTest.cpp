@@ -16,6 +16,7 @@
 #include <functional>
 #include <thread>
 
+#include "WindowRig.h"
 #include "app/SettingsStore.h"
 #include "controls/MonthCalCtrlEx.h"
 #include "controls/TimeGrid.h"
@@ -40,18 +41,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Fixture(const std::string& name, const sim::PlanRequest& request) {
-    const fs::path dir = fs::path(VEMBRA_BUILD_DIR) / "ui-fixture";
-    const fs::path out = dir / name;
-    if (fs::exists(out)) return out.string();
-    fs::create_directories(dir);
-    const fs::path work = dir / ("tmp-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    sim::WriteMedium((work / name).string(), request);
-    fs::rename(work / name, out);
-    fs::remove_all(work);
-    return out.string();
-}
+using rig::Fixture;
+using rig::WaitUntil;
 
 // One recording of three minutes from 2016-07-15 08:12:00, four channels.
 const std::string& ThreeMinutes() {
@@ -78,44 +69,20 @@ const std::string& Midnight() {
     return path;
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
-
 void Save(QWidget* w, const char* name) {
     const QString file = QString(VEMBRA_BUILD_DIR) + "/" + name;
     EXPECT_TRUE(w->grab().save(file)) << name;
 }
 
-struct Rig {
-    explicit Rig(const std::string& ini = "") {
-        fs::create_directories(dir.Path());
-        if (!ini.empty()) dir.WriteFile("Config.ini", ini);
-        settings = std::make_unique<CSettingsStore>(dir / "Config.ini", dir.Path().string() + "/");
-        MainDlgSetup setup;
-        setup.screen = {1440, 900};
-        setup.sounds = &sounds;
-        window = std::make_unique<CMainDlg>(*settings, setup);
-        window->SetMessageReceiver([this](const QString& m) { messages << m; });
-        window->show();
-    }
+// The window on a screen large enough for the largest size mode.
+struct Rig : rig::WindowRig {
+    explicit Rig(const std::string& ini = "") : WindowRig(ini, {1440, 900}) {}
+    // Buttons the size mode hides are pressed too (as the key of the command would).
     void Press(int id) {
         auto* b = window->findChild<QAbstractButton*>(QString::number(id), Qt::FindDirectChildrenOnly);
         ASSERT_NE(b, nullptr) << id;
         b->click();
     }
-    int Time() const { return IbpTimeOfChannel(window->Engine(), 0); }
-    test::TempDir dir;
-    NullSoundDeviceFactory sounds;
-    std::unique_ptr<CSettingsStore> settings;
-    std::unique_ptr<CMainDlg> window;
-    QStringList messages;
 };
 
 TEST(Instruments, StripClickSeeksOnlyWhilePlaying) {
@@ -279,7 +246,11 @@ TEST(Instruments, MinuteClickSeeksAndScreens) {
 
     // A snapshot goes to the panel's folder, stamped in red with latitude, longitude and speed
     // along the bottom of the right half (the overlay's own red texts are at the top).
+    QSignalSpy taken(rig.window.get(), &CMainDlg::SnapshotTaken);
     ASSERT_TRUE(rig.window->OnSnapShot());
+    EXPECT_FALSE(rig.window->OnSnapShot()) << "a second snapshot while one runs";
+    ASSERT_TRUE(taken.wait(10000));
+    EXPECT_EQ(taken.at(0).at(0).toInt(), 4);
     QImage ch1;
     int jpegs = 0;
     for (const auto& f : fs::directory_iterator(shots.Path())) {

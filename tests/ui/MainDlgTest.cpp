@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -24,12 +25,14 @@
 #include <QUrl>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "PanelCard.h"
+#include "WindowRig.h"
 #include "app/PlayerControl.h"
 #include "app/SettingsStore.h"
 #include "backup/BackupPanelModel.h"
@@ -52,6 +55,7 @@
 #include "ui/DiskDlg.h"
 #include "ui/MainDlg.h"
 #include "ui/PanelDlg.h"
+#include "ui/TimingPanel.h"
 
 namespace vembra::ui {
 namespace {
@@ -59,20 +63,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Writes a medium once per build folder and keeps it there: every test process of the suite
-// shares it. Written under a private name first, so parallel tests never see half a card.
-std::string Fixture(const std::string& name, const sim::PlanRequest& request) {
-    const fs::path dir = fs::path(VEMBRA_BUILD_DIR) / "ui-fixture";
-    const fs::path out = dir / name;
-    if (fs::exists(out)) return out.string();
-    fs::create_directories(dir);
-    const fs::path work = dir / ("tmp-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    sim::WriteMedium((work / name).string(), request);
-    fs::rename(work / name, out);
-    fs::remove_all(work);
-    return out.string();
-}
+using rig::Fixture;
+using rig::Pump;
+using rig::WaitUntil;
 
 // Three recordings on one day, eight channels: rows to step between.
 const std::string& EightChannelCard() {
@@ -105,45 +98,16 @@ const std::string& EightChannelBackup() {
     return path;
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
-
-void Pump(std::chrono::milliseconds d) {
-    WaitUntil([] { return false; }, d);
-}
-
-struct Rig {
-    explicit Rig(const std::string& ini = "", QSize screen = {1024, 600}, const QStringList& arguments = {}) {
-        fs::create_directories(dir.Path());
-        if (!ini.empty()) dir.WriteFile("Config.ini", ini);
-        settings = std::make_unique<CSettingsStore>(dir / "Config.ini", dir.Path().string() + "/");
-        MainDlgSetup setup;
-        setup.screen = screen;
-        setup.sounds = &sounds;
-        setup.arguments = arguments;
-        window = std::make_unique<CMainDlg>(*settings, setup);
-        window->SetMessageReceiver([this](const QString& m) { messages << m; });
+struct Rig : rig::WindowRig {
+    explicit Rig(const std::string& ini = "", QSize screen = {1024, 600}, const QStringList& arguments = {})
+        : WindowRig(ini, screen, arguments) {
         // The panel's messages and questions (replace existing files: yes).
         Panel()->SetPrompt([this](const QString& text, bool) {
             panelMessages << text;
             return true;
         });
-        window->show();
     }
     CDiskDlg* Panel() const { return window->SourcePanel(); }
-    // Presses a button of the main window as a user does.
-    void Press(int id) {
-        auto* b = window->findChild<QAbstractButton*>(QString::number(id), Qt::FindDirectChildrenOnly);
-        ASSERT_NE(b, nullptr) << id;
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
     // Runs the panel's backup with the "Backup" button and waits for what it says at the end.
     QString BackUp() {
         panelMessages.clear();
@@ -151,39 +115,12 @@ struct Rig {
         WaitUntil([&] { return !panelMessages.isEmpty(); }, 60s);
         return panelMessages.isEmpty() ? QString() : panelMessages.front();
     }
-    CIbpCtrl* Engine() const { return window->Engine(); }
-    int Shown(int ch) const {
-        const CVideoCtx* v = Engine()->Video(ch);
-        return v ? v->GetStats().shown : 0;
-    }
-    bool AllShowPictures(int channels, std::chrono::milliseconds limit) {
-        std::array<int, 8> from{};
-        for (int ch = 0; ch < channels; ++ch) from[ch] = Shown(ch);
-        return WaitUntil(
-            [&] {
-                for (int ch = 0; ch < channels; ++ch)
-                    if (Shown(ch) <= from[ch]) return false;
-                return true;
-            },
-            limit);
-    }
-    int ShownAll() const {
-        int n = 0;
-        for (int ch = 0; ch < 8; ++ch) n += Shown(ch);
-        return n;
-    }
-    int Time() const { return IbpTimeOfChannel(Engine(), 0); }
     // Plays a row and waits until the engine reports a time inside it.
     void PlayAndSettle(int row) {
         ASSERT_TRUE(window->PlayRowAt(row));
         ASSERT_TRUE(WaitUntil([&] { return window->CurrentRow() == row; }, 5s)) << window->CurrentRow();
     }
 
-    test::TempDir dir;
-    NullSoundDeviceFactory sounds;
-    std::unique_ptr<CSettingsStore> settings;
-    std::unique_ptr<CMainDlg> window;
-    QStringList messages;
     QStringList panelMessages;
 };
 
@@ -214,6 +151,41 @@ TEST(MainWindow, OpensACardImageAndListsItsRecordings) {
     EXPECT_EQ(rig.messages.size(), 2);
 }
 
+TEST(MainWindow, ABackupThatFailsToLoadOffersToRecoverItsRecordings) {
+    // A backup whose only index entry fails its checksum: the normal load finds nothing.
+    Rig rig;
+    const fs::path sd = rig.dir / "worn.sd";
+    sim::PlanRequest r;
+    r.kind = sim::MediumKind::Backup;
+    r.channels = 2;
+    r.minutes = 0.1;
+    sim::WriteMedium(sd.string(), r);
+    {
+        std::fstream f(sd, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(200);  // the first chunk sequence
+        f.put('\x7f');
+    }
+    QStringList questions;
+    bool recover = false;
+    rig.window->SetQuestionReceiver([&](const QString& q) {
+        questions << q;
+        return recover;
+    });
+    const QString path = QString::fromStdString(sd.string());
+    EXPECT_FALSE(rig.window->OpenSourcePath(path));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].endsWith("Try to recover recordings?")) << questions[0].toStdString();
+
+    recover = true;
+    ASSERT_TRUE(rig.window->OpenSourcePath(path));
+    EXPECT_EQ(rig.window->RecordList()->topLevelItemCount(), 1);
+    const auto* label = rig.window->findChild<QLabel*>("SourceText");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().contains("salvaged")) << label->text().toStdString();
+    ASSERT_TRUE(rig.window->PlayRowAt(0));
+    EXPECT_TRUE(rig.window->IsPlaying());
+}
+
 TEST(MainWindow, PlayingRowZeroBringsPicturesToEveryChannelWithinTwoSeconds) {
     Rig rig;
     ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
@@ -242,7 +214,11 @@ TEST(MainWindow, SnapshotSavesEveryShownChannelAndPlayingGoesOn) {
     ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
     ASSERT_TRUE(rig.window->PlayRowAt(0));
     ASSERT_TRUE(rig.AllShowPictures(8, 3s));
+    QSignalSpy taken(rig.window.get(), &CMainDlg::SnapshotTaken);
     ASSERT_TRUE(rig.window->OnSnapShot());
+    EXPECT_FALSE(rig.window->OnSnapShot()) << "a second snapshot while one runs";
+    ASSERT_TRUE(taken.wait(10000));
+    EXPECT_EQ(taken.at(0).at(0).toInt(), 8);
     int jpegs = 0;
     for (const auto& f : fs::directory_iterator(shots.Path())) {
         const std::string name = f.path().filename().string();
@@ -256,6 +232,30 @@ TEST(MainWindow, SnapshotSavesEveryShownChannelAndPlayingGoesOn) {
     const int redraws = rig.window->GaugeRedraws();
     for (int i = 0; i < 500; ++i) rig.window->OnEngineMessage(0x5F4, 0);
     EXPECT_LE(rig.window->GaugeRedraws() - redraws, 1);
+}
+
+// Key T shows the Timing panel: every channel against the master clock, the sound, and the
+// recorder's clock against GPS (the simulator's recorder keeps UTC+2 exactly).
+TEST(MainWindow, TimingPanelShowsChannelsSoundAndTheGpsClock) {
+    Rig rig;
+    ASSERT_TRUE(rig.window->OpenCardImage(QString::fromStdString(EightChannelCard())));
+    ASSERT_TRUE(rig.window->PlayRowAt(0));
+    ASSERT_TRUE(rig.AllShowPictures(8, 3s));
+    rig.window->setFocus();
+    QTest::keyClick(rig.window.get(), Qt::Key_T);
+    CTimingPanel* panel = rig.window->TimingPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    QTest::qWait(300);
+    panel->Refresh();
+    const QString text = panel->Text();
+    for (int ch = 1; ch <= 8; ++ch)
+        EXPECT_TRUE(text.contains(QString("CH%1: ").arg(ch))) << text.toStdString();
+    EXPECT_TRUE(text.contains("Master clock: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Sound against the pictures: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Recorder minus GPS: +7200 s (UTC+02:00)")) << text.toStdString();
+    QTest::keyClick(rig.window.get(), Qt::Key_T);
+    EXPECT_FALSE(panel->isVisible());
 }
 
 TEST(MainWindow, TransportCommandsDriveTheEngine) {
@@ -752,7 +752,7 @@ TEST(MainWindow, ACardWithAPasswordPlaysOnlyAfterTheRightAccount) {
     EXPECT_TRUE(rig.window->IsPlaying());
 }
 
-TEST(MainWindow, DroppedBackupFileOpensAndTripLogsAreRefusedPlainly) {
+TEST(MainWindow, DroppedBackupFileOpensAndAMissingTripLogIsRefusedPlainly) {
     Rig rig("[Config]\nAutoPlayFirstRecord=1\n");
     const QString sd = QString::fromStdString(EightChannelBackup());
     QMimeData mime;
@@ -798,9 +798,10 @@ TEST(MainWindow, DroppedBackupFileOpensAndTripLogsAreRefusedPlainly) {
     EXPECT_EQ(rig.window->Rows()[1].entry, panel->Rows()[1].entry);
     EXPECT_EQ(rig.window->RecordList()->topLevelItemCount(), 2);
 
+    // A trip log that is not there is refused with its name; the source stays as it was.
     rig.window->DropFile(QString::fromStdString((rig.dir / "TRIP.LOG").string()));
     ASSERT_EQ(rig.messages.size(), 1);
-    EXPECT_TRUE(rig.messages[0].contains("Trip logs")) << rig.messages[0].toStdString();
+    EXPECT_TRUE(rig.messages[0].contains("TRIP.LOG")) << rig.messages[0].toStdString();
     EXPECT_EQ(rig.window->SourcePath(), QString::fromStdString(test::PanelBackupFile()));  // still open
 }
 
@@ -870,8 +871,8 @@ TEST(MainWindow, PlaybackAndBackupButtonsShowAndHideThePanel) {
     EXPECT_TRUE(rig.messages.isEmpty());
 }
 
-// "-f FILE" goes through the panel: its "Backup File" choice, and with "AutoPlayFirstRecord"
-// row 0 plays and the panel is hidden again.
+// "-f FILE" (or FILE alone) goes through the panel: its "Backup File" choice, and with
+// "AutoPlayFirstRecord" row 0 plays and the panel is hidden again.
 TEST(MainWindow, DashFOpensTheFileInThePanelAndPlaysRowZero) {
     const QString sd = QString::fromStdString(EightChannelBackup());
     Rig rig("[Config]\nAutoPlayFirstRecord=1\n", {1024, 600}, {"-f", sd});
@@ -888,6 +889,15 @@ TEST(MainWindow, DashFOpensTheFileInThePanelAndPlaysRowZero) {
     ASSERT_TRUE(WaitUntil([&] { return !idle.window->Rows().empty(); }, 3s));
     EXPECT_FALSE(idle.window->IsPlaying());
     EXPECT_TRUE(idle.Panel()->isVisible());
+    // A file manager's "Open with" names the file bare; a bare word that names no file (the
+    // value of an option meant for Qt) is left alone.
+    Rig bare("", {1024, 600}, {sd});
+    ASSERT_TRUE(WaitUntil([&] { return !bare.window->Rows().empty(); }, 3s));
+    EXPECT_EQ(bare.window->SourcePath(), sd);
+    Rig word("", {1024, 600}, {"-platform", "offscreen"});
+    QTest::qWait(300);
+    EXPECT_TRUE(word.window->SourcePath().isEmpty());
+    EXPECT_TRUE(word.messages.isEmpty()) << word.messages.join("\n").toStdString();
     // The card image option attaches the image and opens it as a card.
     Rig card("", {1024, 600}, {"--image", QString::fromStdString(EightChannelCard())});
     ASSERT_TRUE(WaitUntil([&] { return card.window->Rows().size() == 3; }, 3s));

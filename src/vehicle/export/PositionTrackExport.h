@@ -14,8 +14,9 @@ struct TrackFix {
     double latitude = -360;   // degrees, negative south; -360: no position
     double longitude = -360;  // degrees, negative west
     double speedKmh = 0;
-    double course = 0;  // degrees
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    double course = 0;                                                   // degrees
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;  // the recorder's clock
+    double utc = -1;  // the sentence's own UTC time (seconds since 1970); -1 when it has none
 };
 
 // Length of a track record.

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "ui/DiskDlg.h"
 #include "ui/FileManager.h"
 #include "ui/FilePad.h"
+#include "ui/FormatDlg.h"
 #include "ui/MainDlg.h"
 #include "ui/MainDlgLogic.h"
 #include "ui/SmallPanels.h"
@@ -281,9 +283,14 @@ TEST(Panels, KeysMenuCommandsAndReadOnly) {
     EXPECT_TRUE(w.RefuseCardWrite());
     rig.settings->Write(cfg::kReadOnly, 0);
     rig.messages.clear();
+    bool toolOpened = false;
+    w.SetFormatToolHook([&](CFormatDlg& dlg) {
+        toolOpened = true;
+        QTimer::singleShot(0, &dlg, &QDialog::reject);
+    });
     QTest::mouseClick(format, Qt::LeftButton);
-    ASSERT_EQ(rig.messages.size(), 1);
-    EXPECT_FALSE(rig.messages[0].startsWith("Read only"));  // the format command ran
+    EXPECT_TRUE(toolOpened);  // the format command ran
+    EXPECT_TRUE(rig.messages.isEmpty()) << rig.messages.join("\n").toStdString();
     EXPECT_FALSE(w.RefuseCardWrite());
 }
 

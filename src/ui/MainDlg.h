@@ -392,7 +392,6 @@ private:
     bool Held() const;
     void RunTransportCommand(int id);
     void OnOlderGeneration();
-    void OnNotYet(const char* what);
     // Map
     void BuildMap();
     void PlaceMap();

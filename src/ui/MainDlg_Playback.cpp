@@ -448,8 +448,4 @@ void CMainDlg::OnOlderGeneration() {
            "for Linux. This player cannot play them."));
 }
 
-void CMainDlg::OnNotYet(const char* what) {
-    ShowMessage(Tr(what) + ": " + Tr("not available in this version yet."));
-}
-
 }  // namespace vembra::ui

@@ -40,23 +40,6 @@ void ParseSize(const std::string& text, int& w, int& h) {
     h = static_cast<int>(ParseIntArg(text.substr(x + 1), "--size height", 100, 4000));
 }
 
-const char* EventName(int code) {
-    switch (code) {
-        case 1:
-            return "G-sensor";
-        case 2:
-            return "Push button";
-        case 8:
-            return "Alarm";
-        case 32:
-            return "Lean angle";
-        case 64:
-            return "False positive";
-        default:
-            return "Event";
-    }
-}
-
 Json Pair(int lo, int hi) {
     Json a = Json::MakeArray();
     a.Push(lo);
@@ -153,7 +136,7 @@ int RunGsensor(const std::vector<std::string>& argv) {
         Json evs = Json::MakeArray();
         for (const auto& e : events)
             evs.Push(Json::Object{
-                {"time", FormatRecorderTime(e.t)}, {"code", e.code}, {"event", EventName(e.code)}});
+                {"time", FormatRecorderTime(e.t)}, {"code", e.code}, {"event", EventTypeName(e.code)}});
         std::printf("%s\n", Json(Json::Object{{"from", FormatRecorderTime(from)},
                                               {"to", FormatRecorderTime(bar.Start() + bar.Length())},
                                               {"seconds", static_cast<long long>(bar.Length())},

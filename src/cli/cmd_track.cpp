@@ -18,6 +18,7 @@
 #include "vehicle/MapModel.h"
 #include "vehicle/MapPage.h"
 #include "vehicle/PositionSentence.h"
+#include "vehicle/VehicleDataStore.h"
 #include "vehicle/export/TrackFiles.h"
 
 namespace vembra::cli {
@@ -38,20 +39,8 @@ constexpr std::string_view kUsage =
     "  TRIP.log    a recorder's event log (trip log) database\n";
 
 std::string EventName(int type) {
-    switch (type) {
-        case 1:
-            return "G-sensor";
-        case 2:
-            return "Push button";
-        case 8:
-            return "Alarm";
-        case 32:
-            return "Lean angle";
-        case 64:
-            return "False positive";
-        default:
-            return "Event " + std::to_string(type);
-    }
+    const std::string name = EventTypeName(type);
+    return name == "Event" ? name + " " + std::to_string(type) : name;
 }
 
 bool EndsWithLog(const std::string& path) {

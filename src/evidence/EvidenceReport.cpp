@@ -13,6 +13,8 @@
 #include "storage/SourceAddress.h"
 #include "vehicle/GpsClock.h"
 #include "vehicle/PositionSentence.h"
+#include "vehicle/VehicleDataStore.h"
+#include "vehicle/export/TrackFiles.h"
 
 namespace vembra {
 
@@ -40,56 +42,16 @@ const char* KindText(int kind) {
 }
 
 std::string Row(const std::string& name, const std::string& value) {
-    return "<tr><th>" + HtmlEscape(name) + "</th><td>" + value + "</td></tr>\n";
+    return "<tr><th>" + MarkupEscape(name) + "</th><td>" + value + "</td></tr>\n";
 }
 
 std::string Figure(const ReportFile& f, int width) {
-    return "<div class=\"figure\"><img src=\"" + HtmlEscape(f.name) + "\" width=\"" + std::to_string(width) +
-           "\" alt=\"" + HtmlEscape(f.caption) + "\"><br><span class=\"caption\">" + HtmlEscape(f.caption) +
-           "</span></div>\n";
+    return "<div class=\"figure\"><img src=\"" + MarkupEscape(f.name) + "\" width=\"" +
+           std::to_string(width) + "\" alt=\"" + MarkupEscape(f.caption) + "\"><br><span class=\"caption\">" +
+           MarkupEscape(f.caption) + "</span></div>\n";
 }
 
 }  // namespace
-
-const char* EventTypeName(int type) {
-    switch (type) {
-        case 1:
-            return "G-sensor";
-        case 2:
-            return "Push button";
-        case 8:
-            return "Alarm";
-        case 32:
-            return "Lean angle";
-        case 64:
-            return "False positive";
-        default:
-            return "Event";
-    }
-}
-
-std::string HtmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 ReportData GatherReport(CMediumIndex& index, const SpanBounds& span) {
     ReportData d;
@@ -171,7 +133,7 @@ std::string RenderReportHtml(const ReportData& d, const ReportPictures& pics, co
     h += "<h1>Evidence report</h1>\n";
 
     h += "<h2>Source</h2>\n<table>\n";
-    h += Row("Source", HtmlEscape(d.source.given) + " (" + HtmlEscape(d.source.kind) + ")");
+    h += Row("Source", MarkupEscape(d.source.given) + " (" + MarkupEscape(d.source.kind) + ")");
     std::string ids;
     for (auto id : d.source.cardIds) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
     h += Row("Card id", ids.empty() ? "-" : ids);
@@ -193,7 +155,7 @@ std::string RenderReportHtml(const ReportData& d, const ReportPictures& pics, co
         h += Row("GPS time (UTC)", utcOf(tl.from, *gps.startOffset) + " .. " + utcOf(tl.to, gps.endOffset));
         h += Row("Zone",
                  gps.zoneMinutes ? ZoneText(*gps.zoneMinutes) : "none fits: the recorder's clock is wrong");
-        h += Row("Recorder clock against GPS", HtmlEscape(GpsClockLine(gps)));
+        h += Row("Recorder clock against GPS", MarkupEscape(GpsClockLine(gps)));
     } else {
         h += Row("GPS time (UTC)", "no position sentence with a UTC time in the span: the zone is unknown");
     }
@@ -238,7 +200,7 @@ std::string RenderReportHtml(const ReportData& d, const ReportPictures& pics, co
 
     h += "<h2>Timeline</h2>\n";
     if (pics.timeline) h += Figure(*pics.timeline, 900);
-    h += "<pre>" + HtmlEscape(TimelineText(tl)) + "</pre>\n";
+    h += "<pre>" + MarkupEscape(TimelineText(tl)) + "</pre>\n";
 
     h += "<h2>Files of this report</h2>\n<table>\n<tr><th>File</th><th>SHA-256</th></tr>\n";
     std::vector<const ReportFile*> files;
@@ -246,11 +208,11 @@ std::string RenderReportHtml(const ReportData& d, const ReportPictures& pics, co
     for (const auto* f : {&pics.gsensor, &pics.speed, &pics.track, &pics.timeline})
         if (*f) files.push_back(&**f);
     for (const ReportFile* f : files)
-        h += "<tr><td>" + HtmlEscape(f->name) + "</td><td class=\"hash\">" + f->sha256 + "</td></tr>\n";
+        h += "<tr><td>" + MarkupEscape(f->name) + "</td><td class=\"hash\">" + f->sha256 + "</td></tr>\n";
     h += "</table>\n<p>The file SHA256SUMS beside this page lists these files, this page and its PDF; check "
          "them "
          "with <code>sha256sum -c SHA256SUMS</code> or <code>vembra2 verify</code>.</p>\n";
-    h += "<p class=\"caption\">Written " + HtmlEscape(generated) +
+    h += "<p class=\"caption\">Written " + MarkupEscape(generated) +
          " by vembra2 " VEMBRA_VERSION
          ". Times marked Z are UTC; other times are the recorder's clock.</p>\n";
     h += "</body>\n</html>\n";

@@ -25,7 +25,6 @@ struct ReportEvent {
     int type = 0;           // event type code
     bool protect = false;
 };
-const char* EventTypeName(int type);
 
 struct ReportFix {
     std::int64_t time = 0;  // recorder seconds
@@ -76,8 +75,5 @@ struct ReportPictures {
 // The page. generated: the computer's UTC time of writing, shown as such.
 std::string RenderReportHtml(const ReportData& data, const ReportPictures& pictures,
                              const std::string& generated);
-
-// HTML text escaping.
-std::string HtmlEscape(const std::string& text);
 
 }  // namespace vembra

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "evidence/Sha256.h"
+#include "export/Sha256.h"
 
 namespace vembra {
 

@@ -1,12 +1,12 @@
 #include "export/Sha256Manifest.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+
+#include "export/Sha256.h"
 
 namespace vembra {
 
@@ -20,26 +20,18 @@ constexpr std::size_t kReadBytes = 1u << 20;
 std::optional<std::string> Sha256OfFile(const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f) return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-    std::vector<unsigned char> buffer(kReadBytes);
+    CSha256 sha;
+    std::vector<std::uint8_t> buffer(kReadBytes);
     for (;;) {
         const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f.get());
-        if (n > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), n) != 1) return std::nullopt;
+        sha.Update(buffer.data(), n);
         if (n < buffer.size()) {
             if (std::ferror(f.get())) return std::nullopt;
             break;
         }
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return std::nullopt;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
+    std::string hex = sha.Hex();
+    if (hex.empty()) return std::nullopt;
     return hex;
 }
 

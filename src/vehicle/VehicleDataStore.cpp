@@ -5,6 +5,23 @@
 
 namespace vembra {
 
+const char* EventTypeName(int type) {
+    switch (type) {
+        case kEventGsensor:
+            return "G-sensor";
+        case kEventPushButton:
+            return "Push button";
+        case kEventAlarm:
+            return "Alarm";
+        case kEventLeanAngle:
+            return "Lean angle";
+        case kEventFalsePositive:
+            return "False positive";
+        default:
+            return "Event";
+    }
+}
+
 bool CarriesPosition(const std::uint8_t* record) {
     return record[trailer_off::kPositionText] != 0 || record[record_off::kPositionAlt] != 0;
 }

@@ -43,6 +43,8 @@ enum EventTypeCode : std::uint16_t {
     kEventLeanAngle = 32,
     kEventFalsePositive = 64,
 };
+// "G-sensor", "Push button", ...; "Event" for a code without a name.
+const char* EventTypeName(int type);
 
 struct GsensorSample {
     std::int32_t x = 0, y = 0, z = 0;

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "../cardprep/CardPrepSupport.h"
+#include "WindowRig.h"
 #include "app/Language.h"
 #include "app/LanguageTable.h"
 #include "app/SettingsKeys.h"
@@ -55,15 +56,7 @@ using test::TempDir;
 
 constexpr std::uint64_t kCardSize = 3 * test::kGiB;
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using rig::WaitUntil;
 
 // A dialog over one attached image, with every message and question written down.
 struct Rig {

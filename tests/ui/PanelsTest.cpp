@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "PanelCard.h"
+#include "WindowRig.h"
 #include "app/SettingsKeys.h"
 #include "app/SettingsStore.h"
 #include "controls/BitmapSlider.h"
@@ -42,15 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using rig::WaitUntil;
 
 void Save(QWidget* w, const char* name) {
     const QString file = QString(VEMBRA_BUILD_DIR) + "/" + name;

@@ -22,7 +22,9 @@ int DigitsAt(std::string_view text, std::size_t at, std::size_t count) {
     return v;
 }
 
-std::string Escape(const std::string& s) {
+}  // namespace
+
+std::string MarkupEscape(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
@@ -44,6 +46,8 @@ std::string Escape(const std::string& s) {
     }
     return out;
 }
+
+namespace {
 
 std::string IsoTime(const TrackFix& f) {
     char t[32];
@@ -104,7 +108,7 @@ bool WriteGpx(const std::string& path, const std::string& name, const std::vecto
            "<gpx version=\"1.1\" creator=\"vembra2\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
            "xmlns:vembra=\"urn:vembra2:gpx:recorder\">\n"
            "  <trk>\n    <name>"
-        << Escape(name) << "</name>\n    <trkseg>\n";
+        << MarkupEscape(name) << "</name>\n    <trkseg>\n";
     for (const TrackFix& f : DistinctFixes(fixes)) {
         out << "      <trkpt lat=\"" << Number(f.latitude) << "\" lon=\"" << Number(f.longitude) << "\">";
         if (f.utc >= 0) out << "<time>" << IsoUtc(f.utc) << "</time>";
@@ -128,7 +132,8 @@ bool WriteKml(const std::string& path, const std::string& name, const std::vecto
     }
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n  <Document>\n    <name>"
-        << Escape(name) << "</name>\n    <Placemark>\n      <name>" << Escape(name) << "</name>\n";
+        << MarkupEscape(name) << "</name>\n    <Placemark>\n      <name>" << MarkupEscape(name)
+        << "</name>\n";
     if (first >= 0)
         out << "      <TimeSpan><begin>" << IsoUtc(first) << "</begin><end>" << IsoUtc(last)
             << "</end></TimeSpan>\n";

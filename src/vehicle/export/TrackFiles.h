@@ -9,6 +9,9 @@
 
 namespace vembra {
 
+// Text for XML and HTML: "&", "<", ">" and '"' as their entities.
+std::string MarkupEscape(const std::string& text);
+
 // Reads a position text (recorder date at 0..9, time at 12..19, then a "$GPRMC" or
 // "$GNRMC" sentence) with the lenient position parser (offset correction included) into a
 // track fix. False when there is no usable position.

@@ -1,4 +1,4 @@
-#include "evidence/Sha256.h"
+#include "export/Sha256.h"
 
 #include <openssl/evp.h>
 

@@ -1,5 +1,7 @@
 #include "ui/GsensorPanel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QRegion>
 
 #include "controls/SkinMessage.h"
@@ -57,6 +59,16 @@ void CGsensorPanel::StripReleased(int x, bool playing) {
     if (!playing) return;
     const std::int64_t t = StripClickTime(x, 0, m_strip->width(), m_position->GetMin(), m_position->GetMax());
     emit PositionCommit(static_cast<int>(t));
+}
+
+void CGsensorPanel::PointerLeftWindow() {
+    // The panel floats over the main window; a leave the buttons never got themselves (the
+    // pointer went straight off the player) would keep them lit.
+    for (CVxSkinButton* b : findChildren<CVxSkinButton*>())
+        if (b->Hovering()) {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(b, &leave);
+        }
 }
 
 bool CGsensorPanel::event(QEvent* e) {

@@ -23,6 +23,8 @@ public:
     // A strip release at x: the cursor moves there; while playing, the time under it (the
     // position slider's scale) goes out as a position commit.
     void StripReleased(int x, bool playing);
+    // The pointer left the main window: no button of the panel keeps its lit look.
+    void PointerLeftWindow();
 
 signals:
     void PositionCommit(int seconds);

@@ -249,7 +249,9 @@ void CMainDlg::ApplyTripLog() {
     }
     m_gsBar.SetTripLog(true);
     m_gsBar.SetProgress(last - m_tripBase);
+    m_tripDisplays.Load(entries, m_dayBase, m_tripBase);
     if (m_gsPanel) {
+        m_gsPanel->TripView()->SetDisplays(&m_tripDisplays);
         m_gsPanel->PositionSlider()->SetRange(static_cast<int>(first - m_tripBase),
                                               static_cast<int>(last - m_tripBase));
         m_gsPanel->Strip()->update();

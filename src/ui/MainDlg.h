@@ -260,6 +260,9 @@ public:
     void ShowGsensorPanel(int show = -1);
     void ShowCalendarPanel(int show = -1);
     void ShowCompassPanel(int show = -1);
+    // Command 1780: toggles the compass panel; opening it shows the map as well, whose heading
+    // and position the compass follows.
+    void CompassCommand();
     // "--show gsensor,calendar,compass,filepad,filemanager": opens those panels; false names
     // an unknown one.
     bool ShowPanels(const QString& list);

@@ -218,7 +218,7 @@ void CMainDlg::RunCommand(int id) {
             ShowCalendarPanel(-1);
             return;
         case 1780:
-            ShowCompassPanel(-1);
+            CompassCommand();
             return;
         case 1539:
             Toggle(IoPanel(), -1);

@@ -17,6 +17,7 @@
 #include "map/CMapDlg.h"
 #include "platform/NullSoundDevice.h"
 #include "support/TempDir.h"
+#include "ui/CalendarPanel.h"
 #include "ui/MainDlg.h"
 #include "ui/SmallPanels.h"
 
@@ -143,6 +144,12 @@ TEST(MapWindow, TrackModeReplaysTheTripLogWithTheTransport) {
     // "DIT/MAP" leaves track mode; the transport is the engine's again.
     rig.Press(1048);
     EXPECT_FALSE(rig.window->TrackMode());
+
+    // Outside track mode with the map hidden, command 1780 opens the compass with the map.
+    map->hide();
+    rig.Press(1780);
+    EXPECT_TRUE(rig.window->CompassPanel()->isVisible());
+    EXPECT_TRUE(map->isVisible());
 }
 
 // The player on the demo card with the map shown, offline: the picture is left in the build

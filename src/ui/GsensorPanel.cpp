@@ -22,9 +22,13 @@ CGsensorPanel::CGsensorPanel(QWidget* parent) : CLockablePanel(parent) {
 
     m_strip = new CGsensorStripView(m_bar, this);
     m_strip->setObjectName("GsensorStrip");
-    m_strip->setGeometry(10, 12, w - 20 - 45, 110);
+    m_strip->setGeometry(10, 12, w - 20 - 45, 80);
     m_bar.SetGeometry(0, 0, m_strip->width(), m_strip->height());
     m_bar.SetSpan(0, 1);
+    // The trip log's displays share the strip's columns, so they take its width and left.
+    m_tripView = new CTripDisplayView(m_bar, this);
+    m_tripView->setObjectName("TripDisplays");
+    m_tripView->setGeometry(10, 93, m_strip->width(), 34);
     connect(m_strip, &CGsensorStripView::Released, this, &CGsensorPanel::StripClicked);
 
     m_position = new CVxSkinSldButton(this);

@@ -8,6 +8,7 @@
 namespace vembra::ui {
 
 class CGsensorStripView;
+class CTripDisplayView;
 class CVxSkinSldButton;
 class CVxSkinSldButton2;
 
@@ -18,6 +19,8 @@ public:
 
     GsensorBar& Bar() { return m_bar; }
     CGsensorStripView* Strip() const { return m_strip; }
+    // The trip log's input and event displays under the strip.
+    CTripDisplayView* TripView() const { return m_tripView; }
     CVxSkinSldButton* PositionSlider() const { return m_position; }
     CVxSkinSldButton2* MarkBar() const { return m_markBar; }
     // A strip release at x: the cursor moves there; while playing, the time under it (the
@@ -40,6 +43,7 @@ protected:
 private:
     GsensorBar m_bar;
     CGsensorStripView* m_strip = nullptr;
+    CTripDisplayView* m_tripView = nullptr;
     CVxSkinSldButton* m_position = nullptr;
     CVxSkinSldButton2* m_markBar = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
 #include <QTimeZone>
 #include <QTimer>
 #include <QTreeWidget>
@@ -96,6 +97,8 @@ CDiskDlg::CDiskDlg(std::unique_ptr<IPanelEngine> ownPort, IPanelEngine* engine, 
 }
 
 CDiskDlg::~CDiskDlg() {
+    // A report being written is finished, not cut off: a half folder would look like a report.
+    JoinReport();
     // The model's worker talks to the port: end it while the port still exists.
     m_model.reset();
 }
@@ -340,11 +343,17 @@ void CDiskDlg::SizeToMode() {
 
 void CDiskDlg::reject() {
     if (m_startingRun) return;  // a backup being prepared cannot be left
+    if (m_reportRunning) {
+        // The window goes when the report is whole and its message was shown.
+        m_closeAfterReport = true;
+        return;
+    }
     CVxSkinDialog::reject();
 }
 
 void CDiskDlg::closeEvent(QCloseEvent* e) {
-    if (m_startingRun) {
+    if (m_startingRun || m_reportRunning) {
+        m_closeAfterReport = m_reportRunning;
         e->ignore();
         return;
     }
@@ -367,6 +376,13 @@ void CDiskDlg::Shutdown() {
     m_poll->stop();
     m_model->Cancel();
     m_model->Wait();
+    JoinReport();
+}
+
+void CDiskDlg::JoinReport() {
+    if (!m_reportThread) return;
+    m_reportThread->wait();
+    m_reportThread.reset();
 }
 
 // ---- Devices and sources -------------------------------------------------------------------
@@ -761,24 +777,17 @@ bool CDiskDlg::RunBackup() {
     return StartPlan(plan);
 }
 
-QString CDiskDlg::RunReport() {
-    if (Busy() || m_startingRun) return {};
+bool CDiskDlg::RunReport() {
+    if (Busy() || m_startingRun) return false;
     const QString base = m_backupPath->text().trimmed();
     if (base.isEmpty() || m_model->Address().empty()) {
         Tell(Tr("Please select valid time, and check some items"));
-        return {};
+        return false;
     }
     const std::int64_t start = PickerSeconds(m_startPicker), end = PickerSeconds(m_endPicker);
     if (end < start) {
         Tell(Tr("Please select valid time"));
-        return {};
-    }
-    // A reader of its own: the panel's engine may be playing the same source.
-    CStoReader reader;
-    CMediumIndex index(reader);
-    if (index.Load(ClassifySource(m_model->Address())) == nullptr) {
-        Tell(Tr("The source cannot be read") + ": " + QString::fromStdString(index.Result().detail));
-        return {};
+        return false;
     }
     ReportRequest request;
     request.given = m_model->Address();
@@ -786,21 +795,68 @@ QString CDiskDlg::RunReport() {
     request.folder =
         (base + "/report-" + QString::fromStdString(FormatUtc(start, "%Y-%m-%d_%H-%M-%S"))).toStdString();
     request.pdf = true;
-    ReportOutcome outcome;
-    std::string error;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = WriteEvidenceReport(index, request, outcome, &error);
-    QApplication::restoreOverrideCursor();
-    if (!ok) {
-        Tell(QString::fromStdString(error));
-        return {};
-    }
-    if (outcome.chunks == 0) {
+
+    JoinReport();  // the last one has ended (its result was taken), only its thread is left
+    m_reportRunning = true;
+    m_closeAfterReport = false;
+    m_reportBase = base;
+    m_report = ReportResult{};
+    m_reportButton->setEnabled(false);
+    m_backupButton->setEnabled(false);
+    m_progress->setRange(0, 0);  // no measure of its progress: the bar only shows it works
+    m_progressLabel->SetWindowText(Tr("Writing the report..."));
+    // Everything the worker touches is its own: a reader of its own (the panel's engine may be
+    // playing the same source), the request by value, and pictures painted into images only.
+    const std::string unreadable = Tr("The source cannot be read").toStdString();
+    m_reportThread.reset(QThread::create([this, request, unreadable] {
+        ReportResult result;
+        result.folder = request.folder;
+        CStoReader reader;
+        CMediumIndex index(reader);
+        if (index.Load(ClassifySource(request.given)) == nullptr) {
+            result.error = unreadable + ": " + index.Result().detail;
+        } else {
+            ReportOutcome outcome;
+            result.ok = WriteEvidenceReport(index, request, outcome, &result.error);
+            result.chunks = outcome.chunks;
+        }
+        // Queued to the window's thread; dropped with the window if it is gone by then (its
+        // destructor joins this thread first).
+        QMetaObject::invokeMethod(
+            this,
+            [this, result = std::move(result)] {
+                m_report = result;
+                FinishReport();
+            },
+            Qt::QueuedConnection);
+    }));
+    m_reportThread->start();
+    return true;
+}
+
+void CDiskDlg::FinishReport() {
+    JoinReport();
+    m_reportRunning = false;
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progressLabel->SetWindowText(QString());
+    m_reportButton->setEnabled(true);
+    m_backupButton->setEnabled(m_list->isEnabled() && !Busy());
+    QString folder;
+    if (!m_report.ok) {
+        Tell(Tr("Report failed") + ": " + QString::fromStdString(m_report.error));
+    } else if (m_report.chunks == 0) {
         Tell(Tr("No recording in the chosen time"));
-        return {};
+    } else {
+        folder = QString::fromStdString(m_report.folder);
+        m_settings.Write(cfg::kBackupPath, m_reportBase.toStdString());
+        Tell(Tr("Report") + " \"" + folder + "\" " + Tr("Completed!"));
     }
-    m_settings.Write(cfg::kBackupPath, base.toStdString());
-    return QString::fromStdString(request.folder);
+    emit ReportFinished(folder);
+    if (m_closeAfterReport) {
+        m_closeAfterReport = false;
+        hide();
+    }
 }
 
 bool CDiskDlg::BackUpEachRow(const QString& prefix) {

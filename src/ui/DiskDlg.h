@@ -13,7 +13,8 @@
 //                              askForFile titles the open mode "Open an existing file"
 //   RunBackup()                the "Backup" button (also the main window's quick backup)
 //   RunReport()                the "Report" button: an evidence report of the pickers' span
-//                              into "report-<start>" in the backup folder (HTML, PDF, SHA256SUMS)
+//                              into "report-<start>" in the backup folder (HTML, PDF, SHA256SUMS),
+//                              written on a worker thread; ReportFinished(folder) at the end
 //   SetBackupStart/End(s)      the marks: recorder seconds into the time pickers
 //   SelectRowAt(s) / SelectRow the row of the current record
 //   SetBackupPath(p)           fill the "Backup Path" box (stored under "BackupPath")
@@ -40,6 +41,7 @@
 //                                hides the panel when playing starts
 //   StopPlaybackRequested()      a backup is about to start: stop playing
 //   BackupStarted(), BackupFinished(ok)  the backup state for the main window's controls
+//   ReportFinished(folder)       a report ended: the folder written, empty when none was
 //
 // The panel polls the running backup every 100 ms; the engine's 0x49B/-1 notice needs no
 // forwarding (NoteBackupFinished only makes the panel look at once).
@@ -48,8 +50,10 @@
 #include <QMetaType>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "backup/BackupPanelModel.h"
 #include "controls/VxSkinDialog.h"
@@ -58,6 +62,7 @@ class QCheckBox;
 class QDateTimeEdit;
 class QLineEdit;
 class QProgressBar;
+class QThread;
 class QPushButton;
 class QRadioButton;
 class QTimer;
@@ -105,8 +110,10 @@ public:
     void Show(int mode, bool askForFile = false);
     int Mode() const { return m_mode; }
     bool RunBackup();
-    // The folder written, empty when no report was written (a message says why).
-    QString RunReport();
+    // Starts the report on a worker; false (a message says why) when none was started. The
+    // folder written, or an empty one with the reason told, comes with ReportFinished.
+    bool RunReport();
+    bool ReportRunning() const { return m_reportRunning; }
     void SetBackupStart(qint64 seconds);
     void SetBackupEnd(qint64 seconds);
     void SelectRow(int row);
@@ -136,7 +143,8 @@ public:
     // ---- State, for the main window and tests
     QList<DiskRow> Rows() const;
     CBackupPanelModel& Model() { return *m_model; }
-    bool Busy() const { return m_model->Busy(); }
+    // A backup or a report runs.
+    bool Busy() const { return m_model->Busy() || m_reportRunning; }
     SourceChoice Choice() const;
     QTreeWidget* List() const { return m_list; }
     int ProgressValue() const;
@@ -167,6 +175,7 @@ signals:
     void StopPlaybackRequested();
     void BackupStarted();
     void BackupFinished(bool ok);
+    void ReportFinished(const QString& folder);
 
 protected:
     void reject() override;
@@ -197,6 +206,9 @@ private:
     void OnRemovableChosen(int index);
     void OnLocalChosen(int index);
     void PollBackup();
+    // Back on the window's thread once the report worker has ended.
+    void FinishReport();
+    void JoinReport();
     bool StartPlan(const BackupPlan& plan);
     // The source as the user opened it, for messages.
     QString SourceName() const;
@@ -248,6 +260,18 @@ private:
     QPushButton* m_reportButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QTimer* m_poll = nullptr;
+
+    // The report worker and what it hands back; the outcome is read only after it ended.
+    // A QThread, not a bare thread: the text layout of the PDF starts timers, which need one.
+    std::unique_ptr<QThread> m_reportThread;
+    bool m_reportRunning = false;
+    bool m_closeAfterReport = false;  // the user closed the window while the report ran
+    QString m_reportBase;
+    struct ReportResult {
+        bool ok = false;
+        std::uint64_t chunks = 0;
+        std::string folder, error;
+    } m_report;
 };
 
 }  // namespace vembra::ui

@@ -1,5 +1,7 @@
 #include "ui/GsensorPanel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QRegion>
 
 #include "controls/SkinMessage.h"
@@ -20,9 +22,13 @@ CGsensorPanel::CGsensorPanel(QWidget* parent) : CLockablePanel(parent) {
 
     m_strip = new CGsensorStripView(m_bar, this);
     m_strip->setObjectName("GsensorStrip");
-    m_strip->setGeometry(10, 12, w - 20 - 45, 110);
+    m_strip->setGeometry(10, 12, w - 20 - 45, 80);
     m_bar.SetGeometry(0, 0, m_strip->width(), m_strip->height());
     m_bar.SetSpan(0, 1);
+    // The trip log's displays share the strip's columns, so they take its width and left.
+    m_tripView = new CTripDisplayView(m_bar, this);
+    m_tripView->setObjectName("TripDisplays");
+    m_tripView->setGeometry(10, 93, m_strip->width(), 34);
     connect(m_strip, &CGsensorStripView::Released, this, &CGsensorPanel::StripClicked);
 
     m_position = new CVxSkinSldButton(this);
@@ -57,6 +63,16 @@ void CGsensorPanel::StripReleased(int x, bool playing) {
     if (!playing) return;
     const std::int64_t t = StripClickTime(x, 0, m_strip->width(), m_position->GetMin(), m_position->GetMax());
     emit PositionCommit(static_cast<int>(t));
+}
+
+void CGsensorPanel::PointerLeftWindow() {
+    // The panel floats over the main window; a leave the buttons never got themselves (the
+    // pointer went straight off the player) would keep them lit.
+    for (CVxSkinButton* b : findChildren<CVxSkinButton*>())
+        if (b->Hovering()) {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(b, &leave);
+        }
 }
 
 bool CGsensorPanel::event(QEvent* e) {

@@ -8,6 +8,7 @@
 namespace vembra::ui {
 
 class CGsensorStripView;
+class CTripDisplayView;
 class CVxSkinSldButton;
 class CVxSkinSldButton2;
 
@@ -18,11 +19,15 @@ public:
 
     GsensorBar& Bar() { return m_bar; }
     CGsensorStripView* Strip() const { return m_strip; }
+    // The trip log's input and event displays under the strip.
+    CTripDisplayView* TripView() const { return m_tripView; }
     CVxSkinSldButton* PositionSlider() const { return m_position; }
     CVxSkinSldButton2* MarkBar() const { return m_markBar; }
     // A strip release at x: the cursor moves there; while playing, the time under it (the
     // position slider's scale) goes out as a position commit.
     void StripReleased(int x, bool playing);
+    // The pointer left the main window: no button of the panel keeps its lit look.
+    void PointerLeftWindow();
 
 signals:
     void PositionCommit(int seconds);
@@ -38,6 +43,7 @@ protected:
 private:
     GsensorBar m_bar;
     CGsensorStripView* m_strip = nullptr;
+    CTripDisplayView* m_tripView = nullptr;
     CVxSkinSldButton* m_position = nullptr;
     CVxSkinSldButton2* m_markBar = nullptr;
 };

@@ -89,6 +89,49 @@ void CGsensorStripView::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) emit Released(static_cast<int>(e->position().x()));
 }
 
+// ---- Trip log displays ------------------------------------------------------------------------
+
+CTripDisplayView::CTripDisplayView(const GsensorBar& bar, QWidget* parent) : QWidget(parent), m_bar(bar) {
+    setMinimumHeight(kInputHeight + eventlog::kFlagCount);
+}
+
+void CTripDisplayView::SetDisplays(const eventlog::TripDisplays* displays) {
+    m_displays = displays;
+    update();
+}
+
+std::vector<eventlog::TripColumn> CTripDisplayView::CurrentColumns() const {
+    if (!m_displays) return {};
+    return m_displays->Columns(m_bar.Columns(), [this](std::int64_t t) { return m_bar.ColumnOfTime(t); });
+}
+
+void CTripDisplayView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), skin::kPanel);
+    const int left = GsensorBar::kLeftMargin, right = width() - GsensorBar::kRightMargin;
+    p.setPen(skin::kRim);
+    p.drawLine(left, kInputHeight, right, kInputHeight);
+    const int eventTop = kInputHeight + 1, eventHeight = std::max(height() - eventTop, 1);
+    const auto columns = CurrentColumns();
+    for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+        const auto& col = columns[static_cast<std::size_t>(c)];
+        if (col.Empty()) continue;
+        const int x = m_bar.ColumnX(c);
+        // The state is a direction digit plus the brake value: at most 13, its height the level.
+        const int h = std::min(col.inputState, 13) * (kInputHeight - 2) / 13 + 1;
+        p.setPen((col.inputState & eventlog::kBrakeBit) ? ColorFromRef(GsensorBar::kMarkColours[0])
+                                                        : skin::kAccent);
+        p.drawLine(x, kInputHeight - 1, x, kInputHeight - h);
+        for (int f = 0; f < eventlog::kFlagCount; ++f) {
+            if (!(col.flags & (1u << f))) continue;
+            p.setPen(ColorFromRef(GsensorBar::kMarkColours[static_cast<std::size_t>(f)]));
+            const int y0 = eventTop + f * eventHeight / eventlog::kFlagCount;
+            const int y1 = eventTop + (f + 1) * eventHeight / eventlog::kFlagCount - 1;
+            p.drawLine(x, y0, x, std::max(y0, y1));
+        }
+    }
+}
+
 // ---- Curve ------------------------------------------------------------------------------------
 
 CGsensorCurve::CGsensorCurve(int mode, QWidget* parent) : QWidget(parent), m_mode(mode) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "eventlog/TripDisplays.h"
 #include "ui/MainDlgLogic.h"
 #include "vehicle/GsensorBar.h"
 
@@ -48,6 +49,26 @@ protected:
 
 private:
     GsensorBar& m_bar;
+};
+
+// The input display above the event display of a trip log, under a G-sensor strip and in its
+// columns: the input state as a bar (the brake bit in its own colour) and one thin row per flag
+// in the strip's mark colours. Nothing shown without a trip log.
+class CTripDisplayView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kInputHeight = 10;
+    CTripDisplayView(const GsensorBar& bar, QWidget* parent = nullptr);
+    void SetDisplays(const eventlog::TripDisplays* displays);
+    // The columns as painted last (for the window's own checks and for tests).
+    std::vector<eventlog::TripColumn> CurrentColumns() const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    const GsensorBar& m_bar;
+    const eventlog::TripDisplays* m_displays = nullptr;
 };
 
 // The main window's live curve: the newest samples, one per pixel from the size mode's

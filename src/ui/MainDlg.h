@@ -260,6 +260,9 @@ public:
     void ShowGsensorPanel(int show = -1);
     void ShowCalendarPanel(int show = -1);
     void ShowCompassPanel(int show = -1);
+    // Command 1780: toggles the compass panel; opening it shows the map as well, whose heading
+    // and position the compass follows.
+    void CompassCommand();
     // "--show gsensor,calendar,compass,filepad,filemanager": opens those panels; false names
     // an unknown one.
     bool ShowPanels(const QString& list);
@@ -307,6 +310,7 @@ public:
     // is not a trip log.
     bool LoadTripLog(const QString& path);
     const eventlog::CEventLog* TripLog() const { return m_tripLog.get(); }
+    const eventlog::TripDisplays& TripDisplays() const { return m_tripDisplays; }
     // "BrakesMode" (1103): switched, and the loaded trip log read again with it.
     void OnBrakesMode();
     // ---- The control interface ("--control"): JSON lines from inFd, answers to outFd.
@@ -569,7 +573,8 @@ private:
     bool m_trackMode = false;
     bool m_mapWanted = false;  // "Map" pressed in a layout where the map is not shown by itself
     std::unique_ptr<eventlog::CEventLog> m_tripLog;
-    std::int64_t m_tripBase = 0;  // the strip's times of the trip log are relative to it
+    eventlog::TripDisplays m_tripDisplays;  // what the input and event displays show of it
+    std::int64_t m_tripBase = 0;            // the strip's times of the trip log are relative to it
     // Read by the replay's thread.
     std::atomic<bool> m_trackModeFlag{false};
     std::atomic<double> m_replayRate{1.0};

@@ -11,6 +11,7 @@
 #include "controls/VxSkinSldButton.h"
 #include "engine/CIbpCtrl.h"
 #include "engine/IbpApi.h"
+#include "map/CMapDlg.h"
 #include "pipeline/CVideoCtx.h"
 #include "recorder/ConfigRecord.h"
 #include "ui/CalendarPanel.h"
@@ -188,6 +189,13 @@ void CMainDlg::ShowSidePanel(int show) {
     bar->show();
     side->raise();
     bar->raise();
+    // A map reaching below the bar's top moves up by the overlap, so the bar hides none of it.
+    if (m_map && m_map->isVisible()) {
+        const int mapBottom = m_map->mapToGlobal(QPoint(0, m_map->height())).y();
+        const int barTop = bar->mapToGlobal(QPoint(0, 0)).y();
+        if (const int overlap = mapBottom - barTop; overlap > 0)
+            m_map->move(m_map->x(), m_map->y() - overlap);
+    }
 }
 
 bool CMainDlg::RefuseCardWrite() {
@@ -210,7 +218,7 @@ void CMainDlg::RunCommand(int id) {
             ShowCalendarPanel(-1);
             return;
         case 1780:
-            ShowCompassPanel(-1);
+            CompassCommand();
             return;
         case 1539:
             Toggle(IoPanel(), -1);

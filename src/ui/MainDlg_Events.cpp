@@ -33,6 +33,7 @@
 #include "engine/IbpApi.h"
 #include "storage/CardLayout.h"
 #include "ui/DiskDlg.h"
+#include "ui/GsensorPanel.h"
 #include "ui/MainDlg.h"
 #include "ui/PanelDlg.h"
 #include "ui/SizeModes.h"
@@ -278,6 +279,7 @@ void CMainDlg::OnRepeatTimer() {
 
 bool CMainDlg::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::MouseMove && watched == this) PanelsOnPointerMove();
+    if (e->type() == QEvent::Leave && watched == this && m_gsPanel) m_gsPanel->PointerLeftWindow();
     if (e->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
         // Keys typed into this window or one of its channel windows; not those of dialogs.

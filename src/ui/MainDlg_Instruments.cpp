@@ -16,6 +16,7 @@
 #include "controls/VxSkinButton.h"
 #include "controls/VxSkinSldButton.h"
 #include "engine/IbpApi.h"
+#include "map/CMapDlg.h"
 #include "storage/CardLayout.h"
 #include "storage/DriveTable.h"
 #include "ui/CalendarPanel.h"
@@ -98,7 +99,7 @@ void CMainDlg::BuildInstruments() {
     };
     command(1049, [this] { ShowGsensorPanel(-1); });
     command(1788, [this] { ShowCalendarPanel(-1); });
-    command(1780, [this] { ShowCompassPanel(-1); });
+    command(1780, [this] { CompassCommand(); });
     command(1102, [this] { SetGaugesShown(false); });
     command(1207, [this] { SetGaugesShown(true); });
     command(1790, [this] { OnQuickBackup(); });
@@ -165,6 +166,14 @@ void CMainDlg::ShowCompassPanel(int show) {
     if (m_compassPanel && m_compassPanel->ShowRequest(show)) {
         if (m_gsPanel) m_gsPanel->ShowRequest(0);
         if (m_calPanel) m_calPanel->ShowRequest(0);
+    }
+}
+
+void CMainDlg::CompassCommand() {
+    ShowCompassPanel(-1);
+    if (m_compassPanel && m_compassPanel->isVisible() && m_map) {
+        m_mapWanted = true;
+        PlaceMap();
     }
 }
 

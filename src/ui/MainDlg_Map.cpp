@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "app/SettingsKeys.h"
 #include "app/SettingsStore.h"
@@ -186,10 +187,18 @@ bool CMainDlg::TrackStep() {
 bool CMainDlg::TrackCommit(int value) {
     if (!m_trackMode || !m_map) return false;
     CMapReplay& replay = m_map->Replay();
+    // The slider's point counts within the time window the strip shows (the trip log's span).
+    std::int64_t first = std::numeric_limits<std::int64_t>::min();
+    std::int64_t last = std::numeric_limits<std::int64_t>::max();
+    if (m_gsBar.TripLog()) {
+        first = m_gsBar.Start() + 1 + m_tripBase;
+        last = m_gsBar.Start() + m_gsBar.Length() + m_tripBase;
+    }
+    const int point = ReplayPointInWindow(StorePoints(m_map->Store()), value, first, last);
     if (replay.Running())
-        replay.JumpTo(value);
+        replay.JumpTo(point);
     else
-        replay.SetStartPoint(value);
+        replay.SetStartPoint(point);
     return true;
 }
 
@@ -249,7 +258,9 @@ void CMainDlg::ApplyTripLog() {
     }
     m_gsBar.SetTripLog(true);
     m_gsBar.SetProgress(last - m_tripBase);
+    m_tripDisplays.Load(entries, m_dayBase, m_tripBase);
     if (m_gsPanel) {
+        m_gsPanel->TripView()->SetDisplays(&m_tripDisplays);
         m_gsPanel->PositionSlider()->SetRange(static_cast<int>(first - m_tripBase),
                                               static_cast<int>(last - m_tripBase));
         m_gsPanel->Strip()->update();

@@ -158,6 +158,23 @@ void CMapReplay::Stop() {
     if (m_thread.joinable()) m_thread.join();
 }
 
+int ReplayPointInWindow(const std::vector<PositionFix>& points, int n, std::int64_t first,
+                        std::int64_t last) {
+    if (n < 0 || points.empty()) return n < 0 ? -1 : 0;
+    const int count = static_cast<int>(points.size());
+    int seen = 0, lastInWindow = -1;
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t t = points[static_cast<std::size_t>(i)].seconds;
+        if (t < first || t > last) continue;
+        if (seen++ == n) return i;
+        lastInWindow = i;
+    }
+    if (lastInWindow >= 0) return lastInWindow;  // n beyond the window's points: its last one
+    for (int i = 0; i < count; ++i)
+        if (points[static_cast<std::size_t>(i)].seconds > last) return i;
+    return count - 1;
+}
+
 void CMapReplay::Start(std::vector<PositionFix> points, int from, Hooks hooks) {
     Stop();
     std::this_thread::sleep_for(10ms);

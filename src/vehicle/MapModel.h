@@ -93,6 +93,12 @@ std::vector<MapFields> BaseLinePushes(const std::vector<PositionFix>& points, co
 // Every fix of a store, in order.
 std::vector<PositionFix> StorePoints(const CPositionStore& store);
 
+// The store index where a replay from point n begins: the n-th point (from 0) whose time lies
+// in the window first..last (seconds, both included), clamped to the store; n = -1 stays -1
+// (the remembered start point). Without any point in the window, the first point after it
+// (or the last one) takes its place, so a slider position never lands before the window.
+int ReplayPointInWindow(const std::vector<PositionFix>& points, int n, std::int64_t first, std::int64_t last);
+
 // The replay of a trip log's points on the map (track mode). Runs on its own thread; every
 // callback is made from that thread, so the window posts them to its own.
 class CMapReplay {

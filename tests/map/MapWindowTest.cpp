@@ -17,7 +17,9 @@
 #include "map/CMapDlg.h"
 #include "platform/NullSoundDevice.h"
 #include "support/TempDir.h"
+#include "ui/CalendarPanel.h"
 #include "ui/MainDlg.h"
+#include "ui/SmallPanels.h"
 
 namespace vembra::ui {
 namespace {
@@ -130,9 +132,24 @@ TEST(MapWindow, TrackModeReplaysTheTripLogWithTheTransport) {
     // The first three points of a path each start it afresh: the line begins at point 32.
     EXPECT_NEAR(path.first().toArray()[0].toDouble(), 24 + 0.032 / 60, 1e-7);
 
+    // The side panel's button bar along the bottom would cover the map's lower edge: the map
+    // moves up until it ends right above the bar.
+    const int bottomBefore = map->mapToGlobal(QPoint(0, map->height())).y();
+    rig.window->ShowSidePanel(1);
+    const int barTop = rig.window->ControlBar()->mapToGlobal(QPoint(0, 0)).y();
+    ASSERT_GT(bottomBefore, barTop);
+    EXPECT_EQ(map->mapToGlobal(QPoint(0, map->height())).y(), barTop);
+    rig.window->ShowSidePanel(0);
+
     // "DIT/MAP" leaves track mode; the transport is the engine's again.
     rig.Press(1048);
     EXPECT_FALSE(rig.window->TrackMode());
+
+    // Outside track mode with the map hidden, command 1780 opens the compass with the map.
+    map->hide();
+    rig.Press(1780);
+    EXPECT_TRUE(rig.window->CompassPanel()->isVisible());
+    EXPECT_TRUE(map->isVisible());
 }
 
 // The player on the demo card with the map shown, offline: the picture is left in the build

@@ -13,6 +13,7 @@
 #include "map/CMapDlg.h"
 #include "platform/NullSoundDevice.h"
 #include "support/TempDir.h"
+#include "ui/GsensorPanel.h"
 #include "ui/MainDlg.h"
 
 namespace vembra::ui {
@@ -86,6 +87,21 @@ TEST(TripLog, ADroppedLogSetsTheStripSpanAndDrawsItsTrackWithABreak) {
     EXPECT_TRUE(bar.TripLog());
     EXPECT_EQ(bar.Length(), 55);
     ASSERT_EQ(bar.Marks().size(), 1u);  // the G-sensor trigger of the third row
+
+    // The input and event displays under the panel's strip, in the strip's columns: every row
+    // with its input state (brake "0" brakes while the brakes mode is off), and the trigger
+    // on the event display in the very column of its mark.
+    const auto shown = rig.window->GsensorPanel()->TripView()->CurrentColumns();
+    ASSERT_EQ(static_cast<int>(shown.size()), bar.Columns());
+    int filled = 0;
+    for (const auto& c : shown) {
+        if (c.Empty()) continue;
+        ++filled;
+        EXPECT_EQ(c.inputState, eventlog::kBrakeBit);
+    }
+    EXPECT_EQ(filled, 5);
+    const auto& mark = shown[static_cast<std::size_t>(bar.Marks()[0].column)];
+    EXPECT_EQ(mark.flags, 1u << eventlog::kGsensorTrigger);
 
     CMapDlg* map = rig.window->Map();
     ASSERT_NE(map, nullptr);

@@ -283,7 +283,8 @@ TEST(DiskDlg, BacksUpTheSelectedRowAndOpensTheFile) {
     rig.dlg->grab().save(QString(VEMBRA_BUILD_DIR) + "/diskdlg-backup.png");
 }
 
-// "Report" beside "Backup": an evidence report of the pickers' span, its manifest whole.
+// "Report" beside "Backup": an evidence report of the pickers' span, its manifest whole. It is
+// written on a worker: the window keeps answering meanwhile, and its button waits for the end.
 TEST(DiskDlg, ReportOfTheChosenSpan) {
     PanelRig rig;
     ASSERT_TRUE(rig.dlg->OpenPath(QString::fromStdString(test::PanelCardImage())));
@@ -292,8 +293,27 @@ TEST(DiskDlg, ReportOfTheChosenSpan) {
     const PanelRow& row = rig.dlg->Model().Rows()[0];
     rig.dlg->SetBackupStart(row.start);
     rig.dlg->SetBackupEnd(row.end);
-    const QString folder = rig.dlg->RunReport();
-    ASSERT_FALSE(folder.isEmpty()) << (rig.messages.empty() ? "" : rig.messages[0].toStdString());
+    QSignalSpy finished(rig.dlg.get(), &CDiskDlg::ReportFinished);
+    ASSERT_TRUE(rig.dlg->RunReport()) << (rig.messages.empty() ? "" : rig.messages[0].toStdString());
+    EXPECT_TRUE(rig.dlg->ReportRunning());
+    EXPECT_FALSE(rig.dlg->ReportButton()->isEnabled());
+    EXPECT_FALSE(rig.dlg->BackupButton()->isEnabled());
+    EXPECT_FALSE(rig.dlg->RunReport());  // one report at a time
+    // An event posted now is handled while the report is still being written.
+    bool answeredWhileRunning = false;
+    QMetaObject::invokeMethod(
+        rig.dlg.get(), [&] { answeredWhileRunning = rig.dlg->ReportRunning(); }, Qt::QueuedConnection);
+    // Closing meanwhile waits for the report: the window stays until it is whole.
+    rig.dlg->close();
+    EXPECT_TRUE(rig.dlg->isVisible());
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(answeredWhileRunning);
+    EXPECT_FALSE(rig.dlg->isVisible());
+    EXPECT_TRUE(rig.dlg->ReportButton()->isEnabled());
+    const QString folder = finished.at(0).at(0).toString();
+    ASSERT_FALSE(folder.isEmpty()) << (rig.messages.empty() ? "" : rig.messages.back().toStdString());
+    ASSERT_FALSE(rig.messages.empty());
+    EXPECT_TRUE(rig.messages.back().contains(folder));
     for (const char* name : {"report.html", "report.pdf", "timeline.png", "SHA256SUMS"})
         EXPECT_TRUE(fs::exists(fs::path(folder.toStdString()) / name)) << name;
     std::string out;
@@ -302,11 +322,37 @@ TEST(DiskDlg, ReportOfTheChosenSpan) {
             "cd " + test::ShellQuote(folder.toStdString()) + " && sha256sum --quiet -c SHA256SUMS", &out),
         0);
     // A span without recordings writes nothing and says so.
+    rig.dlg->Show(CDiskDlg::kBackupMode);
     rig.dlg->SetBackupStart(row.end + 86400);
     rig.dlg->SetBackupEnd(row.end + 86400 + 60);
-    EXPECT_TRUE(rig.dlg->RunReport().isEmpty());
-    ASSERT_FALSE(rig.messages.empty());
+    ASSERT_TRUE(rig.dlg->RunReport());
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(finished.at(1).at(0).toString().isEmpty());
     EXPECT_EQ(rig.messages.back().toStdString(), "No recording in the chosen time");
+    EXPECT_TRUE(rig.dlg->BackupButton()->isEnabled());
+}
+
+// A window destroyed while its report runs finishes the report first: no folder without its
+// manifest is left behind.
+TEST(DiskDlg, ReportOutlivesItsWindow) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.dlg->OpenPath(QString::fromStdString(test::PanelCardImage())));
+    rig.dlg->Show(CDiskDlg::kBackupMode);
+    const PanelRow& row = rig.dlg->Model().Rows()[0];
+    rig.dlg->SetBackupStart(row.start);
+    rig.dlg->SetBackupEnd(row.end);
+    ASSERT_TRUE(rig.dlg->RunReport());
+    rig.dlg.reset();
+    QTest::qWait(50);  // the worker's queued result goes nowhere
+    const fs::path backups = rig.dir / "backups";
+    ASSERT_TRUE(fs::is_directory(backups));
+    int reports = 0;
+    for (const auto& e : fs::directory_iterator(backups)) {
+        if (e.path().filename().string().rfind("report-", 0) != 0) continue;
+        ++reports;
+        EXPECT_TRUE(fs::exists(e.path() / "SHA256SUMS")) << e.path();
+    }
+    EXPECT_EQ(reports, 1);
 }
 
 TEST(DiskDlg, ADroppedBackupFileOpensAsBackupFile) {

@@ -25,6 +25,7 @@
 #include "app/SettingsStore.h"
 #include "controls/BitmapSlider.h"
 #include "controls/SkinMessage.h"
+#include "controls/VxSkinButton.h"
 #include "controls/VxSkinSldButton.h"
 #include "platform/NullSoundDevice.h"
 #include "storage/DriveTable.h"
@@ -33,6 +34,7 @@
 #include "ui/FileManager.h"
 #include "ui/FilePad.h"
 #include "ui/FormatDlg.h"
+#include "ui/GsensorPanel.h"
 #include "ui/MainDlg.h"
 #include "ui/MainDlgLogic.h"
 #include "ui/SmallPanels.h"
@@ -256,6 +258,19 @@ TEST(Panels, KeysMenuCommandsAndReadOnly) {
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &move);
     EXPECT_FALSE(w.SpeedPanel()->isVisible());
+    // Leaving the window takes the lit look off the G-sensor panel's buttons.
+    w.ShowGsensorPanel(1);
+    const auto buttons = w.GsensorPanel()->findChildren<CVxSkinButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (CVxSkinButton* b : buttons) {
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), b->mapToGlobal(QPointF(2, 2)));
+        QApplication::sendEvent(b, &enter);
+        ASSERT_TRUE(b->Hovering());
+    }
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&w, &leave);
+    for (CVxSkinButton* b : buttons) EXPECT_FALSE(b->Hovering()) << b->toolTip().toStdString();
+    w.ShowGsensorPanel(0);
     // Swapping channel windows 1 and 2 exchanges their places.
     const QRect one = w.ChannelWidget(0)->geometry(), two = w.ChannelWidget(1)->geometry();
     w.RunCommand(1081);

@@ -64,6 +64,25 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     return done();
 }
 
+TEST(MapReplay, StartPointCountsWithinTheTimeWindow) {
+    // Times 1000..1009; the window 1003..1006 holds points 3-6.
+    const auto points = Points(10);
+    struct Case {
+        int n;
+        std::int64_t first, last;
+        int index;
+    } cases[] = {
+        {-1, 1003, 1006, -1},                                          // the remembered start point
+        {0, 1003, 1006, 3},   {2, 1003, 1006, 5}, {9, 1003, 1006, 6},  // beyond the window's points: its last
+        {0, 2000, 3000, 9},  // a window after every point: the last point
+        {1, 0, 500, 0},      // one before them all: the first after it
+        {4, 0, 5000, 4},     // the whole log
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplayPointInWindow(points, c.n, c.first, c.last), c.index) << c.n << " " << c.first;
+    EXPECT_EQ(ReplayPointInWindow({}, 3, 0, 10), 0);
+}
+
 TEST(MapReplay, PlaysEveryPointInOrderFromTheStartPointAndForgetsItAtTheEnd) {
     Log log;
     CMapReplay replay;

@@ -36,7 +36,8 @@ endforeach()
 
 # ---- Manual pages, written from the programs' own help text -------------------------------
 find_program(VEMBRA_HELP2MAN help2man)
-if(VEMBRA_HELP2MAN AND NOT VEMBRA_FUZZ)
+# A fuzzing build with the tests keeps the desktop (Desktop.cmake), and the tests read the pages.
+if(VEMBRA_HELP2MAN AND (NOT VEMBRA_FUZZ OR VEMBRA_TESTS))
   set(man_pages "")
   foreach(program vembra2 vembra2-player)
     if(program STREQUAL "vembra2")

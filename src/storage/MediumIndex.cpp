@@ -337,6 +337,30 @@ bool CMediumIndex::ReadChunk(std::uint64_t dataPosition, std::uint8_t* chunk) {
     return m_reader.Seek(static_cast<std::int64_t>(offset)) && m_reader.Read(chunk, kChunkSize);
 }
 
+void CMediumIndex::AddChunkToEntry(IndexEntry& e, const ChunkTrailer& t, bool first) {
+    const std::uint32_t seq = t.Sequence();
+    if (first) {
+        e.SetFirstChunk(seq);
+        e.SetStartTime(t.RecTime());
+    }
+    e.SetLastChunk(seq);
+    e.SetEndTime(t.RecTime());
+    if (t.StartFlag()) e.SetU8(entry_off::kStartFlag, 1);
+    const std::uint16_t type = t.EventType();
+    if (type == 0) return;
+    const int used = e.EventCount();
+    if (used < kEventSlotCount) {
+        EventSlot ev;
+        ev.chunk = seq;
+        std::memcpy(ev.time.data(), t.RecTime(), kRecorderTimeSize);
+        ev.type = type;
+        e.SetEvent(used, ev);
+        e.SetU8(entry_off::kEventCount, static_cast<std::uint8_t>(used + 1));
+    }
+    if (t.ProtectFlag() && e.Class() == kClassOrdinary)
+        e.SetClass(type == 1 ? kClassGsensor : kClassOtherEvent);
+}
+
 CMediumIndex::ScanResult CMediumIndex::ScanBlock(IndexEntry& target, std::uint64_t dataPosition,
                                                  ListedEntry* oldest) {
     ScanResult r;
@@ -361,28 +385,8 @@ CMediumIndex::ScanResult CMediumIndex::ScanBlock(IndexEntry& target, std::uint64
             break;
         }
         if (seq == target.FirstChunk() + r.good) {
-            if (r.good == 0) {
-                target.SetFirstChunk(seq);
-                target.SetStartTime(trailer.RecTime());
-            }
+            AddChunkToEntry(target, trailer, r.good == 0);
             ++r.good;
-            target.SetLastChunk(seq);
-            target.SetEndTime(trailer.RecTime());
-            if (trailer.StartFlag()) target.SetU8(entry_off::kStartFlag, 1);
-            const std::uint16_t type = trailer.EventType();
-            if (type != 0) {
-                const int used = target.EventCount();
-                if (used < kEventSlotCount) {
-                    EventSlot ev;
-                    ev.chunk = seq;
-                    std::memcpy(ev.time.data(), trailer.RecTime(), kRecorderTimeSize);
-                    ev.type = type;
-                    target.SetEvent(used, ev);
-                    target.SetU8(entry_off::kEventCount, static_cast<std::uint8_t>(used + 1));
-                }
-                if (trailer.ProtectFlag() && target.Class() == kClassOrdinary)
-                    target.SetClass(type == 1 ? kClassGsensor : kClassOtherEvent);
-            }
             continue;
         }
         if (++r.failed >= 2) break;

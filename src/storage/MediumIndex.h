@@ -151,6 +151,9 @@ private:
         std::uint32_t failed = 0;
     };
     ScanResult ScanBlock(IndexEntry& target, std::uint64_t dataPosition, ListedEntry* oldest);
+    // Adds the next valid chunk of a recording to the entry being rebuilt (the first one sets
+    // its start): its end, start flag and event (protecting the entry when the event does).
+    static void AddChunkToEntry(IndexEntry& e, const ChunkTrailer& t, bool first);
     std::string PartFilePath(std::uint32_t number) const;
 
     // ---- Salvage

@@ -33,34 +33,13 @@ std::string TableNote(char name, const std::vector<ListedEntry>& list, std::uint
     return s;
 }
 
-// Adds one valid chunk to the entry of its run, as the open-entry recovery does.
-void AddChunk(IndexEntry& e, const ChunkTrailer& t, bool first) {
-    const std::uint32_t seq = t.Sequence();
-    if (first) {
-        e.SetU32(entry_off::kMagic, kEntryMagic);
-        e.SetU8(entry_off::kRebuilt, 1);
-        e.SetU16(entry_off::kWords + 0, 1);
-        e.SetU16(entry_off::kWords + 2, 1);
-        e.SetU32(entry_off::kCardId, t.CardId());
-        e.SetFirstChunk(seq);
-        e.SetStartTime(t.RecTime());
-    }
-    e.SetLastChunk(seq);
-    e.SetEndTime(t.RecTime());
-    if (t.StartFlag()) e.SetU8(entry_off::kStartFlag, 1);
-    const std::uint16_t type = t.EventType();
-    if (type == 0) return;
-    const int used = e.EventCount();
-    if (used < kEventSlotCount) {
-        EventSlot ev;
-        ev.chunk = seq;
-        std::memcpy(ev.time.data(), t.RecTime(), kRecorderTimeSize);
-        ev.type = type;
-        e.SetEvent(used, ev);
-        e.SetU8(entry_off::kEventCount, static_cast<std::uint8_t>(used + 1));
-    }
-    if (t.ProtectFlag() && e.Class() == kClassOrdinary)
-        e.SetClass(type == 1 ? kClassGsensor : kClassOtherEvent);
+// The entry a run of valid chunks rebuilds: marked rebuilt, with the card id of its chunks.
+void BeginRunEntry(IndexEntry& e, const ChunkTrailer& t) {
+    e.SetU32(entry_off::kMagic, kEntryMagic);
+    e.SetU8(entry_off::kRebuilt, 1);
+    e.SetU16(entry_off::kWords + 0, 1);
+    e.SetU16(entry_off::kWords + 2, 1);
+    e.SetU32(entry_off::kCardId, t.CardId());
 }
 
 // Chunks an entry spans from its data position (an open entry may run into the next block).
@@ -129,7 +108,8 @@ void CMediumIndex::ScanTrailers(std::uint64_t blockBase, std::uint32_t blocks) {
                 m_runs.back().cardId = t.CardId();
             }
             TrailerRun& run = m_runs[open];
-            AddChunk(run.entry, t, run.chunks == 0);
+            if (run.chunks == 0) BeginRunEntry(run.entry, t);
+            AddChunkToEntry(run.entry, t, run.chunks == 0);
             ++run.chunks;
             run.lastIndex = k;
         }

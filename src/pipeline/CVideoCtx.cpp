@@ -6,6 +6,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -38,6 +40,13 @@ std::int64_t DecodeTimeRecordDigits(const std::uint8_t* unit, std::uint32_t size
     std::uint64_t v = 0;
     for (int i = 4; i < 20; ++i) v = (v << 4) | (unit[i] & 0x0F);
     return static_cast<std::int64_t>(v);
+}
+
+// Processor time of the calling thread.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 int SpeedInt(double s) {
@@ -235,15 +244,27 @@ bool CVideoCtx::DueAtFastPlay(const FrameDesc& d) {
     return true;
 }
 
-void CVideoCtx::NoteFastPicture(const FrameDesc& d, double busyMs, double speed) {
-    if (d.rate <= 0) return;
-    const double pictureMs = 1000.0 / d.rate;
+double CVideoCtx::GopMs(int rate) const {
     const int gop = m_state->gopLength[m_channel].load();
-    const double gopMs = gop > 0 ? (gop + 1) * pictureMs : 1000.0;
-    if (m_fastPlay.PictureDecoded(busyMs, pictureMs, speed, gopMs, static_cast<std::int64_t>(TickMs()))) {
-        m_state->fastPlayEveryPicture[m_channel] = 0;
-        m_state->fastPlayFallBacks[m_channel].fetch_add(1);
-    }
+    return gop > 0 && rate > 0 ? (gop + 1) * 1000.0 / rate : 1000.0;
+}
+
+void CVideoCtx::NoteFastPicture(const FrameDesc& d, double busyMs, double cpuMs, double speed) {
+    if (d.rate <= 0) return;
+    if (m_fastPlay.PictureDecoded(busyMs, cpuMs, 1000.0 / d.rate, speed, GopMs(d.rate),
+                                  static_cast<std::int64_t>(TickMs())))
+        NoteFallBack();
+}
+
+void CVideoCtx::NoteFastPictureLag(const FrameDesc& shown) {
+    const int lag = m_state->clock.LastLagMs(m_channel);
+    if (lag > 0 && m_fastPlay.PictureShownLate(lag, GopMs(shown.rate), static_cast<std::int64_t>(TickMs())))
+        NoteFallBack();
+}
+
+void CVideoCtx::NoteFallBack() {
+    m_state->fastPlayEveryPicture[m_channel] = 0;
+    m_state->fastPlayFallBacks[m_channel].fetch_add(1);
 }
 
 void CVideoCtx::HandleTrailer(const FrameDesc& d) {
@@ -501,6 +522,7 @@ unsigned CVideoCtx::Run() {
             const std::int64_t backwardClock = m_shownClock != 0 ? m_shownClock : shown.clock;
             m_state->Synchronise(m_channel, forward ? m_currentClock.load() : backwardClock,
                                  forward ? r : -r);
+            if (s >= 2 && m_fastPlay.GopWhole()) NoteFastPictureLag(shown);
         }
         m_pacer->Wait();
     };
@@ -695,11 +717,12 @@ unsigned CVideoCtx::Run() {
             }
             if (s >= 2 && picture && m_fastPlay.GopWhole() && m_state->exportRunning.load() == 0) {
                 const auto t0 = std::chrono::steady_clock::now();
+                const double cpu0 = ThreadCpuMs();
                 Decode(&d, shown, any);
                 NoteFastPicture(
                     d,
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
-                    s);
+                    ThreadCpuMs() - cpu0, s);
             } else {
                 Decode(&d, shown, any);
             }

@@ -131,8 +131,14 @@ private:
     void ResetFastPlay(double speed, bool gopWhole);
     // Whether a picture decoded at fast play is shown (or only decoded for the next ones).
     bool DueAtFastPlay(const FrameDesc& d);
-    // After a picture of a whole GOP was decoded at a fast speed in busyMs of wall time.
-    void NoteFastPicture(const FrameDesc& d, double busyMs, double speed);
+    // After a picture of a whole GOP was decoded at a fast speed in busyMs of wall time, cpuMs
+    // of it on this thread.
+    void NoteFastPicture(const FrameDesc& d, double busyMs, double cpuMs, double speed);
+    // After a picture of a whole GOP was shown at a fast speed and synchronised.
+    void NoteFastPictureLag(const FrameDesc& shown);
+    void NoteFallBack();
+    // Stream time of the channel's GOP (a second while its length is not known).
+    double GopMs(int rate) const;
     void NoteShown(std::int64_t clock);
 
     PlaybackState* const m_state;

@@ -9,8 +9,11 @@
 // drawing; what the other channels take of the processors shows in it too) against the time
 // the picture lasts at the speed played. What it owes adds up; once that amounts to half a GOP
 // of stream time the channel falls back, which puts it back on the clock at the next key frame.
-// It tries every picture again after a pause that doubles with each fall-back in a row, spread a
-// little by channel so that channels which fell back together do not all come back together.
+// A picture shown more than half a GOP behind the playback clock makes it fall back as well. It
+// tries every picture again after a pause that doubles with each fall-back in a row, spread a
+// little by channel so that channels which fell back together do not all come back together;
+// not at all while its pictures cost more than a processor of its own could decode at the
+// speed played (at 32x a channel would need 800 pictures a second).
 //
 // The choice is made per GOP: the reader queues a GOP's delta frames only when the channel wants
 // them as the GOP's key frame is cut (and marks that key frame), so a GOP is either whole or its
@@ -29,6 +32,8 @@ public:
     static constexpr std::int64_t kLongestRetryMs = 16000;
     // Every picture kept up this long: the next fall-back waits the first retry again.
     static constexpr std::int64_t kSteadyMs = 10000;
+    // Pictures shown after a reset before lateness counts.
+    static constexpr int kSettlePictures = 25;
 
     explicit FastPlayGovernor(int channel = 0) : m_channel(channel) {}
 
@@ -43,10 +48,18 @@ public:
     bool BeginGop(bool deltasQueued, std::int64_t nowMs);
     // The GOP being decoded is decoded whole.
     bool GopWhole() const { return m_gopWhole; }
-    // A picture of a whole GOP cost busyMs of wall time and lasts pictureMs of stream time,
-    // played at speed; a GOP lasts gopMs of stream time. True when the channel falls back to
-    // key frames here (the rest of the GOP is not decoded).
-    bool PictureDecoded(double busyMs, double pictureMs, double speed, double gopMs, std::int64_t nowMs);
+    // A picture of a whole GOP cost busyMs of wall time (cpuMs of it the decoder's own processor
+    // time) and lasts pictureMs of stream time, played at speed; a GOP lasts gopMs of stream
+    // time. True when the channel falls back to key frames here (the rest of the GOP is not
+    // decoded).
+    bool PictureDecoded(double busyMs, double cpuMs, double pictureMs, double speed, double gopMs,
+                        std::int64_t nowMs);
+    // A picture of a whole GOP was shown lagMs of stream time behind the playback clock (the
+    // reader or the processors may hold a channel back where its own pictures cost little).
+    // True when the channel falls back to key frames here. The first pictures after a reset
+    // are not judged: the clock starts at the first picture, and the pacers take a moment to
+    // follow it.
+    bool PictureShownLate(double lagMs, double gopMs, std::int64_t nowMs);
 
     bool KeyFramesOnly() const { return !m_all; }
     // Fall-backs since construction (for the statistics).
@@ -54,6 +67,9 @@ public:
 
 private:
     std::int64_t RetryDelayMs() const;
+    void FallBack(std::int64_t nowMs);
+    // Every picture would need more than a processor of its own at this speed: no retry helps.
+    bool Hopeless() const;
 
     const int m_channel;
     bool m_all = true;        // every picture is wanted
@@ -62,6 +78,12 @@ private:
     std::int64_t m_retryAt = 0;
     std::int64_t m_allSince = 0;
     int m_failuresInRow = 0;
+    int m_shownSinceReset = 0;
+    // The processor time a picture of a whole GOP costs (ms, a running mean; 0 = not known
+    // yet), and the picture period and speed it was measured at.
+    double m_costMs = 0;
+    double m_pictureMs = 0;
+    double m_speed = 0;
     int m_fallBacks = 0;
 };
 

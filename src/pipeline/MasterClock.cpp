@@ -58,6 +58,7 @@ void CMasterClock::Reset() {
     m_speed = 1.0;
     for (auto& m : m_maxOffset) m = 0;
     for (auto& l : m_maxLag) l = 0;
+    for (auto& l : m_lastLag) l = 0;
 }
 
 void CMasterClock::AnchorAtNextPicture() {
@@ -98,6 +99,7 @@ void CMasterClock::Synchronise(int ch, std::int64_t c, int rate, double presente
     const int s = rate > 0 ? 1 : -1;
     pacer.Update(static_cast<std::uint32_t>(c), rate);
     const int interval = rate != 0 ? std::abs(1000 / rate) : 1;
+    m_lastLag[ch] = 0;
     if (c == -1) return;  // both halves all ones: no clock
 
     std::lock_guard lock(m_lock);
@@ -159,6 +161,7 @@ void CMasterClock::Synchronise(int ch, std::int64_t c, int rate, double presente
         pacer.offsetToMaster = static_cast<int>(diff);
         if (diff < 0 && st.startCountdown <= 0) {
             const auto lag = static_cast<int>(static_cast<double>(-diff) * std::fabs(presented));
+            m_lastLag[ch] = lag;
             if (lag > m_maxLag[ch].load()) m_maxLag[ch] = lag;
         }
         const std::int64_t l = std::llabs(diff);

@@ -92,6 +92,8 @@ public:
     // The latest a picture of channel ch was shown behind the clock since the last reset, in
     // stream milliseconds (measured once the start countdown is over; 0 = never late).
     int MaxLagMs(int ch) const { return ch >= 0 && ch < kChannelCount ? m_maxLag[ch].load() : 0; }
+    // How late channel ch's latest picture was (stream ms; 0 when on time or not measured).
+    int LastLagMs(int ch) const { return ch >= 0 && ch < kChannelCount ? m_lastLag[ch].load() : 0; }
     void ResetMaxLag() {
         for (auto& l : m_maxLag) l = 0;
     }
@@ -116,6 +118,7 @@ private:
     const Sounds& m_sound;
     Offsets& m_maxOffset;
     Offsets m_maxLag{};
+    Offsets m_lastLag{};
 
     // --- guarded by m_lock
     mutable std::mutex m_lock;

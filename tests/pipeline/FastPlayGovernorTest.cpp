@@ -11,11 +11,12 @@ namespace {
 constexpr double kPictureMs = 40;  // 25 pictures a second
 constexpr double kGopMs = 1000;
 
-// Feeds whole-GOP pictures of busyMs each at speed, 1 ms of wall time apart, until the channel
-// falls back (or n pictures); returns how many it decoded whole.
-int FeedUntilFallBack(FastPlayGovernor& g, double busyMs, double speed, std::int64_t& now, int n = 1000) {
+// Feeds whole-GOP pictures of busyMs each (cpuMs of processor time) at speed, 1 ms of wall time
+// apart, until the channel falls back (or n pictures); returns how many it decoded whole.
+int FeedUntilFallBack(FastPlayGovernor& g, double busyMs, double speed, std::int64_t& now, int n = 1000,
+                      double cpuMs = 1.0) {
     for (int i = 1; i <= n; ++i) {
-        if (g.PictureDecoded(busyMs, kPictureMs, speed, kGopMs, now++)) return i;
+        if (g.PictureDecoded(busyMs, cpuMs, kPictureMs, speed, kGopMs, now++)) return i;
     }
     return n;
 }
@@ -82,6 +83,35 @@ TEST(FastPlayGovernor, TriesEveryPictureAgainAfterAPauseThatDoublesAndStartsAtAK
         }
         EXPECT_EQ(g.FallBacks(), 5);
     }
+}
+
+TEST(FastPlayGovernor, APictureShownMoreThanHalfAGopBehindTheClockFallsBackToo) {
+    FastPlayGovernor g(0);
+    std::int64_t now = 0;
+    g.Reset(now);
+    ASSERT_TRUE(g.BeginGop(true, now));
+    // While the clock settles nothing counts.
+    for (int i = 1; i < FastPlayGovernor::kSettlePictures; ++i)
+        EXPECT_FALSE(g.PictureShownLate(5000, kGopMs, now));
+    EXPECT_FALSE(g.PictureShownLate(500, kGopMs, now));
+    EXPECT_TRUE(g.PictureShownLate(501, kGopMs, now));
+    EXPECT_TRUE(g.KeyFramesOnly());
+    // Key frames alone are as late as the reader makes them: nothing more to give up.
+    EXPECT_FALSE(g.PictureShownLate(5000, kGopMs, now));
+    EXPECT_EQ(g.FallBacks(), 1);
+}
+
+TEST(FastPlayGovernor, NoRetryWhileAPictureCostsMoreProcessorTimeThanItLastsAtTheSpeed) {
+    FastPlayGovernor g(0);
+    std::int64_t now = 0;
+    g.Reset(now);
+    ASSERT_TRUE(g.BeginGop(true, now));
+    // 2 ms a picture at 32x: 64 ms of a processor for every 40 ms picture period.
+    FeedUntilFallBack(g, 3.0, 32, now, 1000, 2.0);
+    EXPECT_FALSE(g.WantsDeltas(now + 10 * FastPlayGovernor::kLongestRetryMs));
+    // A new speed tries again.
+    g.Reset(now);
+    EXPECT_TRUE(g.WantsDeltas(now));
 }
 
 TEST(FastPlayGovernor, KeepingUpForTenSecondsOrANewSpeedForgetsEarlierFallBacks) {

@@ -222,6 +222,7 @@ int RunPlay(const std::vector<std::string>& args) {
                 // clock, which the channels then move to.
                 st.maxOffset[ch] = 0;
             }
+            st.clock.ResetMaxLag();
         }
         if (!settled) continue;
         // Spread of the channels' current clocks (each the last shown picture's clock).
@@ -280,6 +281,8 @@ int RunPlay(const std::vector<std::string>& args) {
                                    {"last_clock_us", static_cast<long long>(s.lastClock)},
                                    {"pictures_per_second", std::round(rate * 10) / 10},
                                    {"max_offset_to_clock_ms", st.maxOffset[ch].load()},
+                                   {"max_lag_behind_clock_ms", st.clock.MaxLagMs(ch)},
+                                   {"fast_play_fall_backs", st.fastPlayFallBacks[ch].load()},
                                    {"pictures_decoded", s.decoded},
                                    {"peak_held_pictures", s.peakHeld}});
     }
@@ -306,6 +309,10 @@ int RunPlay(const std::vector<std::string>& args) {
     out.Set("min_pictures_per_second", rated > 0 ? Json(std::round(minRate * 10) / 10) : Json());
     out.Set("mean_pictures_per_second", rated > 0 ? Json(std::round(rateSum / rated * 10) / 10) : Json());
     out.Set("max_channel_spread_ms", std::round(maxSpread));
+    int maxLag = 0;
+    for (int ch = 0; ch < kChannelCount; ++ch)
+        if (wanted[static_cast<std::size_t>(ch)]) maxLag = std::max(maxLag, st.clock.MaxLagMs(ch));
+    out.Set("max_lag_behind_clock_ms", maxLag);
     out.Set("max_offset_to_clock_ms", maxOffset);
     out.Set("audio_video_drift_ms", driftSamples > 0 ? Json(std::round(lastDrift)) : Json());
     out.Set("max_audio_video_drift_ms", driftSamples > 0 ? Json(std::round(maxDrift)) : Json());

@@ -86,6 +86,7 @@ void CChannelSplitter::Reset(double speed) {
     RestartUnit(speed);
     // The flushed queue's gate holds back delta frames until the next key frame.
     m_needKey = false;
+    m_gopDeltasQueued = true;
 }
 
 void CChannelSplitter::Resync(double speed) {
@@ -254,8 +255,13 @@ bool CChannelSplitter::QueueUnit(const FrameDesc& unit) {
         }
     }
     FrameDesc d = unit;
-    if (unit.type == kFrameDelta && m_host->PresentedSpeed() >= 2.0) {
-        // Fast play decodes key frames only: skip the bytes without a queue entry.
+    if (unit.type == kFrameKey) {
+        // A GOP is queued whole or as its key frame alone, as the channel wants it when the GOP
+        // begins: a decoder that turns to every picture again starts at a key frame.
+        m_gopDeltasQueued = m_host->WantsDeltaFrames(m_channel);
+        if (m_gopDeltasQueued) d.flags |= kFrameDeltasFollow;
+    } else if (unit.type == kFrameDelta && !m_gopDeltasQueued) {
+        // Key frames only: skip the bytes without a queue entry.
         m_video->PushAdvance(d);
         return !m_video->IsReleased();
     }

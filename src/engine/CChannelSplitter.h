@@ -90,6 +90,7 @@ private:
     bool m_cameraLost = false;               // a camera-loss marker was queued and no video came since
     bool m_auHasSlice = false;               // the access unit being assembled already holds a slice
     bool m_needKey = false;                  // forward: delta frames are dropped until the next key frame
+    bool m_gopDeltasQueued = true;           // forward: the GOP being cut goes to the queue whole
     bool m_topOpen = false;                  // backward: the next unit found runs on into bytes never read
     FrameDesc m_cur;                         // the unit being assembled
     std::uint8_t* m_write = nullptr;         // end of the accumulated payload (backward: lower limit)

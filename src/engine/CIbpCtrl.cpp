@@ -507,6 +507,11 @@ void CIbpCtrl::SetPresentationTime(int channel, std::int64_t seconds) {
     if (ValidChannel(channel)) m_state.presentationTime[channel] = static_cast<int>(seconds);
 }
 
+bool CIbpCtrl::WantsDeltaFrames(int channel) const {
+    return m_state.presentedSpeed.load() < 2.0 ||
+           (ValidChannel(channel) && m_state.fastPlayEveryPicture[channel].load() != 0);
+}
+
 bool CIbpCtrl::IsAudioEnabled(int channel) const {
     return ValidChannel(channel) && m_state.audioEnabled[channel].load() != 0;
 }

@@ -183,6 +183,7 @@ public:
     bool IsPlaying() const override { return m_state.playing.load() != 0; }
     double Speed() const override { return m_state.speed.load(); }
     double PresentedSpeed() const override { return m_state.presentedSpeed.load(); }
+    bool WantsDeltaFrames(int channel) const override;
     std::int64_t SeekTarget() const override { return m_state.seekTarget.load(); }
     void ClearSeekTarget(std::int64_t target) override;
     void SetCurrentTime(std::int64_t seconds) override { m_state.currentTime = static_cast<int>(seconds); }

@@ -168,6 +168,7 @@ private:
         bool IsSourceRunning() const override { return m_ctx.IsRunning(); }
         bool IsPlaying() const override { return m_ctx.m_host.IsPlaying(); }
         double PresentedSpeed() const override { return m_ctx.m_host.PresentedSpeed(); }
+        bool WantsDeltaFrames(int channel) const override { return m_ctx.m_host.WantsDeltaFrames(channel); }
         bool IsAudioEnabled(int channel) const override { return m_ctx.m_host.IsAudioEnabled(channel); }
         bool IsBackupRunning() const override { return m_ctx.m_backupRunning.load(); }
         bool IsDataExportRunning() const override { return m_ctx.m_host.IsDataExportRunning(); }

@@ -25,8 +25,11 @@ public:
     virtual bool IsPlaying() const = 0;
     // Requested playback speed: 1.0 normal, negative backward.
     virtual double Speed() const = 0;
-    // Speed the decoders present now (fast play thins the queues from 2 on).
+    // Speed the decoders present now.
     virtual double PresentedSpeed() const = 0;
+    // A GOP that begins now is queued with its delta frames (from speed 2 on a channel may
+    // decode key frames only).
+    virtual bool WantsDeltaFrames(int /*channel*/) const { return PresentedSpeed() < 2.0; }
     // Seek target in recorder seconds; 0 = none.
     virtual std::int64_t SeekTarget() const = 0;
     // Clears the seek target unless a newer one was set meanwhile.

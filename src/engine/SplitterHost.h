@@ -21,8 +21,11 @@ public:
     virtual bool IsSourceRunning() const = 0;
     // The engine's playing flag.
     virtual bool IsPlaying() const = 0;
-    // The speed the decoders present now (fast play thins the queue from 2 on).
+    // The speed the decoders present now.
     virtual double PresentedSpeed() const = 0;
+    // A GOP that begins now is queued with its delta frames (from speed 2 on a channel may
+    // decode key frames only).
+    virtual bool WantsDeltaFrames(int /*channel*/) const { return PresentedSpeed() < 2.0; }
     // Sound is enabled for the channel.
     virtual bool IsAudioEnabled(int channel) const = 0;
 

@@ -6,6 +6,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +26,8 @@ constexpr int kEngineDataExpirySeconds = 5;
 // The decoder waits this long at the end marker before telling the window.
 constexpr int kEndMarkerWaitMs = 1000;
 constexpr std::uint32_t kTrailerMagicWordLe = 0xA5010000;
+// A clock this far before the next picture due at fast play is a jump back, not an early picture.
+constexpr std::int64_t kClockJumpUs = 60000000;
 // Snapshot hook: tries to reach the back buffer.
 constexpr int kSnapshotTries = 10;
 
@@ -36,6 +40,13 @@ std::int64_t DecodeTimeRecordDigits(const std::uint8_t* unit, std::uint32_t size
     std::uint64_t v = 0;
     for (int i = 4; i < 20; ++i) v = (v << 4) | (unit[i] & 0x0F);
     return static_cast<std::int64_t>(v);
+}
+
+// Processor time of the calling thread.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 int SpeedInt(double s) {
@@ -210,6 +221,50 @@ bool CVideoCtx::Snapshot(const std::function<void(std::uint8_t*, int, int, int)>
         Sleep(kIdleSleepMs);
     }
     return false;
+}
+
+void CVideoCtx::ResetFastPlay(double speed, bool gopWhole) {
+    m_fastPlaySpeed = speed;
+    m_nextShownClock = 0;
+    m_fastPlay.Reset(static_cast<std::int64_t>(TickMs()), gopWhole);
+    m_state->fastPlayEveryPicture[m_channel] = 1;
+}
+
+bool CVideoCtx::DueAtFastPlay(const FrameDesc& d) {
+    const double s = m_state->speed.load();
+    const std::int64_t clock = m_currentClock.load();
+    if (s < 2 || d.rate <= 0 || clock == 0 || !m_fastPlay.GopWhole()) return true;
+    // Every picture is decoded, but shown at the recording's own picture rate: a window
+    // shows no more anyway, and converting the rest would cost what decoding them needs.
+    if (m_nextShownClock != 0 && clock < m_nextShownClock && clock >= m_nextShownClock - kClockJumpUs)
+        return false;
+    const double period = s * 1e6 / d.rate;
+    // A little early is still due, so that jitter in the time records skips no extra picture.
+    m_nextShownClock = clock + static_cast<std::int64_t>(period - 0.5e6 / d.rate);
+    return true;
+}
+
+double CVideoCtx::GopMs(int rate) const {
+    const int gop = m_state->gopLength[m_channel].load();
+    return gop > 0 && rate > 0 ? (gop + 1) * 1000.0 / rate : 1000.0;
+}
+
+void CVideoCtx::NoteFastPicture(const FrameDesc& d, double busyMs, double cpuMs, double speed) {
+    if (d.rate <= 0) return;
+    if (m_fastPlay.PictureDecoded(busyMs, cpuMs, 1000.0 / d.rate, speed, GopMs(d.rate),
+                                  static_cast<std::int64_t>(TickMs())))
+        NoteFallBack();
+}
+
+void CVideoCtx::NoteFastPictureLag(const FrameDesc& shown) {
+    const int lag = m_state->clock.LastLagMs(m_channel);
+    if (lag > 0 && m_fastPlay.PictureShownLate(lag, GopMs(shown.rate), static_cast<std::int64_t>(TickMs())))
+        NoteFallBack();
+}
+
+void CVideoCtx::NoteFallBack() {
+    m_state->fastPlayEveryPicture[m_channel] = 0;
+    m_state->fastPlayFallBacks[m_channel].fetch_add(1);
 }
 
 void CVideoCtx::HandleTrailer(const FrameDesc& d) {
@@ -400,6 +455,7 @@ void CVideoCtx::Decode(const FrameDesc* d, FrameDesc& shown, bool& any) {
             if (clock != 0 && clock <= m_continueFrom) return;
             m_continueFrom = 0;
         }
+        if (!DueAtFastPlay(cur)) return;
         if (ConvertAndShow(cur, pic)) OnShown(cur, shown, any);
     });
     if (d == nullptr) m_decoder.Flush();
@@ -424,6 +480,8 @@ unsigned CVideoCtx::Run() {
     m_seeksSeen = m_state->seekCount.load();
     m_targetSeen = 0;
     m_continueFrom = 0;
+    ResetFastPlay(m_state->speed.load(), false);
+    m_state->fastPlayFallBacks[m_channel] = 0;
 
     // After a picture was shown: pacer rate, step, pause, synchronisation and the wait.
     const auto paceShown = [&](const FrameDesc& shown, int r, double s) {
@@ -464,6 +522,7 @@ unsigned CVideoCtx::Run() {
             const std::int64_t backwardClock = m_shownClock != 0 ? m_shownClock : shown.clock;
             m_state->Synchronise(m_channel, forward ? m_currentClock.load() : backwardClock,
                                  forward ? r : -r);
+            if (s >= 2 && m_fastPlay.GopWhole()) NoteFastPictureLag(shown);
         }
         m_pacer->Wait();
     };
@@ -487,6 +546,7 @@ unsigned CVideoCtx::Run() {
         if (target != 0 || newSeek) {
             firstSync = true;
             m_backward.Clear();
+            ResetFastPlay(s, false);
             if (newSeek || newTarget) {
                 m_seeksSeen = seeks;
                 // A seek that goes on from the picture shown passes over it, in either direction.
@@ -500,6 +560,16 @@ unsigned CVideoCtx::Run() {
                 // the frames queued are already the new ones: the reader emptied the queue.)
                 m_queue->Flush();
             }
+        }
+        if (s != m_fastPlaySpeed) {
+            // Every delta frame of the GOP under way was decoded below speed 2 (or as a whole GOP
+            // of fast play): its pictures may go on at the new speed.
+            const bool wasWhole = m_fastPlaySpeed < 2 ? keysSeen > 0 : m_fastPlay.GopWhole();
+            ResetFastPlay(s, wasWhole);
+        }
+        if (s >= 2) {
+            const bool every = m_fastPlay.WantsDeltas(static_cast<std::int64_t>(TickMs()));
+            m_state->fastPlayEveryPicture[m_channel] = every ? 1 : 0;
         }
         // Turned forwards while a GOP was being decoded again: its pictures are not wanted.
         if (s >= 0 && (m_backward.DecodingAgain() || m_backward.HasWaitingUnit())) m_backward.Clear();
@@ -561,14 +631,19 @@ unsigned CVideoCtx::Run() {
                 }
                 ++keysSeen;
                 decode = true;
-                if (s > 8) {
+                // From speed 2 on a GOP is decoded whole while the channel keeps up; otherwise
+                // key frames only, and above 8x only every (speed / 4)-th of them.
+                if (s >= 2 &&
+                    !m_fastPlay.BeginGop((d.flags & kFrameDeltasFollow) != 0,
+                                         static_cast<std::int64_t>(TickMs())) &&
+                    s > 8) {
                     const int g = static_cast<int>(s / 4);
                     decode = g <= 0 || keysSeen % g == 0;
                 }
                 break;
             case kFrameDelta:
                 ++deltaCount;
-                decode = !(SpeedInt(s) != -1 && s >= 2);
+                decode = s < 2 || m_fastPlay.GopWhole();
                 break;
             case kFrameTime: {
                 const std::int64_t clock = DecodeTimeRecordDigits(d.data, d.size);
@@ -640,7 +715,17 @@ unsigned CVideoCtx::Run() {
                 if (d.type == kFrameDelta) ++m_stats.deltasDecoded;
                 if (d.type == kFrameKey) ++m_stats.keysDecoded;
             }
-            Decode(&d, shown, any);
+            if (s >= 2 && picture && m_fastPlay.GopWhole() && m_state->exportRunning.load() == 0) {
+                const auto t0 = std::chrono::steady_clock::now();
+                const double cpu0 = ThreadCpuMs();
+                Decode(&d, shown, any);
+                NoteFastPicture(
+                    d,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
+                    ThreadCpuMs() - cpu0, s);
+            } else {
+                Decode(&d, shown, any);
+            }
         } else {
             continue;
         }

@@ -24,6 +24,7 @@
 #include "pipeline/CFpsCtrl.h"
 #include "pipeline/CMyThread.h"
 #include "pipeline/CVBuffer2.h"
+#include "pipeline/FastPlayGovernor.h"
 #include "pipeline/H264Decoder.h"
 #include "pipeline/PlaybackState.h"
 #include "pipeline/Renderer.h"
@@ -125,6 +126,19 @@ private:
     // A step was requested that this channel has not shown its picture for yet.
     bool StepOwed() const;
     void HandleTrailer(const FrameDesc& d);
+    // Starts fast play's choice afresh (new speed, seek); gopWhole: the GOP under way was
+    // decoded whole so far.
+    void ResetFastPlay(double speed, bool gopWhole);
+    // Whether a picture decoded at fast play is shown (or only decoded for the next ones).
+    bool DueAtFastPlay(const FrameDesc& d);
+    // After a picture of a whole GOP was decoded at a fast speed in busyMs of wall time, cpuMs
+    // of it on this thread.
+    void NoteFastPicture(const FrameDesc& d, double busyMs, double cpuMs, double speed);
+    // After a picture of a whole GOP was shown at a fast speed and synchronised.
+    void NoteFastPictureLag(const FrameDesc& shown);
+    void NoteFallBack();
+    // Stream time of the channel's GOP (a second while its length is not known).
+    double GopMs(int rate) const;
     void NoteShown(std::int64_t clock);
 
     PlaybackState* const m_state;
@@ -158,6 +172,10 @@ private:
     std::uint32_t m_stepsTaken = 0;  // of PlaybackState::stepRequests
     std::uint32_t m_seeksSeen = 0;   // of PlaybackState::seekCount
     int m_targetSeen = 0;            // the seek target at the last pass
+    // From speed 2 on: every picture or key frames only; the speed it was reset for.
+    FastPlayGovernor m_fastPlay{m_channel};
+    double m_fastPlaySpeed = 0;
+    std::int64_t m_nextShownClock = 0;  // fast play shows no picture before this clock (0: any)
     H264Decoder m_decoder;
     SwsContext* m_scaler = nullptr;
     int m_outWidth = 0, m_outHeight = 0, m_outBits = 0;

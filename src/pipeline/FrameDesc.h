@@ -21,6 +21,11 @@ enum FrameType : std::uint32_t {
     kFrameTrailer = 99,     // 512-byte chunk trailer, stored outside the ring
 };
 
+// Bits of FrameDesc::flags.
+// On a key frame: the delta frames of its GOP are queued after it. From speed 2 on the reader
+// leaves a GOP's delta frames out when the channel decodes key frames only.
+inline constexpr std::uint32_t kFrameDeltasFollow = 1;
+
 struct FrameDesc;
 // Whether a queued frame's bytes lie in the queue's ring (trailers live in the record store;
 // held time records and camera-loss markers have no bytes the ring must keep).
@@ -37,6 +42,7 @@ struct FrameDesc {
     std::int32_t position = 0;   // producer's position stamp (chunk sequence)
     std::int32_t channel = -1;   // 0..7, -1 for none
     std::int64_t clock = 0;      // presentation clock, microseconds
+    std::uint32_t flags = 0;     // kFrame... bits above
 };
 
 inline bool OccupiesRing(const FrameDesc& d) {

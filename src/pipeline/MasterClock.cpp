@@ -18,6 +18,8 @@ std::int64_t DiffMs(std::int64_t c, std::int64_t expected, double presented) {
 // Corrections are bounded by this many picture periods, so a far channel closes in over
 // several pictures instead of jumping.
 constexpr double kCorrectionPeriods = 1.5;
+// From this speed on no sound plays.
+constexpr double kFastPlaySpeed = 2.0;
 // Channel 0 takes the clock over once it runs less than this share of a picture period
 // ahead of another master.
 constexpr int kTakeOverShare = 6;
@@ -55,6 +57,8 @@ void CMasterClock::Reset() {
     m_pictureAnchorPending = false;
     m_speed = 1.0;
     for (auto& m : m_maxOffset) m = 0;
+    for (auto& l : m_maxLag) l = 0;
+    for (auto& l : m_lastLag) l = 0;
 }
 
 void CMasterClock::AnchorAtNextPicture() {
@@ -95,6 +99,7 @@ void CMasterClock::Synchronise(int ch, std::int64_t c, int rate, double presente
     const int s = rate > 0 ? 1 : -1;
     pacer.Update(static_cast<std::uint32_t>(c), rate);
     const int interval = rate != 0 ? std::abs(1000 / rate) : 1;
+    m_lastLag[ch] = 0;
     if (c == -1) return;  // both halves all ones: no clock
 
     std::lock_guard lock(m_lock);
@@ -106,12 +111,15 @@ void CMasterClock::Synchronise(int ch, std::int64_t c, int rate, double presente
             AnchorLocked(st.baseClock + static_cast<std::int64_t>(static_cast<double>(now - st.baseTick) *
                                                                   1000.0 * m_speed),
                          now);
+        } else if (presented >= kFastPlaySpeed) {
+            // No sound plays from 2x on to anchor the clock: the next picture does.
+            m_pictureAnchorPending = true;
         }
         m_speed = presented;
     }
     if (c != 0 && m_pictureAnchorPending) {
         m_pictureAnchorPending = false;
-        if (rate < 0 || st.baseClock != 0) {
+        if (rate < 0 || st.baseClock != 0 || presented >= kFastPlaySpeed) {
             // The picture anchors the clock: a new start, counted down as at play.
             AnchorLocked(c, static_cast<std::int64_t>(TickMs()));
             st.startCountdown = kStartCountdown;
@@ -151,6 +159,11 @@ void CMasterClock::Synchronise(int ch, std::int64_t c, int rate, double presente
         const double x = PicturesShownPerSecond(rate, presented);
         const std::int64_t diff = DiffMs(c, st.expectedClock, presented);
         pacer.offsetToMaster = static_cast<int>(diff);
+        if (diff < 0 && st.startCountdown <= 0) {
+            const auto lag = static_cast<int>(static_cast<double>(-diff) * std::fabs(presented));
+            m_lastLag[ch] = lag;
+            if (lag > m_maxLag[ch].load()) m_maxLag[ch] = lag;
+        }
         const std::int64_t l = std::llabs(diff);
         const int dir = diff > 0 ? 1 : -1;
         if (st.masterChannel != 0 && st.masterChannel != kClockDriven && ch == 0 &&

@@ -89,6 +89,15 @@ public:
     // The start countdown is over: channels are being corrected.
     bool Settled() const;
 
+    // The latest a picture of channel ch was shown behind the clock since the last reset, in
+    // stream milliseconds (measured once the start countdown is over; 0 = never late).
+    int MaxLagMs(int ch) const { return ch >= 0 && ch < kChannelCount ? m_maxLag[ch].load() : 0; }
+    // How late channel ch's latest picture was (stream ms; 0 when on time or not measured).
+    int LastLagMs(int ch) const { return ch >= 0 && ch < kChannelCount ? m_lastLag[ch].load() : 0; }
+    void ResetMaxLag() {
+        for (auto& l : m_maxLag) l = 0;
+    }
+
     // A consistent copy of the clock's state, for tests and diagnostics.
     struct State {
         std::int64_t baseClock = 0;  // µs, 0 = not anchored
@@ -108,6 +117,8 @@ private:
     const Pacers& m_pacers;
     const Sounds& m_sound;
     Offsets& m_maxOffset;
+    Offsets m_maxLag{};
+    Offsets m_lastLag{};
 
     // --- guarded by m_lock
     mutable std::mutex m_lock;

@@ -98,6 +98,11 @@ struct PlaybackState {
     // 1 from a camera-loss marker until the channel shows a picture again: its window hides.
     std::array<std::atomic<int>, kChannelCount> cameraLost{};
     std::array<std::atomic<int>, kChannelCount> gopLength{};
+    // From speed 2 on: 1 while the channel's decoder takes every picture, 0 while it takes key
+    // frames only (FastPlayGovernor); the reader queues delta frames accordingly.
+    std::array<std::atomic<int>, kChannelCount> fastPlayEveryPicture{};
+    // Times a channel fell back to key frames since its decoder started.
+    std::array<std::atomic<int>, kChannelCount> fastPlayFallBacks{};
     std::array<std::atomic<int>, kChannelCount> channelEnabled{};
     std::array<std::atomic<int>, kChannelCount> hwDecode{};
     std::array<std::atomic<int>, kChannelCount> audioEnabled{};

@@ -16,6 +16,10 @@ public:
     bool IsSourceRunning() const override { return running.load(); }
     bool IsPlaying() const override { return playing.load(); }
     double PresentedSpeed() const override { return presented.load(); }
+    bool WantsDeltaFrames(int channel) const override {
+        const int w = wantsDeltas.load();
+        return w < 0 ? ISplitterHost::WantsDeltaFrames(channel) : w != 0;
+    }
     bool IsAudioEnabled(int) const override { return audioEnabled; }
     bool IsBackupRunning() const override { return backup; }
     bool IsDataExportRunning() const override { return dataExport; }
@@ -30,6 +34,7 @@ public:
     std::atomic<bool> running{true};
     std::atomic<bool> playing{true};
     std::atomic<double> presented{1.0};
+    std::atomic<int> wantsDeltas{-1};  // -1: by the speed presented
     bool audioEnabled = true;
     bool backup = false;
     bool dataExport = false;

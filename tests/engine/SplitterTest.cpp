@@ -340,6 +340,47 @@ TEST(Splitter, FastPlayQueuesOnlyKeyFramesRecordsAndTrailers) {
     EXPECT_TRUE(h.clock.audioResyncPending);
 }
 
+TEST(Splitter, FastPlayQueuesAGopWholeOrItsKeyFrameAloneAsTheChannelWantsWhenTheGopBegins) {
+    // GOPs of 10 pictures, about a GOP per chunk, so that the channel's wish changes within GOPs.
+    StreamBuilder s;
+    for (int f = 0; f < 100; ++f) {
+        s.Time(1'000'000 + f * 40'000);
+        s.Raw(Nal(f % 10 == 0 ? 0x67 : 0x41, 1500 + 7 * f, f));
+    }
+    s.Time(9'000'000);
+    SplitterHarness h;
+    h.host.presented = 4.0;
+    const std::vector<Chunk> chunks = s.Chunks(0);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        h.host.wantsDeltas = k % 3 == 1 ? 0 : 1;
+        ASSERT_TRUE(h.Deliver(chunks[k], 4.0));
+    }
+    int whole = 0, alone = 0, deltasInGop = -1;
+    bool gopWhole = false;
+    const auto endGop = [&]() {
+        if (deltasInGop < 0) return;
+        if (gopWhole) {
+            EXPECT_EQ(deltasInGop, 9) << "a GOP queued whole has every delta frame";
+            ++whole;
+        } else {
+            ++alone;
+        }
+    };
+    for (const FrameDesc& d : h.PopAllVideo()) {
+        if (d.type == kFrameKey) {
+            endGop();
+            gopWhole = (d.flags & kFrameDeltasFollow) != 0;
+            deltasInGop = 0;
+        } else if (d.type == kFrameDelta) {
+            ASSERT_TRUE(gopWhole) << "a delta frame without the GOP's key frame asking for it";
+            ++deltasInGop;
+        }
+    }
+    // The last GOP may still be open in the splitter.
+    EXPECT_GE(whole, 4);
+    EXPECT_GE(alone, 2);
+}
+
 TEST(Splitter, TurningBackwardForgetsThePartialUnitAndFlushesTheQueue) {
     StreamBuilder s;
     s.Raw(Nal(0x67, 2000, 1));

@@ -205,6 +205,49 @@ TEST(Engine, ResumingGoesOnFromThePictureShownAndTheClockKeepsEverySpeed) {
     IbpStop(e);
 }
 
+TEST(Engine, FastPlayDecodesEveryPictureAndShowsThemAtTheRecordingsRate) {
+    EngineRig rig;
+    CIbpCtrl* e = rig.engine.get();
+    const ListedEntry* first = IbpFirstEntry(e);
+    ASSERT_NE(first, nullptr);
+    const int start = static_cast<int>(first->entry->Seconds(entry_off::kStartTime).value_or(0));
+    ASSERT_TRUE(IbpPlay(e, first, 0));
+    IbpSeek(e, start + 2);
+    ASSERT_TRUE(rig.WaitForPictures(5));
+    IbpSetSpeed(e, 2.0);
+    std::this_thread::sleep_for(300ms);  // the pictures queued at normal speed
+    std::array<int, kChannelCount> deltasBefore{};
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        deltasBefore[ch] = e->Video(ch)->GetStats().deltasDecoded;
+        e->Video(ch)->RecordClocks(true);
+    }
+    const std::int64_t from = e->ShownClock(0);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s);
+    const double moved = static_cast<double>(e->ShownClock(0) - from) / 1e6;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        SCOPED_TRACE(testing::Message() << "channel " << ch + 1);
+        const auto stats = e->Video(ch)->GetStats();
+        // Motion, not key frames alone (25 a second at 2x: two in a GOP of 25 would be shown).
+        EXPECT_GT(stats.deltasDecoded - deltasBefore[ch], 25);
+        const auto& clocks = stats.shownClocks;
+        ASSERT_GE(clocks.size(), 10u);
+        int nextPicture = 0;
+        for (std::size_t i = 1; i < clocks.size(); ++i) {
+            const std::int64_t step = clocks[i] - clocks[i - 1];
+            // Every other picture: the window gets the recording's own rate, no more.
+            EXPECT_GE(step, 60'000) << "picture " << i;
+            if (step <= 100'000) ++nextPicture;
+        }
+        EXPECT_GE(nextPicture * 2, static_cast<int>(clocks.size()));
+        e->Video(ch)->RecordClocks(false);
+    }
+    // The clock runs at twice the wall clock.
+    EXPECT_NEAR(moved, 2 * wall, 0.6);
+    IbpStop(e);
+}
+
 TEST(Engine, SurvivesRandomControlAndStillPlays) {
     EngineRig rig;
     CIbpCtrl* e = rig.engine.get();

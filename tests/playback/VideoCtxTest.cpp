@@ -143,7 +143,22 @@ TEST(VideoCtx, NormalPlayShowsEveryPictureInOrderAtStreamRateAndNotifiesTheSizeO
     EXPECT_GT(r->PresentCount(), 0);
 }
 
-TEST(VideoCtx, FastPlayDecodesOnlyKeyFramesAndAboveEightEveryQuarterSpeedthKey) {
+TEST(VideoCtx, FastPlayDecodesEveryPictureAndShowsThemAtTheStreamRate) {
+    const auto aus = test::EncodeH264Clip(64, 4);  // 16 GOPs of 4
+    ChannelRig rig(aus);
+    rig.Play(4.0);
+    ASSERT_TRUE(rig.WaitForEnd());
+    const auto stats = rig.ctx.GetStats();
+    EXPECT_EQ(stats.keysDecoded, 16);
+    EXPECT_EQ(stats.deltasDecoded, 48);
+    // Every fourth picture at 4x (the first one and the rest of the last GOP give or take one).
+    EXPECT_GE(stats.shown, 15);
+    EXPECT_LE(stats.shown, 17);
+    for (std::size_t i = 1; i < stats.shownClocks.size(); ++i)
+        EXPECT_GE(stats.shownClocks[i] - stats.shownClocks[i - 1], 3 * kFrameUs) << i;
+}
+
+TEST(VideoCtx, FastPlayFallenBackDecodesKeyFramesOnlyAndAboveEightEveryQuarterSpeedthKey) {
     struct Case {
         double speed;
         int keysDecoded;
@@ -152,6 +167,8 @@ TEST(VideoCtx, FastPlayDecodesOnlyKeyFramesAndAboveEightEveryQuarterSpeedthKey) 
     ASSERT_EQ(aus.size(), 64u);
     for (const Case c : {Case{4, 16}, Case{16, 4}, Case{32, 2}}) {
         ChannelRig rig(aus);
+        // The channel fell behind: the reader queues the GOPs' key frames alone.
+        rig.host.wantsDeltas = 0;
         rig.Play(c.speed);
         ASSERT_TRUE(rig.WaitForEnd()) << c.speed;
         const auto stats = rig.ctx.GetStats();

@@ -1,10 +1,12 @@
-// The playback engine on eight 1280x720 H.264 channels of a simulated recorder at 25
-// pictures per second, four figures in one run:
+// The playback engine on eight 1280x720 (or 1920x1080) H.264 channels of a simulated
+// recorder at 25 pictures per second, four figures in one run:
 //
 // 1. Decoding throughput against FFmpeg's own decoder, measured in the same run on the same
 //    streams. Ours: reader thread, splitters, queues, eight decoders and the conversion into
-//    the headless back buffers, unpaced (as while an export runs). Yardstick: `ffmpeg
-//    -threads 2 -f null` over each channel's elementary stream, one after the other.
+//    the headless back buffers, unpaced (as while an export runs). Two yardsticks: eight
+//    `ffmpeg -threads 1 -f null` processes at once, one per channel's elementary stream (what
+//    the machine's cores can decode at all: the fair one), and `ffmpeg -threads 2 -f null`
+//    over the streams one after the other.
 // 2. Normal play (`vembra2 play --headless`, silent sound device in real time): CPU used as
 //    a fraction of one core, the largest offset of a channel to the master clock after the
 //    start countdown, and the largest drift between the sound at the speaker and the
@@ -15,8 +17,9 @@
 //
 // Plays run in their own `vembra2` process, so that each one's memory and CPU are its own.
 //
-// usage: bench_playback [--drift-seconds S]   normal play lasts S seconds (default 20;
-//                                             120 for the two-minute drift figure)
+// usage: bench_playback [--drift-seconds S] [--resolution WxH]
+//   --drift-seconds  normal play lasts S seconds (default 20; 120 for the two-minute drift figure)
+//   --resolution     the channels' picture size (default 1280x720; 1920x1080 for 1080p cameras)
 
 #include <unistd.h>
 
@@ -119,6 +122,26 @@ double First(const std::string& json, const std::string& key) {
     return v.empty() ? -1 : v.front();
 }
 
+// Runs the commands at once, each in its own process, and returns the seconds until the
+// last one ended; false in *ok when any failed.
+double RunTogether(const std::vector<std::string>& commands, bool* ok) {
+    const auto t0 = Clock::now();
+    std::vector<FILE*> running;
+    for (const std::string& cmd : commands) running.push_back(popen(cmd.c_str(), "r"));
+    *ok = true;
+    for (FILE* p : running) {
+        if (p == nullptr) {
+            *ok = false;
+            continue;
+        }
+        std::array<char, 256> buf{};
+        while (std::fread(buf.data(), 1, buf.size(), p) > 0) {
+        }
+        if (pclose(p) != 0) *ok = false;
+    }
+    return Seconds(t0, Clock::now());
+}
+
 // vembra2 beside this program (both are built into the same folder).
 std::string Vembra2() {
     const fs::path self = fs::read_symlink("/proc/self/exe");
@@ -128,15 +151,20 @@ std::string Vembra2() {
 
 int main(int argc, char** argv) {
     int driftSeconds = 20;
+    int width = 1280, height = 720;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--drift-seconds" && i + 1 < argc) {
             driftSeconds = std::max(5, std::atoi(argv[++i]));
+        } else if (a == "--resolution" && i + 1 < argc &&
+                   std::sscanf(argv[++i], "%dx%d", &width, &height) == 2 && width >= 16 && height >= 16 &&
+                   width <= 4096 && height <= 2304) {
         } else {
-            std::fprintf(stderr, "usage: bench_playback [--drift-seconds S]\n");
+            std::fprintf(stderr, "usage: bench_playback [--drift-seconds S] [--resolution WxH]\n");
             return 2;
         }
     }
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
     // Backward play lasts this long, from the end of the recording.
     constexpr int kReverseSeconds = 10;
     const std::string vembra2 = Vembra2();
@@ -155,6 +183,8 @@ int main(int argc, char** argv) {
         request.kind = sim::MediumKind::Backup;
         request.scenario = "720p8";
         request.fps = 25;
+        request.width = width;
+        request.height = height;
         // Long enough for normal play and backward play to run in one recording.
         request.minutes = (std::max(driftSeconds, kReverseSeconds) + 8) / 60.0;
         request.cardBytes = 1ull << 30;
@@ -167,9 +197,19 @@ int main(int argc, char** argv) {
         pictures = static_cast<long long>(recorder.Totals().pictures);
     }
     const int units = ExtractStreams(card, dir);
-    std::printf("eight 1280x720 channels, %lld pictures (%d units)\n", pictures, units);
+    std::printf("eight %s channels, %lld pictures (%d units)\n", size.c_str(), pictures, units);
 
-    // Yardstick: FFmpeg decoding the same streams.
+    // Fair yardstick: one single-threaded FFmpeg per channel, all at once, as our eight
+    // decoders run.
+    std::vector<std::string> parallel;
+    for (int ch = 1; ch <= kChannelCount; ++ch)
+        parallel.push_back("ffmpeg -nostdin -v error -threads 1 -i " +
+                           (dir / ("ch" + std::to_string(ch) + ".h264")).string() + " -f null - 2>&1");
+    bool parallelOk = false;
+    const double parallelSeconds = RunTogether(parallel, &parallelOk);
+    if (!parallelOk) std::printf("an ffmpeg -threads 1 failed\n");
+
+    // Yardstick: FFmpeg decoding the same streams one after the other.
     const auto f0 = Clock::now();
     for (int ch = 1; ch <= kChannelCount; ++ch) {
         const std::string cmd = "ffmpeg -nostdin -v error -threads 2 -i " +
@@ -202,11 +242,18 @@ int main(int argc, char** argv) {
     IbpStop(engine.get());
 
     const double ffmpegRate = static_cast<double>(pictures) / ffmpegSeconds;
+    const double parallelRate = static_cast<double>(pictures) / parallelSeconds;
     const double oursRate = decoded / oursSeconds;
-    std::printf("ffmpeg -threads 2 -f null: %.0f pictures/s (%.2f s)\n", ffmpegRate, ffmpegSeconds);
+    std::printf("8 x ffmpeg -threads 1 -f null at once: %.0f pictures/s (%.2f s)\n", parallelRate,
+                parallelSeconds);
+    std::printf("ffmpeg -threads 2 -f null, one after the other: %.0f pictures/s (%.2f s)\n", ffmpegRate,
+                ffmpegSeconds);
     std::printf("our pipeline (decode + BGRA conversion): %d pictures, %.0f pictures/s (%.2f s)\n", decoded,
                 oursRate, oursSeconds);
-    std::printf("1. decode ratio ours/ffmpeg: %.2f (goal >= 0.85)\n", oursRate / ffmpegRate);
+    std::printf(
+        "1. decode ratio ours/(8 x ffmpeg -threads 1 at once): %.2f (goal >= 0.9); "
+        "ours/(ffmpeg -threads 2 one after the other): %.2f (goal >= 0.85)\n",
+        oursRate / parallelRate, oursRate / ffmpegRate);
     std::fflush(stdout);
 
     // Normal play, with the silent sound device playing channel 1's sound in real time.

@@ -311,8 +311,10 @@ int main(int argc, char** argv) {
         oursBest.pictures, oursBest.Rate(), oursBest.seconds, perPicture(oursBest));
     std::printf(
         "1. decode ratio ours/(8 x ffmpeg -threads 1 at once): %.2f (goal >= 0.9); "
-        "ours/(ffmpeg -threads 2 one after the other): %.2f (goal >= 0.85); best of %d rounds\n",
-        oursBest.Rate() / parallelBest.Rate(), oursBest.Rate() / serialBest.Rate(), kRounds);
+        "ours/(ffmpeg -threads 2 one after the other): %.2f (goal >= 0.85); best of %d rounds; "
+        "CPU per picture ffmpeg -threads 1/ours: %.2f\n",
+        oursBest.Rate() / parallelBest.Rate(), oursBest.Rate() / serialBest.Rate(), kRounds,
+        perPicture(oursBest) > 0 ? perPicture(parallelBest) / perPicture(oursBest) : 0.0);
     std::fflush(stdout);
 
     // Normal play, with the silent sound device playing channel 1's sound in real time.

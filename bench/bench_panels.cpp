@@ -1,9 +1,11 @@
-// Window playback: eight channels of 1280x720 at 25 pictures per second, played at normal
-// speed by the real engine into eight docked channel windows on the offscreen Qt platform,
-// for about 20 seconds. Prints the process's CPU time in cores (goal: at most 1.2 of the 2)
-// and the pictures painted per channel and second (goal: the stream rate, 25).
+// Window playback: eight channels of 1280x720 (or 1920x1080) at 25 pictures per second,
+// played at normal speed by the real engine into eight docked channel windows on the
+// offscreen Qt platform, for about 20 seconds. Prints the process's CPU time in cores (goal:
+// at most 1.2 of the 2 at 1280x720, 1.5 at 1920x1080) and the pictures painted per channel
+// and second (goal: the stream rate, 25).
 //
-//   bench_panels [SECONDS] [--instruments] [--map]
+//   bench_panels [SECONDS] [--resolution WxH] [--instruments] [--map]
+//   --resolution: the channels' picture size (default 1280x720; 1920x1080 for 1080p cameras).
 //   --instruments: the G-sensor curve, the dial and the G-sensor strip run live beside the
 //   windows, fed by every data record and redrawn at most every 150 ms, as in the main window.
 //   --map: the map shown beside the windows and following every position (no tiles). The
@@ -105,12 +107,14 @@ TreeUsage ProcessTreeUsage() {
 }
 
 // The recording lasts a little longer than the measurement.
-std::string MakeCard(const fs::path& dir, double seconds) {
+std::string MakeCard(const fs::path& dir, double seconds, int width, int height) {
     const std::string card = (dir / "hd8.sd").string();
     sim::PlanRequest request;
     request.kind = sim::MediumKind::Backup;
     request.scenario = "720p8";
     request.fps = 25;
+    request.width = width;
+    request.height = height;
     request.minutes = (seconds + 6.0) / 60.0;
     request.cardBytes = 1ull << 30;
     sim::WriteMedium(card, request, true);
@@ -124,21 +128,32 @@ int main(int argc, char** argv) {
     double seconds = 20.0;
     bool instruments = false;
     bool withMap = false;
+    int width = 1280, height = 720;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--instruments")
+        if (std::string(argv[i]) == "--instruments") {
             instruments = true;
-        else if (std::string(argv[i]) == "--map")
+        } else if (std::string(argv[i]) == "--map") {
             withMap = true;
-        else
+        } else if (std::string(argv[i]) == "--resolution" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 16 || height < 16 ||
+                width > 4096 || height > 2304) {
+                std::fprintf(stderr, "--resolution: WxH, e.g. 1920x1080\n");
+                return 2;
+            }
+        } else {
             seconds = std::atof(argv[i]);
+        }
     }
+    // Pictures larger than 1280x720 cost more to decode: the goal is a little wider there.
+    const double cpuGoal = width * height > 1280 * 720 ? 1.5 : 1.2;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    const fs::path dir = fs::temp_directory_path() / "vembra_bench_panels";
+    // A folder of this run's own, so that two runs at once do not share a recording.
+    const fs::path dir = fs::temp_directory_path() / ("vembra_bench_panels." + std::to_string(getpid()));
     fs::create_directories(dir);
-    std::printf("making eight 1280x720 channels of %.0f s...\n", seconds + 6.0);
+    std::printf("making eight %dx%d channels of %.0f s...\n", width, height, seconds + 6.0);
     std::fflush(stdout);
-    const std::string card = MakeCard(dir, seconds);
+    const std::string card = MakeCard(dir, seconds, width, height);
 
     // The eight-channel layout of a 1920x1080 main window: two rows of four 480x270 windows.
     QWidget main;
@@ -265,7 +280,8 @@ int main(int argc, char** argv) {
 
     if (instruments) std::printf("with the G-sensor curve, the dial and the strip live\n");
     if (withMap) std::printf("with the map shown and following (browser processes included below)\n");
-    std::printf("window playback, 8 x 1280x720 at 25/s into 8 docked 450x253 windows, %.1f s\n", elapsed);
+    std::printf("window playback, 8 x %dx%d at 25/s into 8 docked 450x253 windows, %.1f s\n", width, height,
+                elapsed);
     double minRate = 1e9, sumRate = 0, sumDelivered = 0;
     for (int ch = 0; ch < kChannelCount; ++ch) {
         const auto& p = *panels[static_cast<std::size_t>(ch)];
@@ -281,7 +297,7 @@ int main(int argc, char** argv) {
         "pictures painted per channel and second: mean %.1f, lowest %.1f (goal: 25); presented by "
         "the decoders: mean %.1f\n",
         sumRate / kChannelCount, minRate, sumDelivered / kChannelCount);
-    std::printf("CPU: %.2f cores of %d (goal: at most 1.2)\n", cores, QThread::idealThreadCount());
+    std::printf("CPU: %.2f cores of %d (goal: at most %.1f)\n", cores, QThread::idealThreadCount(), cpuGoal);
     std::printf("process tree: CPU %.2f cores, resident memory %.0f MiB\n", treeCores,
                 tree1.residentBytes / (1024.0 * 1024.0));
 

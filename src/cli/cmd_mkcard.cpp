@@ -23,7 +23,7 @@ using namespace vembra::sim;
 
 constexpr std::string_view kMkcardUsage =
     "usage: vembra2 mkcard OUT [--kind card|sd|ts|idx] [--channels 1..8] [--minutes M] [--size 8G]\n"
-    "                      [--resolution 320x240|640x480|1280x720] [--fps N] [--audio-channels N]\n"
+    "                      [--resolution 320x240|640x480|1280x720|1920x1080] [--fps N] [--audio-channels N]\n"
     "                      [--seed N] [--events EVENTS] [--scenario NAME] [--force] [--json]\n"
     "                      [--slices N] [--nal-ref-idc 1..3] [--sei] [--camera-loss CH@S]\n"
     "                      [--damage N[:wipe]] [--gps-offset S] [--clock-jump S@T]\n\n"
@@ -341,8 +341,11 @@ int RunMkcard(const std::vector<std::string>& givenArgs) {
             request.width = 640, request.height = 480;
         else if (*v == "1280x720")
             request.width = 1280, request.height = 720;
+        else if (*v == "1920x1080")
+            request.width = 1920, request.height = 1080;
         else
-            throw UsageError("--resolution: '" + *v + "' is not one of 320x240, 640x480, 1280x720");
+            throw UsageError("--resolution: '" + *v +
+                             "' is not one of 320x240, 640x480, 1280x720, 1920x1080");
     }
     if (auto v = parsed.Option("--events")) {
         try {

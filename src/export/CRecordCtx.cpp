@@ -7,6 +7,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "pipeline/H264Sps.h"
+
 namespace vembra {
 
 namespace {
@@ -219,6 +221,14 @@ bool CRecordCtx::StartFile(const FrameDesc& h) {
         size = {m_owner->ExportWidth(), m_owner->ExportHeight()};
     } else {
         size = VideoFormatSize(m_owner != nullptr ? m_owner->VideoFormatCode(m_channel) : 0);
+        // The data records' format table ends at 1280x720 (a 1920x1080 camera writes that
+        // code too): the stream's own parameter set says what the pictures really are.
+        constexpr std::size_t kStartCodeSize = sizeof kStartCode;
+        if (m_sps.size() > kStartCodeSize) {
+            if (const auto sps =
+                    ParseSpsPictureSize(m_sps.data() + kStartCodeSize, m_sps.size() - kStartCodeSize))
+                size = {sps->width, sps->height};
+        }
     }
     if (!Create(m_baseName + ".avi", size.width, size.height, h.rate > 0 ? h.rate : 1)) return false;
 

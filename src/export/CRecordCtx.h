@@ -41,7 +41,8 @@ public:
     // Picture size of the decoding export.
     virtual int ExportWidth() const = 0;
     virtual int ExportHeight() const = 0;
-    // Video format code of the channel's current chunk trailer (picks the frame size).
+    // Video format code of the channel's current chunk trailer (picks the frame size when
+    // the stream's parameter set cannot be read).
     virtual int VideoFormatCode(int channel) const = 0;
     // Whether the channel's engine-data records are written as subtitles and a table.
     virtual bool WantsEngineDataFiles() const { return true; }

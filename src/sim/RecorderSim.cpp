@@ -23,7 +23,8 @@ int DefaultBitRate(int width, int height) {
     const int pixels = width * height;
     if (pixels <= 320 * 240) return 250000;
     if (pixels <= 640 * 480) return 800000;
-    return 2000000;
+    if (pixels <= 1280 * 720) return 2000000;
+    return 4000000;
 }
 
 // One camera channel during a recording.

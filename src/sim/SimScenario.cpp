@@ -212,6 +212,10 @@ CardPlan MakePlan(const PlanRequest& r) {
     if (r.channels) plan.sim.channels = *r.channels;
     if (r.width) plan.sim.width = *r.width;
     if (r.height) plan.sim.height = *r.height;
+    if (name == "720p8" && plan.sim.width * plan.sim.height > 1280 * 720) {
+        // The same quality over more pixels: 9 Mbit/s at 1920x1080.
+        plan.sim.bitRate = static_cast<int>(4000000LL * plan.sim.width * plan.sim.height / (1280 * 720));
+    }
     if (r.fps) plan.sim.fps = *r.fps;
     plan.writer.frameRate = plan.sim.fps;
     if (r.audioChannels) plan.sim.audioChannels = *r.audioChannels;

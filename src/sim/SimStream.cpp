@@ -28,6 +28,9 @@ std::uint8_t VideoFormatCode(int width, int height) {
                                       {320, 240, 10}, {1280, 720, 15}};
     for (const Size& s : kSizes)
         if (s.w == width && s.h == height) return s.code;
+    // The recorder's table ends at 1280x720: its 1920x1080 cameras write the largest code
+    // there is, and players take the true size from the stream itself.
+    if (width == 1920 && height == 1080) return 15;
     return 10;
 }
 

@@ -28,8 +28,8 @@ inline void AppendUnit(std::vector<std::uint8_t>& stream, UnitKind kind, std::st
 // significant first (so the record holds no zero byte).
 std::array<std::uint8_t, 16> TimeRecordDigits(std::uint64_t microseconds);
 
-// Video format code of the data records for a picture size (the recorder's table); 10
-// (320x240) for sizes the table lacks.
+// Video format code of the data records for a picture size (the recorder's table); 15
+// (1280x720, the table's largest) for 1920x1080, 10 (320x240) for other sizes it lacks.
 std::uint8_t VideoFormatCode(int width, int height);
 
 }  // namespace vembra::sim

@@ -105,6 +105,49 @@ TEST_F(ExportFixture, WholeRecordingPerChannelWithSoundSubtitlesTableAndManifest
     EXPECT_EQ(test::ReadFile(out / "SHA256SUMS").find("trip-Cam1.avi\n") != std::string::npos, true);
 }
 
+// A 1920x1080 camera's data records carry 1280x720's format code (the recorder's format
+// table has no larger size); the stream-copied file's header must still say 1920x1080, the
+// size of its pictures, or players scale them into the wrong frame.
+TEST_F(ExportFixture, StreamCopyHeaderTakesThePictureSizeOfTheStream) {
+    TempDir work;
+    std::string text, err;
+    ASSERT_EQ(Vembra("mkcard " + Q(work / "hd.sd") + " --channels 1 --minutes 0.05 --resolution 1920x1080",
+                     &text, &err),
+              0)
+        << err;
+    ASSERT_EQ(
+        Vembra("export " + Q(work / "hd.sd") + " " + Q(work / "hd-Cam.avi") + " --no-data", &text, &err), 0)
+        << err;
+    const fs::path avi = work / "hd-Cam1.avi";
+    EXPECT_EQ(Probe(avi, "-select_streams v -show_entries stream=width,height"), "1920,1080\n");
+    DecodesCleanly(avi);
+    // The main header's frame size, the video stream's frame rectangle and its bitmap header.
+    const std::string bytes = test::ReadFile(avi).substr(0, 4096);
+    const auto le32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | static_cast<std::uint8_t>(bytes.at(at + static_cast<std::size_t>(i)));
+        return v;
+    };
+    const auto le16 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes.at(at)) |
+                                          (static_cast<std::uint8_t>(bytes.at(at + 1)) << 8));
+    };
+    const std::size_t avih = bytes.find("avih");
+    const std::size_t vids = bytes.find("vids");
+    ASSERT_NE(avih, std::string::npos);
+    ASSERT_TRUE(vids != std::string::npos && vids >= 8 && bytes.compare(vids - 8, 4, "strh") == 0);
+    const std::size_t strh = vids - 8;
+    const std::size_t strf = bytes.find("strf", strh);
+    ASSERT_NE(strf, std::string::npos);
+    EXPECT_EQ(le32(avih + 8 + 32), 1920u);
+    EXPECT_EQ(le32(avih + 8 + 36), 1080u);
+    EXPECT_EQ(le16(strh + 8 + 52), 1920u);
+    EXPECT_EQ(le16(strh + 8 + 54), 1080u);
+    EXPECT_EQ(le32(strf + 8 + 4), 1920u);
+    EXPECT_EQ(le32(strf + 8 + 8), 1080u);
+}
+
 TEST_F(ExportFixture, RangeStartsWithAKeyFrameAndSplitFilesToo) {
     TempDir out;
     std::string text, err;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/H264Sps.h"
 #include "pipeline/NalUnit.h"
 
 namespace vembra {
@@ -102,6 +103,39 @@ TEST(NalUnit, WalkFindsUnitsAfterThreeAndFourByteStartCodesAndSkipsPadding) {
     };
     for (const Case& c : cases) EXPECT_EQ(Walk(c.bytes), c.expected) << c.what;
     EXPECT_TRUE(AnnexBNalUnits(nullptr, 10).begin() == AnnexBNalUnits(nullptr, 10).end());
+}
+
+std::vector<std::uint8_t> FromHex(const std::string& hex) {
+    std::vector<std::uint8_t> v;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        v.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return v;
+}
+
+// Parameter sets as libx264 writes them: baseline with emulation prevention bytes inside,
+// baseline cropped from 1088 to 1080 lines, high profile (chroma fields) cropped to 200.
+TEST(SpsPictureSize, RealParameterSetsGiveTheirPictureSize) {
+    struct Case {
+        const char* hex;
+        int width, height;
+    };
+    for (const Case& c : {Case{"6742c00dda0507e840000003004000000523c50aa8", 320, 240},
+                          Case{"6742c028da01e0089f961000000300100000030328f1832a", 1920, 1080},
+                          Case{"6764000cacd94161bf97011000000300100000030140f1429960", 352, 200}}) {
+        SCOPED_TRACE(c.hex);
+        const auto sps = FromHex(c.hex);
+        const auto size = ParseSpsPictureSize(sps.data(), sps.size());
+        ASSERT_TRUE(size.has_value());
+        EXPECT_EQ(size->width, c.width);
+        EXPECT_EQ(size->height, c.height);
+        // Cut short before its size fields, it is refused rather than guessed.
+        EXPECT_FALSE(ParseSpsPictureSize(sps.data(), 6).has_value());
+    }
+    // Not an SPS (a PPS header), and an SPS of a profile H.264 does not define.
+    const auto pps = FromHex("68ce3880");
+    EXPECT_FALSE(ParseSpsPictureSize(pps.data(), pps.size()).has_value());
+    const auto odd = FromHex("6788c00dda0507e840000003004000000523c50aa8");
+    EXPECT_FALSE(ParseSpsPictureSize(odd.data(), odd.size()).has_value());
 }
 
 }  // namespace

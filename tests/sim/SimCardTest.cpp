@@ -393,6 +393,36 @@ TEST(SimCard, EightChannelsOf720pSpanTwoBlocks) {
     }
 }
 
+// 1920x1080 cameras: the pictures are full HD; the data records carry the recorder table's
+// largest code (1280x720's), as the table has no row of their own.
+TEST(SimCard, FullHdCamerasWriteFullHdPictures) {
+    TempDir dir;
+    const fs::path path = dir / "fhd.sd";
+    std::string report, err;
+    ASSERT_EQ(test::RunCommand(test::ShellQuote(std::string(VEMBRA_BIN_DIR) + "/vembra2") + " mkcard " +
+                                   test::ShellQuote(path.string()) +
+                                   " --channels 1 --minutes 0.05 --resolution 1920x1080 --json",
+                               &report, &err),
+              0)
+        << err;
+    EXPECT_NE(report.find("\"resolution\": \"1920x1080\""), std::string::npos) << report;
+    RawMedium medium(path, "sd");
+    std::vector<RawTrailer> trailers;
+    const auto streams = test::ChannelStreams(medium, medium.Entries(), &trailers);
+    ASSERT_EQ(streams.size(), 1u);
+    for (const auto& t : trailers) EXPECT_EQ(t.format, 15);
+    const auto units = test::SplitUnits(streams.at(0));
+    const int pictures = CheckUnits(units, "1080p channel").pictures;
+    EXPECT_GT(pictures, 0);
+    EXPECT_EQ(DecodedPictures(dir, units, "fhd"), pictures);
+    std::string size;
+    test::RunCommand(
+        "ffprobe -v error -f h264 -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
+            test::ShellQuote((dir / "fhd.h264").string()),
+        &size);
+    EXPECT_EQ(size, "1920,1080\n");
+}
+
 TEST(SimCard, FileMediaKeepTheirOffsets) {
     TempDir dir;
     struct Case {

@@ -229,6 +229,20 @@ void CVideoCtx::HandleTrailer(const FrameDesc& d) {
     m_state->Post(kMsgDataUpdate, 0);
 }
 
+void CVideoCtx::NoteShownGop(std::int64_t clock, std::int64_t keyClock) {
+    m_shownGopOf = keyClock != 0 ? clock : 0;
+    m_shownGopKey = keyClock;
+}
+
+std::int64_t CVideoCtx::BackwardBound() const {
+    // What ShowPicture leaves out: pictures not earlier than the last one shown, and at a
+    // step back those not before the step's limit.
+    std::int64_t bound = m_lastShownClock;
+    const std::int64_t limit = m_state->stepBackLimit.load();
+    if (m_state->speed.load() == kStepBackward && limit != 0 && (bound == 0 || limit < bound)) bound = limit;
+    return bound;
+}
+
 bool CVideoCtx::StepOwed() const {
     return IsStepSpeed(m_state->speed.load()) && m_stepsTaken != m_state->stepRequests.load();
 }
@@ -347,7 +361,11 @@ bool CVideoCtx::ShowPicture(const HeldPicture& p) {
         // A step back shows the first picture before where the channels stood.
         const std::int64_t limit = m_state->stepBackLimit.load();
         if (m_state->speed.load() == kStepBackward && limit != 0 && clock >= limit) visible = false;
-        if (visible) m_lastShownClock = clock;
+        if (visible) {
+            m_lastShownClock = clock;
+            const int rate = std::abs(p.d.rate);
+            NoteShownGop(clock, rate > 0 ? clock - static_cast<std::int64_t>(p.index) * (1000000 / rate) : 0);
+        }
     }
     const int w = p.w, h = p.h;
     // A picture held from before a size change no longer fits the back buffer.
@@ -400,7 +418,10 @@ void CVideoCtx::Decode(const FrameDesc* d, FrameDesc& shown, bool& any) {
             if (clock != 0 && clock <= m_continueFrom) return;
             m_continueFrom = 0;
         }
-        if (ConvertAndShow(cur, pic)) OnShown(cur, shown, any);
+        if (ConvertAndShow(cur, pic)) {
+            OnShown(cur, shown, any);
+            NoteShownGop(m_currentClock.load(), m_keyClock);
+        }
     });
     if (d == nullptr) m_decoder.Flush();
 }
@@ -424,6 +445,12 @@ unsigned CVideoCtx::Run() {
     m_seeksSeen = m_state->seekCount.load();
     m_targetSeen = 0;
     m_continueFrom = 0;
+    m_continueKey = 0;
+    m_keyUndated = false;
+    m_clockFresh = false;
+    m_keyClock = 0;
+    m_dateKeyAtDelta = false;
+    m_shownGopOf = m_shownGopKey = 0;
 
     // After a picture was shown: pacer rate, step, pause, synchronisation and the wait.
     const auto paceShown = [&](const FrameDesc& shown, int r, double s) {
@@ -492,6 +519,9 @@ unsigned CVideoCtx::Run() {
                 // A seek that goes on from the picture shown passes over it, in either direction.
                 const std::int64_t from = newSeek ? m_state->continueFrom[m_channel].load() : 0;
                 m_continueFrom = s >= 0 ? from : 0;
+                m_continueKey = m_continueFrom != 0 && m_continueFrom == m_shownGopOf ? m_shownGopKey : 0;
+                m_keyUndated = false;
+                m_clockFresh = false;
                 m_lastShownClock = s < 0 ? from : 0;
             }
             if (target != 0) {
@@ -573,6 +603,7 @@ unsigned CVideoCtx::Run() {
             case kFrameTime: {
                 const std::int64_t clock = DecodeTimeRecordDigits(d.data, d.size);
                 m_currentClock = clock;
+                m_clockFresh = true;
                 m_timeRecordClock = clock;
                 if (firstSync) m_pacer->Reset(static_cast<std::int32_t>(clock));
                 break;
@@ -629,7 +660,46 @@ unsigned CVideoCtx::Run() {
                         continue;
                     }
                 } else {
+                    // Pictures that could not be shown any more are not decoded.
+                    const auto bound = m_backward.AtBound(m_timeRecordClock, BackwardBound(), d.rate);
+                    if (bound != BackwardGopPlayer::Bound::Decode) {
+                        NotePeakHeld();
+                        if (bound == BackwardGopPlayer::Bound::Finished && !m_backward.DecodingAgain()) {
+                            ShowNextHeld(shown, any);
+                            if (any) paceShown(shown, shown.rate, s);
+                        }
+                        continue;
+                    }
                     m_backward.DeltaFrame(d);
+                }
+            } else if (m_continueKey != 0 && picture) {
+                // Going on forwards from the picture shown: the GOPs before its own are not
+                // needed. A key frame is dated by the time record before it; the first one
+                // after the reader started afresh comes without it, and then the first delta
+                // frame's record dates it, one picture period later.
+                const std::int64_t period = d.rate != 0 ? 1000000 / std::abs(d.rate) : 0;
+                const std::int64_t from = m_continueKey - period / 2;
+                if (d.type == kFrameKey) {
+                    if (m_clockFresh && m_currentClock.load() < from) continue;
+                    m_keyUndated = !m_clockFresh;
+                    if (!m_keyUndated) m_continueKey = 0;
+                } else if (!m_keyUndated || m_currentClock.load() - period < from) {
+                    m_keyUndated = false;
+                    continue;
+                } else {
+                    m_continueKey = 0;
+                }
+            }
+            if (d.speed >= 0 && picture) {
+                // The GOP of the pictures shown next: its key frame's clock, from the time
+                // record before it or else from the first delta frame's.
+                if (d.type == kFrameKey) {
+                    m_keyClock = m_clockFresh ? m_currentClock.load() : 0;
+                    m_dateKeyAtDelta = !m_clockFresh;
+                } else if (m_dateKeyAtDelta) {
+                    m_keyClock =
+                        m_clockFresh && d.rate != 0 ? m_currentClock.load() - 1000000 / std::abs(d.rate) : 0;
+                    m_dateKeyAtDelta = false;
                 }
             }
             m_clockLow = d.clockLow != 0

@@ -19,6 +19,7 @@ void BackwardGopPlayer::GopPass::Clear() {
     split = 0;
     keeping = false;
     given = 0;
+    queued = 0;
     cut = false;
 }
 
@@ -159,6 +160,7 @@ void BackwardGopPlayer::StartGopPass(int queuedPictures, int measuredGopLength) 
     // and ends with the first half's last picture.
     m_pass.split = n >= kSmallestSplitGop ? (n + 1) / 2 : 0;
     m_pass.keeping = m_pass.split > 0;
+    m_pass.queued = queuedPictures > 1 ? queuedPictures : 0;
     m_passQuota = static_cast<int>(m_show.size());
     m_passHint = n;
     m_passShown = 0;
@@ -289,6 +291,8 @@ bool BackwardGopPlayer::FirstPassPicture(const FrameDesc& d, std::int64_t timeRe
         if (wasShown) *shown = cur;
     }
     if (index >= m_pass.split) HoldPicture(pic, index, m_pass.held);
+    if (m_pass.queued > 0 && index + 1 == m_pass.queued && m_pass.given == m_pass.queued)
+        FinishGopPass(timeRecordClock);
     return wasShown;
 }
 

@@ -107,7 +107,8 @@ public:
     // A picture of the first pass came out of the decoder after frame d was given. Shows the
     // held picture due now, if any, and then holds this one when it belongs to the GOP's
     // second half; true when a picture was shown (*shown: its descriptor). Each picture's
-    // clock is the time record that came before its frame.
+    // clock is the time record that came before its frame. The last picture of a GOP queued
+    // whole finishes it: its pictures need not wait for the older key frame.
     bool FirstPassPicture(const FrameDesc& d, std::int64_t timeRecordClock, const IDecodedPicture& pic,
                           FrameDesc* shown);
     // The end of the recordings, reached backwards. True when the oldest GOP still has
@@ -149,6 +150,7 @@ private:
         int split = 0;                    // pictures before this one are decoded again, not held
         bool keeping = false;             // frames are still being kept
         int given = 0;                    // frames given to the decoder
+        int queued = 0;                   // pictures queued with the key frame (0: not known)
         bool cut = false;                 // the rest of the GOP is past the bound
         void Clear();
     };

@@ -123,6 +123,7 @@ struct BlockSpec {
     std::vector<std::uint32_t> noVideo{};  // chunk indexes whose trailer says "no picture"
     std::vector<std::uint32_t> damaged{};  // chunk indexes whose trailer fails its checksum
     int endBeyond = 0;                     // seconds the entry's end time claims past its last chunk
+    std::uint32_t perSecond = 1;           // chunks closed in each second
 };
 
 EntrySpec EntryFor(const BlockSpec& b) {
@@ -131,7 +132,7 @@ EntrySpec EntryFor(const BlockSpec& b) {
     e.first = b.first;
     e.last = b.lastOverride ? b.lastOverride : b.first + b.count - 1;
     e.start = b.start;
-    e.end = Plus(b.start, b.count - 1 + b.endBeyond);
+    e.end = Plus(b.start, static_cast<int>((b.count - 1) / b.perSecond) + b.endBeyond);
     e.cardId = kCard;
     e.events = b.events;
     return e;
@@ -142,7 +143,7 @@ void WriteChunks(SparseFile& f, std::uint64_t base, const BlockSpec& b) {
         if (std::find(b.missing.begin(), b.missing.end(), j) != b.missing.end()) continue;
         TrailerSpec t;
         t.sequence = b.first + j;
-        t.time = Plus(b.start, j);
+        t.time = Plus(b.start, static_cast<int>(j / b.perSecond));
         t.channel = static_cast<std::uint8_t>(j % 2);
         t.cardId = kCard;
         Record r = test::MakeTrailer(t);
@@ -370,6 +371,43 @@ TEST(SourceCtx, SeekBetweenEntriesIsAbandonedAndSeekAfterTheEndResumes) {
     ASSERT_TRUE(
         WaitFor([&] { return f.host.seekTarget.load() == 0 && f.ctx.AtEnd() && f.ctx.Count('E') > 0; }));
     EXPECT_EQ(f.ctx.Delivered(), Range(37, 39));
+}
+
+TEST(SourceCtx, SeekInsideAnEntryLandsOnTheSecondSoughtFromEitherSide) {
+    // Four chunks a second: chunks 12-15 (sequences 112-115) were closed at t0+3. Reading
+    // forwards goes on from the first of them, backwards from the last, wherever the reader was.
+    struct Case {
+        const char* what;
+        double speed;
+        bool fromEnd;  // the reader waits at the end of the recordings (else at their start)
+        std::vector<std::uint32_t> damaged;
+        std::uint32_t first;  // first chunk delivered after the seek
+    };
+    const Case cases[] = {
+        {"forwards, from later", 1.0, true, {}, 112},
+        {"forwards, from earlier", 1.0, false, {}, 112},
+        {"backwards, from later", -1.0, true, {}, 115},
+        {"backwards, from earlier", -1.0, false, {}, 115},
+        // Chunks the search would look at are damaged: the ones after them stand in.
+        {"forwards, damaged chunks on the way", 1.0, true, {20, 21}, 112},
+        {"backwards, damaged chunks on the way", -1.0, false, {20, 9}, 115},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        BlockSpec b{1, 100, 40, kT0};
+        b.perSecond = 4;
+        b.damaged = c.damaged;
+        Fixture f(MakeBackup(dir, "l.sd", {b}));
+        f.host.speed = c.fromEnd ? 1.0 : -1.0;
+        ASSERT_TRUE(f.ctx.Play(nullptr, 0));
+        ASSERT_TRUE(WaitFor([&] { return f.ctx.AtEnd(); }));
+        f.host.speed = c.speed;
+        f.ctx.Clear();
+        f.host.seekTarget = UtcSeconds(Plus(kT0, 3));
+        ASSERT_TRUE(WaitFor([&] { return f.host.seekTarget.load() == 0 && !f.ctx.Delivered().empty(); }));
+        EXPECT_EQ(f.ctx.Delivered().front(), c.first);
+    }
 }
 
 TEST(SourceCtx, SeekPastAnEntrysLastChunkEndsInsteadOfBouncingBetweenEntries) {

@@ -199,6 +199,13 @@ bool AllAt(CIbpCtrl* e, std::int64_t seconds) {
     return true;
 }
 
+// Channels that show a picture of that very second.
+int InSecond(CIbpCtrl* e, std::int64_t seconds) {
+    int n = 0;
+    for (int ch = 0; ch < kChannelCount; ++ch) n += IbpShownClock(e, ch) / 1000000 == seconds;
+    return n;
+}
+
 void Configure(CIbpCtrl* e) {
     for (int ch = 0; ch < kChannelCount; ++ch) {
         IbpSetVideoEnable(e, ch, true);
@@ -329,15 +336,42 @@ int main(int argc, char** argv) {
 
     // 1. Seeks while playing.
     Figures playing;
+    int playingExact = 0, pausedExact = 0;
     for (int i = 0; i < 20; ++i) {
         sleepMs(300);
         const std::int64_t t = newPlace();
         const auto t0 = Clock::now();
         IbpSeek(e, static_cast<int>(t));
-        const double ms = WaitFor(t0, [&] { return AllAt(e, t); });
+        std::vector<double> arrived(kChannelCount, -1);
+        const double ms = WaitFor(t0, [&] {
+            for (int ch = 0; ch < kChannelCount; ++ch) {
+                const std::int64_t c = IbpShownClock(e, ch);
+                if (arrived[static_cast<std::size_t>(ch)] < 0 && c > t * 1000000 - 1500000 &&
+                    c < t * 1000000 + 1500000)
+                    arrived[static_cast<std::size_t>(ch)] = Ms(t0, Clock::now());
+            }
+            return AllAt(e, t);
+        });
+        if (ms < 0 && std::getenv("VEMBRA_BENCH_CHANNELS")) {
+            for (int ch = 0; ch < kChannelCount; ++ch) {
+                const auto st = e->Video(ch)->GetStats();
+                std::printf("ch%d shown %d decoded %d keys %d clock %lld queue %d\n", ch, st.shown,
+                            st.decoded, st.keysDecoded, static_cast<long long>(IbpShownClock(e, ch)),
+                            e->QueueCounts(ch)[0]);
+            }
+            std::fflush(stdout);
+            if (std::getenv("VEMBRA_BENCH_HANG")) std::this_thread::sleep_for(std::chrono::seconds(600));
+        }
+        if (g_verbose && std::getenv("VEMBRA_BENCH_CHANNELS")) {
+            for (double a : arrived) std::printf(" %.0f", a);
+            std::printf("\n");
+        }
         playing.Add(ms, ms >= 0);
+        playingExact += InSecond(e, t);
     }
     Print("1. seek while playing", playing, 150);
+    std::printf("   %d of %zu first pictures in the second sought\n", playingExact,
+                playing.ms.size() * kChannelCount);
 
     // Seeks while paused, as the window does them.
     IbpPause(e, true);
@@ -351,9 +385,12 @@ int main(int argc, char** argv) {
         IbpStepForward(e);
         const double ms = WaitFor(t0, [&] { return AllAt(e, t); });
         paused.Add(ms, ms >= 0);
+        pausedExact += InSecond(e, t);
         sleepMs(100);
     }
     Print("1. seek while paused (pause lifted, seek, step forward)", paused, 150);
+    std::printf("   %d of %zu pictures in the second sought\n", pausedExact,
+                paused.ms.size() * kChannelCount);
 
     // 2. Steps from four paused places: five back, then five forward.
     Figures back, forward;

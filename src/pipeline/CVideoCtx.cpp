@@ -19,6 +19,8 @@ namespace vembra {
 namespace {
 // Idle step of the decoding loop (empty queue, pause).
 constexpr int kIdleSleepMs = 10;
+// And until the first picture after a seek.
+constexpr int kSeekPollMs = 2;
 // Engine data older (or, backwards, newer) than this is no longer shown.
 constexpr int kEngineDataExpirySeconds = 5;
 // The decoder waits this long at the end marker before telling the window.
@@ -255,7 +257,7 @@ void CVideoCtx::PauseWait() {
     while (IsRunning() && !StepOwed() &&
            (m_state->paused.load() != 0 || IsStepSpeed(m_state->speed.load()))) {
         if (m_presentRequest.load() != kPresentNone) Present();
-        Sleep(kIdleSleepMs);
+        m_pacer->Idle(kIdleSleepMs);
     }
     if (m_sound != nullptr) m_sound->SetPause(false);
     m_pacer->Restart();
@@ -388,6 +390,7 @@ void CVideoCtx::NotePeakHeld() {
 }
 
 void CVideoCtx::OnShown(const FrameDesc& cur, FrameDesc& shown, bool& any) {
+    m_seekPending = false;
     m_presentRequest = kPresentShow;
     m_state->cameraLost[m_channel] = 0;
     m_state->presentationTime[m_channel] = cur.time;
@@ -446,6 +449,7 @@ unsigned CVideoCtx::Run() {
     m_targetSeen = 0;
     m_continueFrom = 0;
     m_continueKey = 0;
+    m_seekPending = false;
     m_keyUndated = false;
     m_clockFresh = false;
     m_keyClock = 0;
@@ -514,6 +518,7 @@ unsigned CVideoCtx::Run() {
         if (target != 0 || newSeek) {
             firstSync = true;
             m_backward.Clear();
+            m_seekPending = true;
             if (newSeek || newTarget) {
                 m_seeksSeen = seeks;
                 // A seek that goes on from the picture shown passes over it, in either direction.
@@ -549,7 +554,8 @@ unsigned CVideoCtx::Run() {
         if (!deferred && (target != 0 || !m_queue->Pop(d))) {
             m_state->queueEmpty = 1;
             m_state->readerHold = 0;
-            Sleep(kIdleSleepMs);
+            // After a seek the first pictures are waited for more closely.
+            Sleep(m_seekPending ? kSeekPollMs : kIdleSleepMs);
             m_picturesSinceStart = 0;
             m_pacer->Restart();
             continue;

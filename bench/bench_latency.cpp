@@ -386,6 +386,12 @@ int main(int argc, char** argv) {
         const double ms = WaitFor(t0, [&] { return AllAt(e, t); });
         paused.Add(ms, ms >= 0);
         pausedExact += InSecond(e, t);
+        if (g_verbose && std::getenv("VEMBRA_BENCH_CHANNELS")) {
+            std::printf("   sought %lld:", static_cast<long long>(t));
+            for (int ch = 0; ch < kChannelCount; ++ch)
+                std::printf(" %.2f", static_cast<double>(IbpShownClock(e, ch) - t * 1000000) / 1e6);
+            std::printf("\n");
+        }
         sleepMs(100);
     }
     Print("1. seek while paused (pause lifted, seek, step forward)", paused, 150);

@@ -19,8 +19,10 @@ namespace vembra {
 namespace {
 // Idle step of the decoding loop (empty queue, pause).
 constexpr int kIdleSleepMs = 10;
-// And until the first picture after a seek.
-constexpr int kSeekPollMs = 2;
+// And for a while after a start or a seek, until the first picture (a channel without
+// pictures in the recording goes back to the idle step).
+constexpr int kFirstPicturePollMs = 2;
+constexpr int kFirstPicturePolls = 250;
 // Engine data older (or, backwards, newer) than this is no longer shown.
 constexpr int kEngineDataExpirySeconds = 5;
 // The decoder waits this long at the end marker before telling the window.
@@ -390,7 +392,7 @@ void CVideoCtx::NotePeakHeld() {
 }
 
 void CVideoCtx::OnShown(const FrameDesc& cur, FrameDesc& shown, bool& any) {
-    m_seekPending = false;
+    m_closePolls = 0;
     m_presentRequest = kPresentShow;
     m_state->cameraLost[m_channel] = 0;
     m_state->presentationTime[m_channel] = cur.time;
@@ -449,7 +451,7 @@ unsigned CVideoCtx::Run() {
     m_targetSeen = 0;
     m_continueFrom = 0;
     m_continueKey = 0;
-    m_seekPending = false;
+    m_closePolls = kFirstPicturePolls;
     m_keyUndated = false;
     m_clockFresh = false;
     m_keyClock = 0;
@@ -518,7 +520,7 @@ unsigned CVideoCtx::Run() {
         if (target != 0 || newSeek) {
             firstSync = true;
             m_backward.Clear();
-            m_seekPending = true;
+            m_closePolls = kFirstPicturePolls;
             if (newSeek || newTarget) {
                 m_seeksSeen = seeks;
                 // A seek that goes on from the picture shown passes over it, in either direction.
@@ -554,8 +556,13 @@ unsigned CVideoCtx::Run() {
         if (!deferred && (target != 0 || !m_queue->Pop(d))) {
             m_state->queueEmpty = 1;
             m_state->readerHold = 0;
-            // After a seek the first pictures are waited for more closely.
-            Sleep(m_seekPending ? kSeekPollMs : kIdleSleepMs);
+            // The first picture after a start or a seek is waited for more closely.
+            if (m_closePolls > 0) {
+                --m_closePolls;
+                Sleep(kFirstPicturePollMs);
+            } else {
+                Sleep(kIdleSleepMs);
+            }
             m_picturesSinceStart = 0;
             m_pacer->Restart();
             continue;

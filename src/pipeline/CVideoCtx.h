@@ -156,7 +156,7 @@ private:
     // And the clock of the key frame of that picture's GOP: frames before it are not decoded
     // (0 = none).
     std::int64_t m_continueKey = 0;
-    bool m_seekPending = false;      // a seek was seen and no picture shown since
+    int m_closePolls = 0;            // idle polls left at the short step (started or sought)
     bool m_keyUndated = false;       // a key frame decoded without its time record, while skipping
     bool m_clockFresh = false;       // a time record came since the last seek
     std::int64_t m_keyClock = 0;     // forwards: the clock of the key frame decoded last (0: unknown)

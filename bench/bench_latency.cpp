@@ -384,6 +384,17 @@ int main(int argc, char** argv) {
         IbpSeek(e, static_cast<int>(t));
         IbpStepForward(e);
         const double ms = WaitFor(t0, [&] { return AllAt(e, t); });
+        if (ms < 0 && std::getenv("VEMBRA_BENCH_HANG")) {
+            for (int ch = 0; ch < kChannelCount; ++ch) {
+                const auto st = e->Video(ch)->GetStats();
+                std::printf("ch%d shown %d decoded %d keys %d clock %lld\n", ch, st.shown, st.decoded,
+                            st.keysDecoded, static_cast<long long>(IbpShownClock(e, ch) / 1000 - t * 1000));
+            }
+            std::printf("paused %d speed %g steps %u seek %d\n", e->State().paused.load(), e->State().speed.load(),
+                        e->State().stepRequests.load(), e->State().seekTarget.load());
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::seconds(600));
+        }
         paused.Add(ms, ms >= 0);
         pausedExact += InSecond(e, t);
         if (g_verbose && std::getenv("VEMBRA_BENCH_CHANNELS")) {

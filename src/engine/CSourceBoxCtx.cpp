@@ -379,6 +379,15 @@ bool CSourceBoxCtx::BisectSeek(const ListedEntry& entry, std::uint32_t lastIndex
     return true;
 }
 
+void CSourceBoxCtx::EndSeek(std::int64_t target, double speed) {
+    // A decoder that finds the target cleared takes what is queued as the new place's: the
+    // queues must hold nothing from before the seek by then. (While the target is set the
+    // decoders empty their queues, but the reader may still have been pushing the chunk it
+    // was on.)
+    ResetAllSplitters(speed);
+    m_host.ClearSeekTarget(target);
+}
+
 int CSourceBoxCtx::FindInWalked(const IndexEntry* entry) const {
     if (!entry || !m_walked) return -1;
     for (std::size_t i = 0; i < m_walked->size(); ++i) {
@@ -549,7 +558,7 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                         searching = true;
                         step = -1;
                     } else {
-                        m_host.ClearSeekTarget(target);
+                        EndSeek(target, speed);
                         searchTarget = 0;
                         searchedForward = false;
                     }
@@ -648,7 +657,7 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                 // No chunk of the entry reached the target (its end time promised more than its
                 // chunks hold): the seek ends here, or the next entry would send it back again.
                 target = m_host.SeekTarget();
-                if (target != 0) m_host.ClearSeekTarget(target);
+                if (target != 0) EndSeek(target, speed);
                 searchTarget = 0;
                 searchedForward = false;
             }

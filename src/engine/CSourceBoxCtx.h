@@ -200,6 +200,8 @@ private:
     // times. Forwards the first chunk closed at or after the target, backwards the last one
     // closed at or before it. False when a chunk on the way is unreadable or not the
     // entry's own: the linear search then goes on from where it is.
+    // The seek to target has found its place: queues emptied, then the target cleared.
+    void EndSeek(std::int64_t target, double speed);
     bool BisectSeek(const ListedEntry& entry, std::uint32_t lastIndex, std::int64_t target, bool forward,
                     std::uint32_t& found);
     // Index in the walked list of the entry with this sequence, or -1.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -177,7 +178,12 @@ std::string MakeBackup(const test::TempDir& dir, const std::string& name,
 // Counts the engine-side resets of the channel pipelines (audio queues and pacers).
 struct CountingHost : CSourceHostBase {
     void ResetChannelPipelines() override { ++pipelineResets; }
+    void ClearSeekTarget(std::int64_t target) override {
+        if (onClear) onClear();
+        CSourceHostBase::ClearSeekTarget(target);
+    }
     std::atomic<int> pipelineResets{0};
+    std::function<void()> onClear;  // on the reader thread, before a seek target is cleared
 };
 
 struct Fixture {
@@ -398,15 +404,21 @@ TEST(SourceCtx, SeekInsideAnEntryLandsOnTheSecondSoughtFromEitherSide) {
         BlockSpec b{1, 100, 40, kT0};
         b.perSecond = 4;
         b.damaged = c.damaged;
+        std::atomic<int> resetsAtClear{-1};  // outlives the reader thread
         Fixture f(MakeBackup(dir, "l.sd", {b}));
         f.host.speed = c.fromEnd ? 1.0 : -1.0;
         ASSERT_TRUE(f.ctx.Play(nullptr, 0));
         ASSERT_TRUE(WaitFor([&] { return f.ctx.AtEnd(); }));
         f.host.speed = c.speed;
         f.ctx.Clear();
+        // The decoders take what is queued once the target is cleared: nothing from before
+        // the seek may be left by then.
+        f.host.onClear = [&] { resetsAtClear = f.ctx.Count('R'); };
         f.host.seekTarget = UtcSeconds(Plus(kT0, 3));
         ASSERT_TRUE(WaitFor([&] { return f.host.seekTarget.load() == 0 && !f.ctx.Delivered().empty(); }));
         EXPECT_EQ(f.ctx.Delivered().front(), c.first);
+        EXPECT_GE(resetsAtClear.load(), 1);
+        f.host.onClear = nullptr;
     }
 }
 

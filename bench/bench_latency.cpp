@@ -199,6 +199,24 @@ bool AllAt(CIbpCtrl* e, std::int64_t seconds) {
     return true;
 }
 
+// Verbose: where each channel's picture is after a seek to `seconds` (seconds from there), and
+// what each decoder did when the picture never came.
+void Where(CIbpCtrl* e, std::int64_t seconds, double ms) {
+    if (!g_verbose) return;
+    std::printf("   sought %lld:", static_cast<long long>(seconds));
+    for (int ch = 0; ch < kChannelCount; ++ch)
+        std::printf(" %+.2f", static_cast<double>(IbpShownClock(e, ch) - seconds * 1000000) / 1e6);
+    std::printf("\n");
+    if (ms >= 0) return;
+    for (int ch = 0; ch < kChannelCount; ++ch) {
+        const auto st = e->Video(ch)->GetStats();
+        std::printf("   channel %d: %d shown, %d decoded, %d key frames\n", ch + 1, st.shown, st.decoded,
+                    st.keysDecoded);
+    }
+    std::printf("   paused %d, speed %g, %u steps asked\n", e->State().paused.load(), e->State().speed.load(),
+                e->State().stepRequests.load());
+}
+
 // Channels that show a picture of that very second.
 int InSecond(CIbpCtrl* e, std::int64_t seconds) {
     int n = 0;
@@ -342,30 +360,8 @@ int main(int argc, char** argv) {
         const std::int64_t t = newPlace();
         const auto t0 = Clock::now();
         IbpSeek(e, static_cast<int>(t));
-        std::vector<double> arrived(kChannelCount, -1);
-        const double ms = WaitFor(t0, [&] {
-            for (int ch = 0; ch < kChannelCount; ++ch) {
-                const std::int64_t c = IbpShownClock(e, ch);
-                if (arrived[static_cast<std::size_t>(ch)] < 0 && c > t * 1000000 - 1500000 &&
-                    c < t * 1000000 + 1500000)
-                    arrived[static_cast<std::size_t>(ch)] = Ms(t0, Clock::now());
-            }
-            return AllAt(e, t);
-        });
-        if (ms < 0 && std::getenv("VEMBRA_BENCH_CHANNELS")) {
-            for (int ch = 0; ch < kChannelCount; ++ch) {
-                const auto st = e->Video(ch)->GetStats();
-                std::printf("ch%d shown %d decoded %d keys %d clock %lld queue %d\n", ch, st.shown,
-                            st.decoded, st.keysDecoded, static_cast<long long>(IbpShownClock(e, ch)),
-                            e->QueueCounts(ch)[0]);
-            }
-            std::fflush(stdout);
-            if (std::getenv("VEMBRA_BENCH_HANG")) std::this_thread::sleep_for(std::chrono::seconds(600));
-        }
-        if (g_verbose && std::getenv("VEMBRA_BENCH_CHANNELS")) {
-            for (double a : arrived) std::printf(" %.0f", a);
-            std::printf("\n");
-        }
+        const double ms = WaitFor(t0, [&] { return AllAt(e, t); });
+        Where(e, t, ms);
         playing.Add(ms, ms >= 0);
         playingExact += InSecond(e, t);
     }
@@ -384,25 +380,9 @@ int main(int argc, char** argv) {
         IbpSeek(e, static_cast<int>(t));
         IbpStepForward(e);
         const double ms = WaitFor(t0, [&] { return AllAt(e, t); });
-        if (ms < 0 && std::getenv("VEMBRA_BENCH_HANG")) {
-            for (int ch = 0; ch < kChannelCount; ++ch) {
-                const auto st = e->Video(ch)->GetStats();
-                std::printf("ch%d shown %d decoded %d keys %d clock %lld\n", ch, st.shown, st.decoded,
-                            st.keysDecoded, static_cast<long long>(IbpShownClock(e, ch) / 1000 - t * 1000));
-            }
-            std::printf("paused %d speed %g steps %u seek %d\n", e->State().paused.load(), e->State().speed.load(),
-                        e->State().stepRequests.load(), e->State().seekTarget.load());
-            std::fflush(stdout);
-            std::this_thread::sleep_for(std::chrono::seconds(600));
-        }
+        Where(e, t, ms);
         paused.Add(ms, ms >= 0);
         pausedExact += InSecond(e, t);
-        if (g_verbose && std::getenv("VEMBRA_BENCH_CHANNELS")) {
-            std::printf("   sought %lld:", static_cast<long long>(t));
-            for (int ch = 0; ch < kChannelCount; ++ch)
-                std::printf(" %.2f", static_cast<double>(IbpShownClock(e, ch) - t * 1000000) / 1e6);
-            std::printf("\n");
-        }
         sleepMs(100);
     }
     Print("1. seek while paused (pause lifted, seek, step forward)", paused, 150);

@@ -490,12 +490,16 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
             if (m_resetRequested.load()) ResetChannelsForNewEntry();
             // Seek requests that leave the entry.
             std::int64_t target = m_host.SeekTarget();
+            const bool forward = rawBackup || m_host.Speed() >= 0;
+            // Forwards, a second that began in the entry before this one is sought there: the
+            // second's first pictures, and the key frames they need, were written there.
+            const bool inPrevious = target != 0 && cur > 0 && EndSeconds(*list[cur - 1].entry) >= target &&
+                                    (target < entryStart || (forward && target == entryStart));
             if (target != searchTarget) {
                 searchTarget = target;
                 searchedForward = false;
                 std::uint32_t found = 0;
-                const bool forward = rawBackup || m_host.Speed() >= 0;
-                if (target >= entryStart && target <= entryEnd &&
+                if (!inPrevious && target >= entryStart && target <= entryEnd &&
                     BisectSeek(le, std::min(lastIndex, kSeekSearchLimit), target, forward, found)) {
                     // The linear search below only confirms the place; forwards it must not
                     // go back from a chunk closed after the target (a second with no chunk).
@@ -503,11 +507,11 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                     searchedForward = forward;
                 }
             }
-            if (target != 0 && (target > entryEnd || target < entryStart)) {
+            if (target != 0 && (target > entryEnd || target < entryStart || inPrevious)) {
                 if (target > entryEnd && cur + 1 < list.size() &&
                     StartSeconds(*list[cur + 1].entry) <= target) {
                     ++cur;
-                } else if (target < entryStart && cur > 0 && EndSeconds(*list[cur - 1].entry) >= target) {
+                } else if (inPrevious) {
                     --cur;
                 } else {
                     // Outside every recording, or between two: the position stays.
@@ -516,6 +520,7 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                     continue;
                 }
                 chunkIndex = 0;
+                searchTarget = 0;  // the new entry is searched afresh
                 ResetChannelsForNewEntry();
                 m_gaps.NoteJump();
                 nextEntry = true;

@@ -422,6 +422,25 @@ TEST(SourceCtx, SeekInsideAnEntryLandsOnTheSecondSoughtFromEitherSide) {
     }
 }
 
+TEST(SourceCtx, ASecondThatBeganInTheEntryBeforeIsSoughtFromThere) {
+    // Entry 1 (sequences 100-109) ends in t0+2, where entry 2 (110-117) begins.
+    for (const double speed : {1.0, -1.0}) {
+        SCOPED_TRACE(speed);
+        test::TempDir dir;
+        BlockSpec a{1, 100, 10, kT0}, b{2, 110, 8, Plus(kT0, 2)};
+        a.perSecond = b.perSecond = 4;
+        Fixture f(MakeBackup(dir, "e.sd", {a, b}));
+        ASSERT_TRUE(f.ctx.Play(nullptr, 0));
+        ASSERT_TRUE(WaitFor([&] { return f.ctx.AtEnd(); }));
+        f.host.speed = speed;
+        f.ctx.Clear();
+        f.host.seekTarget = UtcSeconds(Plus(kT0, 2));
+        ASSERT_TRUE(WaitFor([&] { return f.host.seekTarget.load() == 0 && !f.ctx.Delivered().empty(); }));
+        // Forwards from the second's first chunk, backwards from its last.
+        EXPECT_EQ(f.ctx.Delivered().front(), speed > 0 ? 108u : 113u);
+    }
+}
+
 TEST(SourceCtx, SeekPastAnEntrysLastChunkEndsInsteadOfBouncingBetweenEntries) {
     test::TempDir dir;
     BlockSpec a{1, 10, 5, kT0};

@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
         }
     }
     const fs::path dir = fs::temp_directory_path() / ("vembra_bench_latency." + std::to_string(getpid()));
-    fs::create_directories(dir);
+    if (kept.empty()) fs::create_directories(dir);
     const std::string image = kept.empty() ? (dir / "day64g.img").string() : kept;
     std::int64_t start = 0, end = 0;
     if (kept.empty() && !MakeCard(image, seconds, start, end)) {

@@ -163,6 +163,7 @@ void CIbpCtrl::Pause(bool on) {
     // ran on to during the pause.
     m_state.clock.AnchorAtNextPicture();
     m_state.paused = on ? 1 : 0;
+    if (!on) WakeDecoders();
     // Lifting the pause at a step speed requests one step of every channel. (Decoders at a
     // step speed wait for it even while the flag is down, so a channel that already took
     // its step stays where it is.)
@@ -180,6 +181,7 @@ void CIbpCtrl::Pause(bool on) {
             m_state.stepBackLimit = limit;
         }
         m_state.stepRequests.fetch_add(1);
+        WakeDecoders();
     }
     // The pipeline starts over when playback resumes, as for a new entry; the sound
     // re-anchors the clock. (The stream clock itself is the reader thread's: the resync
@@ -249,6 +251,15 @@ void CIbpCtrl::Reposition(int seconds) {
         if (c.sound) c.sound->RequestReset();
     }
     m_state.clock.AnchorAtNextPicture();
+    // A decoder waiting for its next picture's time would otherwise hold the reader, which
+    // waits for room in the decoder's full queue, until that wait ends.
+    WakeDecoders();
+}
+
+void CIbpCtrl::WakeDecoders() {
+    for (Channel& c : m_channels) {
+        if (c.pacer) c.pacer->Wake();
+    }
 }
 
 bool CIbpCtrl::CurrentDataRecord(std::uint8_t* out) const {

@@ -224,6 +224,8 @@ private:
     int InRecordings(int seconds, int at) const;
     // The reader goes to seconds with fresh queues, sound and clock.
     void Reposition(int seconds);
+    // Ends the decoders' waits (pacing, pause), so that they see a seek, pause or step at once.
+    void WakeDecoders();
     // A range run that writes AVI files (or, in data export mode, only the position track).
     bool StartExportRun(const std::string& outPath, const ListedEntry* entry, int startEvent,
                         std::int64_t start, std::int64_t end);

@@ -342,6 +342,52 @@ bool CSourceBoxCtx::ReadChunkAt(const ListedEntry& entry, std::uint32_t chunkInd
     return false;
 }
 
+bool CSourceBoxCtx::BisectSeek(const ListedEntry& entry, std::uint32_t lastIndex, std::int64_t target,
+                               bool forward, std::uint32_t& found) {
+    const IndexEntry& e = *entry.entry;
+    const auto timeAt = [&](std::uint32_t index, std::int64_t& time) {
+        if (!ReadChunkAt(entry, index)) return false;
+        const std::uint8_t* raw = m_chunk.data() + kTrailerOffset;
+        if (!TrailerValid(raw, e.CardId())) return false;
+        ChunkTrailer rec;
+        std::memcpy(rec.data(), raw, kRecordSize);
+        rec.ToHost();
+        if (rec.Sequence() != e.FirstChunk() + index) return false;
+        time = rec.Seconds(trailer_off::kTime).value_or(0);
+        return time != 0;
+    };
+    // Chunks are closed in time order: the first index whose time is past the target (or,
+    // forwards, not before it).
+    // A damaged chunk is passed over by the next few: where the target lies among them
+    // the chunk by chunk search sorts out.
+    constexpr std::uint32_t kProbes = 8;
+    std::uint32_t lo = 0, hi = lastIndex + 1;
+    while (lo < hi) {
+        if (!IsRunning()) return false;
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        std::int64_t time = 0;
+        std::uint32_t probe = mid;
+        while (probe < hi && probe < mid + kProbes && !timeAt(probe, time)) ++probe;
+        if (time == 0) return false;
+        if (forward ? time < target : time <= target) {
+            lo = probe + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    found = forward ? std::min(lo, lastIndex) : (lo == 0 ? 0 : lo - 1);
+    return true;
+}
+
+void CSourceBoxCtx::EndSeek(std::int64_t target, double speed) {
+    // A decoder that finds the target cleared takes what is queued as the new place's: the
+    // queues must hold nothing from before the seek by then. (While the target is set the
+    // decoders empty their queues, but the reader may still have been pushing the chunk it
+    // was on.)
+    ResetAllSplitters(speed);
+    m_host.ClearSeekTarget(target);
+}
+
 int CSourceBoxCtx::FindInWalked(const IndexEntry* entry) const {
     if (!entry || !m_walked) return -1;
     for (std::size_t i = 0; i < m_walked->size(); ++i) {
@@ -444,15 +490,28 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
             if (m_resetRequested.load()) ResetChannelsForNewEntry();
             // Seek requests that leave the entry.
             std::int64_t target = m_host.SeekTarget();
+            const bool forward = rawBackup || m_host.Speed() >= 0;
+            // Forwards, a second that began in the entry before this one is sought there: the
+            // second's first pictures, and the key frames they need, were written there.
+            const bool inPrevious = target != 0 && cur > 0 && EndSeconds(*list[cur - 1].entry) >= target &&
+                                    (target < entryStart || (forward && target == entryStart));
             if (target != searchTarget) {
                 searchTarget = target;
                 searchedForward = false;
+                std::uint32_t found = 0;
+                if (!inPrevious && target >= entryStart && target <= entryEnd &&
+                    BisectSeek(le, std::min(lastIndex, kSeekSearchLimit), target, forward, found)) {
+                    // The linear search below only confirms the place; forwards it must not
+                    // go back from a chunk closed after the target (a second with no chunk).
+                    chunkIndex = found;
+                    searchedForward = forward;
+                }
             }
-            if (target != 0 && (target > entryEnd || target < entryStart)) {
+            if (target != 0 && (target > entryEnd || target < entryStart || inPrevious)) {
                 if (target > entryEnd && cur + 1 < list.size() &&
                     StartSeconds(*list[cur + 1].entry) <= target) {
                     ++cur;
-                } else if (target < entryStart && cur > 0 && EndSeconds(*list[cur - 1].entry) >= target) {
+                } else if (inPrevious) {
                     --cur;
                 } else {
                     // Outside every recording, or between two: the position stays.
@@ -461,6 +520,7 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                     continue;
                 }
                 chunkIndex = 0;
+                searchTarget = 0;  // the new entry is searched afresh
                 ResetChannelsForNewEntry();
                 m_gaps.NoteJump();
                 nextEntry = true;
@@ -503,7 +563,7 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                         searching = true;
                         step = -1;
                     } else {
-                        m_host.ClearSeekTarget(target);
+                        EndSeek(target, speed);
                         searchTarget = 0;
                         searchedForward = false;
                     }
@@ -602,7 +662,7 @@ void CSourceBoxCtx::WalkEntries(std::size_t& cur, std::uint32_t& chunkIndex, std
                 // No chunk of the entry reached the target (its end time promised more than its
                 // chunks hold): the seek ends here, or the next entry would send it back again.
                 target = m_host.SeekTarget();
-                if (target != 0) m_host.ClearSeekTarget(target);
+                if (target != 0) EndSeek(target, speed);
                 searchTarget = 0;
                 searchedForward = false;
             }

@@ -197,6 +197,14 @@ private:
 
     // Reads chunk k of an entry into m_chunk, retrying a failed read; false when it stays unreadable.
     bool ReadChunkAt(const ListedEntry& entry, std::uint32_t chunkIndex);
+    // A seek inside an entry: the chunk to read next, found by bisection over the chunk
+    // times. Forwards the first chunk closed at or after the target, backwards the last one
+    // closed at or before it. False when a chunk on the way is unreadable or not the
+    // entry's own: the linear search then goes on from where it is.
+    // The seek to target has found its place: queues emptied, then the target cleared.
+    void EndSeek(std::int64_t target, double speed);
+    bool BisectSeek(const ListedEntry& entry, std::uint32_t lastIndex, std::int64_t target, bool forward,
+                    std::uint32_t& found);
     // Index in the walked list of the entry with this sequence, or -1.
     int FindInWalked(const IndexEntry* entry) const;
     void Notify(std::uint32_t message, std::int64_t value);

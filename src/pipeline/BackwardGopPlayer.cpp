@@ -18,6 +18,9 @@ void BackwardGopPlayer::GopPass::Clear() {
     held.clear();
     split = 0;
     keeping = false;
+    given = 0;
+    queued = 0;
+    cut = false;
 }
 
 bool BackwardGopPlayer::KeyFrame(const FrameDesc& key, std::int64_t timeRecordClock, int queuedPictures,
@@ -30,12 +33,47 @@ bool BackwardGopPlayer::KeyFrame(const FrameDesc& key, std::int64_t timeRecordCl
         return false;
     }
     StartGopPass(queuedPictures, measuredGopLength);
+    ++m_pass.given;
     KeepUnit(key);
     return true;
 }
 
 void BackwardGopPlayer::DeltaFrame(const FrameDesc& delta) {
+    ++m_pass.given;
     KeepUnit(delta);
+}
+
+BackwardGopPlayer::Bound BackwardGopPlayer::AtBound(std::int64_t clock, std::int64_t bound, int rate) {
+    GopPass& g = m_pass;
+    if (bound == 0 || clock == 0) return Bound::Decode;
+    if (g.cut) return Bound::LeaveOut;
+    rate = std::abs(rate);
+    const int out = static_cast<int>(g.pictures.size());
+    const std::int64_t period = rate > 0 ? 1000000 / rate : 0;
+    if (period > 0 && out == 1 && g.given == 1) {
+        // The GOP's first delta frame: the key frame came one picture period before it.
+        const std::int64_t keyClock = clock - period;
+        if (keyClock >= bound) {
+            for (HeldPicture& p : g.held) GiveBack(p);
+            g.Clear();
+            g.cut = true;
+            return Bound::LeaveOut;
+        }
+        // Only the pictures before the bound are shown: hold the last half of them.
+        const auto before = static_cast<int>((bound - keyClock + period - 1) / period);
+        const int split = std::max(1, (before + 1) / 2);
+        if (split < g.split) g.split = split;
+    }
+    if (clock < bound) return Bound::Decode;
+    // This picture and the rest of its GOP are past the bound. Once every picture given came
+    // out of the decoder, the ones before the bound are complete.
+    Bound result = Bound::LeaveOut;
+    if (out > 0 && out == g.given) {
+        FinishGopPass(period > 0 ? clock - period : 0);
+        result = Bound::Finished;
+    }
+    m_pass.cut = true;
+    return result;
 }
 
 bool BackwardGopPlayer::EndMarker(const FrameDesc& end, std::int64_t timeRecordClock) {
@@ -122,6 +160,7 @@ void BackwardGopPlayer::StartGopPass(int queuedPictures, int measuredGopLength) 
     // and ends with the first half's last picture.
     m_pass.split = n >= kSmallestSplitGop ? (n + 1) / 2 : 0;
     m_pass.keeping = m_pass.split > 0;
+    m_pass.queued = queuedPictures > 1 ? queuedPictures : 0;
     m_passQuota = static_cast<int>(m_show.size());
     m_passHint = n;
     m_passShown = 0;
@@ -252,6 +291,8 @@ bool BackwardGopPlayer::FirstPassPicture(const FrameDesc& d, std::int64_t timeRe
         if (wasShown) *shown = cur;
     }
     if (index >= m_pass.split) HoldPicture(pic, index, m_pass.held);
+    if (m_pass.queued > 0 && index + 1 == m_pass.queued && m_pass.given == m_pass.queued)
+        FinishGopPass(timeRecordClock);
     return wasShown;
 }
 

@@ -94,10 +94,21 @@ public:
                   int measuredGopLength);
     // A delta frame (kept for the second pass while the GOP's first half lasts).
     void DeltaFrame(const FrameDesc& delta);
+    // Before a delta frame: after a turn or a step back only pictures before `bound` (a
+    // stream clock; 0 for none) may still be shown, and the pictures after the bound need
+    // not be decoded. `clock` is the delta frame's time record, `rate` the stream's pictures
+    // per second. The GOP's first delta frame dates its key frame: a GOP with no picture
+    // before the bound is dropped whole, and one with some holds about the last half of them
+    // decoded. At the first frame past the bound the pictures before it are shown without
+    // waiting for the older key frame (with the GOP decoded again from its kept frames, if
+    // any); the rest of the GOP is left out.
+    enum class Bound { Decode, LeaveOut, Finished };
+    Bound AtBound(std::int64_t clock, std::int64_t bound, int rate);
     // A picture of the first pass came out of the decoder after frame d was given. Shows the
     // held picture due now, if any, and then holds this one when it belongs to the GOP's
     // second half; true when a picture was shown (*shown: its descriptor). Each picture's
-    // clock is the time record that came before its frame.
+    // clock is the time record that came before its frame. The last picture of a GOP queued
+    // whole finishes it: its pictures need not wait for the older key frame.
     bool FirstPassPicture(const FrameDesc& d, std::int64_t timeRecordClock, const IDecodedPicture& pic,
                           FrameDesc* shown);
     // The end of the recordings, reached backwards. True when the oldest GOP still has
@@ -138,6 +149,9 @@ private:
         std::vector<HeldPicture> held;    // decoded pictures held, ascending index
         int split = 0;                    // pictures before this one are decoded again, not held
         bool keeping = false;             // frames are still being kept
+        int given = 0;                    // frames given to the decoder
+        int queued = 0;                   // pictures queued with the key frame (0: not known)
+        bool cut = false;                 // the rest of the GOP is past the bound
         void Clear();
     };
     // Finishes the first pass of the GOP before a key frame; true when its first half is

@@ -10,6 +10,7 @@
 // any thread.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "pipeline/CAutoResetEvent.h"
@@ -54,6 +55,8 @@ public:
     void Wait();
     // Ends a running (or the next) wait at once.
     void Wake() { m_wake.Set(); }
+    // An idle wait of the decoder (paused, nothing queued): ms milliseconds, or until woken.
+    void Idle(int ms) { m_wake.WaitFor(std::chrono::milliseconds(ms)); }
     // Corrects the next wait after a shown picture; clockLow 0 or -1 means no clock.
     int Update(std::uint32_t clockLow, int rate);
 

@@ -21,6 +21,10 @@ namespace vembra {
 namespace {
 // Idle step of the decoding loop (empty queue, pause).
 constexpr int kIdleSleepMs = 10;
+// And for a while after a start or a seek, until the first picture (a channel without
+// pictures in the recording goes back to the idle step).
+constexpr int kFirstPicturePollMs = 2;
+constexpr int kFirstPicturePolls = 250;
 // Engine data older (or, backwards, newer) than this is no longer shown.
 constexpr int kEngineDataExpirySeconds = 5;
 // The decoder waits this long at the end marker before telling the window.
@@ -284,6 +288,20 @@ void CVideoCtx::HandleTrailer(const FrameDesc& d) {
     m_state->Post(kMsgDataUpdate, 0);
 }
 
+void CVideoCtx::NoteShownGop(std::int64_t clock, std::int64_t keyClock) {
+    m_shownGopOf = keyClock != 0 ? clock : 0;
+    m_shownGopKey = keyClock;
+}
+
+std::int64_t CVideoCtx::BackwardBound() const {
+    // What ShowPicture leaves out: pictures not earlier than the last one shown, and at a
+    // step back those not before the step's limit.
+    std::int64_t bound = m_lastShownClock;
+    const std::int64_t limit = m_state->stepBackLimit.load();
+    if (m_state->speed.load() == kStepBackward && limit != 0 && (bound == 0 || limit < bound)) bound = limit;
+    return bound;
+}
+
 bool CVideoCtx::StepOwed() const {
     return IsStepSpeed(m_state->speed.load()) && m_stepsTaken != m_state->stepRequests.load();
 }
@@ -296,7 +314,7 @@ void CVideoCtx::PauseWait() {
     while (IsRunning() && !StepOwed() &&
            (m_state->paused.load() != 0 || IsStepSpeed(m_state->speed.load()))) {
         if (m_presentRequest.load() != kPresentNone) Present();
-        Sleep(kIdleSleepMs);
+        m_pacer->Idle(kIdleSleepMs);
     }
     if (m_sound != nullptr) m_sound->SetPause(false);
     m_pacer->Restart();
@@ -402,7 +420,11 @@ bool CVideoCtx::ShowPicture(const HeldPicture& p) {
         // A step back shows the first picture before where the channels stood.
         const std::int64_t limit = m_state->stepBackLimit.load();
         if (m_state->speed.load() == kStepBackward && limit != 0 && clock >= limit) visible = false;
-        if (visible) m_lastShownClock = clock;
+        if (visible) {
+            m_lastShownClock = clock;
+            const int rate = std::abs(p.d.rate);
+            NoteShownGop(clock, rate > 0 ? clock - static_cast<std::int64_t>(p.index) * (1000000 / rate) : 0);
+        }
     }
     const int w = p.w, h = p.h;
     // A picture held from before a size change no longer fits the back buffer.
@@ -425,6 +447,7 @@ void CVideoCtx::NotePeakHeld() {
 }
 
 void CVideoCtx::OnShown(const FrameDesc& cur, FrameDesc& shown, bool& any) {
+    m_closePolls = 0;
     m_presentRequest = kPresentShow;
     m_state->cameraLost[m_channel] = 0;
     m_state->presentationTime[m_channel] = cur.time;
@@ -456,7 +479,10 @@ void CVideoCtx::Decode(const FrameDesc* d, FrameDesc& shown, bool& any) {
             m_continueFrom = 0;
         }
         if (!DueAtFastPlay(cur)) return;
-        if (ConvertAndShow(cur, pic)) OnShown(cur, shown, any);
+        if (ConvertAndShow(cur, pic)) {
+            OnShown(cur, shown, any);
+            NoteShownGop(m_currentClock.load(), m_keyClock);
+        }
     });
     if (d == nullptr) m_decoder.Flush();
 }
@@ -482,6 +508,13 @@ unsigned CVideoCtx::Run() {
     m_continueFrom = 0;
     ResetFastPlay(m_state->speed.load(), false);
     m_state->fastPlayFallBacks[m_channel] = 0;
+    m_continueKey = 0;
+    m_closePolls = kFirstPicturePolls;
+    m_keyUndated = false;
+    m_clockFresh = false;
+    m_keyClock = 0;
+    m_dateKeyAtDelta = false;
+    m_shownGopOf = m_shownGopKey = 0;
 
     // After a picture was shown: pacer rate, step, pause, synchronisation and the wait.
     const auto paceShown = [&](const FrameDesc& shown, int r, double s) {
@@ -547,11 +580,15 @@ unsigned CVideoCtx::Run() {
             firstSync = true;
             m_backward.Clear();
             ResetFastPlay(s, false);
+            m_closePolls = kFirstPicturePolls;
             if (newSeek || newTarget) {
                 m_seeksSeen = seeks;
                 // A seek that goes on from the picture shown passes over it, in either direction.
                 const std::int64_t from = newSeek ? m_state->continueFrom[m_channel].load() : 0;
                 m_continueFrom = s >= 0 ? from : 0;
+                m_continueKey = m_continueFrom != 0 && m_continueFrom == m_shownGopOf ? m_shownGopKey : 0;
+                m_keyUndated = false;
+                m_clockFresh = false;
                 m_lastShownClock = s < 0 ? from : 0;
             }
             if (target != 0) {
@@ -589,7 +626,13 @@ unsigned CVideoCtx::Run() {
         if (!deferred && (target != 0 || !m_queue->Pop(d))) {
             m_state->queueEmpty = 1;
             m_state->readerHold = 0;
-            Sleep(kIdleSleepMs);
+            // The first picture after a start or a seek is waited for more closely.
+            if (m_closePolls > 0) {
+                --m_closePolls;
+                Sleep(kFirstPicturePollMs);
+            } else {
+                Sleep(kIdleSleepMs);
+            }
             m_picturesSinceStart = 0;
             m_pacer->Restart();
             continue;
@@ -648,6 +691,7 @@ unsigned CVideoCtx::Run() {
             case kFrameTime: {
                 const std::int64_t clock = DecodeTimeRecordDigits(d.data, d.size);
                 m_currentClock = clock;
+                m_clockFresh = true;
                 m_timeRecordClock = clock;
                 if (firstSync) m_pacer->Reset(static_cast<std::int32_t>(clock));
                 break;
@@ -704,7 +748,46 @@ unsigned CVideoCtx::Run() {
                         continue;
                     }
                 } else {
+                    // Pictures that could not be shown any more are not decoded.
+                    const auto bound = m_backward.AtBound(m_timeRecordClock, BackwardBound(), d.rate);
+                    if (bound != BackwardGopPlayer::Bound::Decode) {
+                        NotePeakHeld();
+                        if (bound == BackwardGopPlayer::Bound::Finished && !m_backward.DecodingAgain()) {
+                            ShowNextHeld(shown, any);
+                            if (any) paceShown(shown, shown.rate, s);
+                        }
+                        continue;
+                    }
                     m_backward.DeltaFrame(d);
+                }
+            } else if (m_continueKey != 0 && picture) {
+                // Going on forwards from the picture shown: the GOPs before its own are not
+                // needed. A key frame is dated by the time record before it; the first one
+                // after the reader started afresh comes without it, and then the first delta
+                // frame's record dates it, one picture period later.
+                const std::int64_t period = d.rate != 0 ? 1000000 / std::abs(d.rate) : 0;
+                const std::int64_t from = m_continueKey - period / 2;
+                if (d.type == kFrameKey) {
+                    if (m_clockFresh && m_currentClock.load() < from) continue;
+                    m_keyUndated = !m_clockFresh;
+                    if (!m_keyUndated) m_continueKey = 0;
+                } else if (!m_keyUndated || m_currentClock.load() - period < from) {
+                    m_keyUndated = false;
+                    continue;
+                } else {
+                    m_continueKey = 0;
+                }
+            }
+            if (d.speed >= 0 && picture) {
+                // The GOP of the pictures shown next: its key frame's clock, from the time
+                // record before it or else from the first delta frame's.
+                if (d.type == kFrameKey) {
+                    m_keyClock = m_clockFresh ? m_currentClock.load() : 0;
+                    m_dateKeyAtDelta = !m_clockFresh;
+                } else if (m_dateKeyAtDelta) {
+                    m_keyClock =
+                        m_clockFresh && d.rate != 0 ? m_currentClock.load() - 1000000 / std::abs(d.rate) : 0;
+                    m_dateKeyAtDelta = false;
                 }
             }
             m_clockLow = d.clockLow != 0

@@ -139,6 +139,10 @@ private:
     void NoteFallBack();
     // Stream time of the channel's GOP (a second while its length is not known).
     double GopMs(int rate) const;
+    // The picture of this clock was shown; keyClock: the key frame of its GOP (0: unknown).
+    void NoteShownGop(std::int64_t clock, std::int64_t keyClock);
+    // Backwards: the earliest clock a picture can no longer be shown at (0: none).
+    std::int64_t BackwardBound() const;
     void NoteShown(std::int64_t clock);
 
     PlaybackState* const m_state;
@@ -163,7 +167,17 @@ private:
     // Forwards after a seek that goes on from the pictures shown: the clock of the picture
     // this channel showed before it, which it passes over (0 = none).
     std::int64_t m_continueFrom = 0;
-    std::int64_t m_shownClock = 0;  // clock of the backward picture just shown
+    // And the clock of the key frame of that picture's GOP: frames before it are not decoded
+    // (0 = none).
+    std::int64_t m_continueKey = 0;
+    int m_closePolls = 0;            // idle polls left at the short step (started or sought)
+    bool m_keyUndated = false;       // a key frame decoded without its time record, while skipping
+    bool m_clockFresh = false;       // a time record came since the last seek
+    std::int64_t m_keyClock = 0;     // forwards: the clock of the key frame decoded last (0: unknown)
+    bool m_dateKeyAtDelta = false;   // that key frame came without its time record
+    std::int64_t m_shownGopOf = 0;   // the picture shown last whose GOP's key frame is known
+    std::int64_t m_shownGopKey = 0;  // and that key frame's clock
+    std::int64_t m_shownClock = 0;   // clock of the backward picture just shown
     std::int64_t m_timeRecordClock = 0;
     int m_firstSecond = 0;
     int m_framesToNewSecond = -1;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -123,6 +124,7 @@ struct BlockSpec {
     std::vector<std::uint32_t> noVideo{};  // chunk indexes whose trailer says "no picture"
     std::vector<std::uint32_t> damaged{};  // chunk indexes whose trailer fails its checksum
     int endBeyond = 0;                     // seconds the entry's end time claims past its last chunk
+    std::uint32_t perSecond = 1;           // chunks closed in each second
 };
 
 EntrySpec EntryFor(const BlockSpec& b) {
@@ -131,7 +133,7 @@ EntrySpec EntryFor(const BlockSpec& b) {
     e.first = b.first;
     e.last = b.lastOverride ? b.lastOverride : b.first + b.count - 1;
     e.start = b.start;
-    e.end = Plus(b.start, b.count - 1 + b.endBeyond);
+    e.end = Plus(b.start, static_cast<int>((b.count - 1) / b.perSecond) + b.endBeyond);
     e.cardId = kCard;
     e.events = b.events;
     return e;
@@ -142,7 +144,7 @@ void WriteChunks(SparseFile& f, std::uint64_t base, const BlockSpec& b) {
         if (std::find(b.missing.begin(), b.missing.end(), j) != b.missing.end()) continue;
         TrailerSpec t;
         t.sequence = b.first + j;
-        t.time = Plus(b.start, j);
+        t.time = Plus(b.start, static_cast<int>(j / b.perSecond));
         t.channel = static_cast<std::uint8_t>(j % 2);
         t.cardId = kCard;
         Record r = test::MakeTrailer(t);
@@ -176,7 +178,12 @@ std::string MakeBackup(const test::TempDir& dir, const std::string& name,
 // Counts the engine-side resets of the channel pipelines (audio queues and pacers).
 struct CountingHost : CSourceHostBase {
     void ResetChannelPipelines() override { ++pipelineResets; }
+    void ClearSeekTarget(std::int64_t target) override {
+        if (onClear) onClear();
+        CSourceHostBase::ClearSeekTarget(target);
+    }
     std::atomic<int> pipelineResets{0};
+    std::function<void()> onClear;  // on the reader thread, before a seek target is cleared
 };
 
 struct Fixture {
@@ -370,6 +377,68 @@ TEST(SourceCtx, SeekBetweenEntriesIsAbandonedAndSeekAfterTheEndResumes) {
     ASSERT_TRUE(
         WaitFor([&] { return f.host.seekTarget.load() == 0 && f.ctx.AtEnd() && f.ctx.Count('E') > 0; }));
     EXPECT_EQ(f.ctx.Delivered(), Range(37, 39));
+}
+
+TEST(SourceCtx, SeekInsideAnEntryLandsOnTheSecondSoughtFromEitherSide) {
+    // Four chunks a second: chunks 12-15 (sequences 112-115) were closed at t0+3. Reading
+    // forwards goes on from the first of them, backwards from the last, wherever the reader was.
+    struct Case {
+        const char* what;
+        double speed;
+        bool fromEnd;  // the reader waits at the end of the recordings (else at their start)
+        std::vector<std::uint32_t> damaged;
+        std::uint32_t first;  // first chunk delivered after the seek
+    };
+    const Case cases[] = {
+        {"forwards, from later", 1.0, true, {}, 112},
+        {"forwards, from earlier", 1.0, false, {}, 112},
+        {"backwards, from later", -1.0, true, {}, 115},
+        {"backwards, from earlier", -1.0, false, {}, 115},
+        // Chunks the search would look at are damaged: the ones after them stand in.
+        {"forwards, damaged chunks on the way", 1.0, true, {20, 21}, 112},
+        {"backwards, damaged chunks on the way", -1.0, false, {20, 9}, 115},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        BlockSpec b{1, 100, 40, kT0};
+        b.perSecond = 4;
+        b.damaged = c.damaged;
+        std::atomic<int> resetsAtClear{-1};  // outlives the reader thread
+        Fixture f(MakeBackup(dir, "l.sd", {b}));
+        f.host.speed = c.fromEnd ? 1.0 : -1.0;
+        ASSERT_TRUE(f.ctx.Play(nullptr, 0));
+        ASSERT_TRUE(WaitFor([&] { return f.ctx.AtEnd(); }));
+        f.host.speed = c.speed;
+        f.ctx.Clear();
+        // The decoders take what is queued once the target is cleared: nothing from before
+        // the seek may be left by then.
+        f.host.onClear = [&] { resetsAtClear = f.ctx.Count('R'); };
+        f.host.seekTarget = UtcSeconds(Plus(kT0, 3));
+        ASSERT_TRUE(WaitFor([&] { return f.host.seekTarget.load() == 0 && !f.ctx.Delivered().empty(); }));
+        EXPECT_EQ(f.ctx.Delivered().front(), c.first);
+        EXPECT_GE(resetsAtClear.load(), 1);
+        f.host.onClear = nullptr;
+    }
+}
+
+TEST(SourceCtx, ASecondThatBeganInTheEntryBeforeIsSoughtFromThere) {
+    // Entry 1 (sequences 100-109) ends in t0+2, where entry 2 (110-117) begins.
+    for (const double speed : {1.0, -1.0}) {
+        SCOPED_TRACE(speed);
+        test::TempDir dir;
+        BlockSpec a{1, 100, 10, kT0}, b{2, 110, 8, Plus(kT0, 2)};
+        a.perSecond = b.perSecond = 4;
+        Fixture f(MakeBackup(dir, "e.sd", {a, b}));
+        ASSERT_TRUE(f.ctx.Play(nullptr, 0));
+        ASSERT_TRUE(WaitFor([&] { return f.ctx.AtEnd(); }));
+        f.host.speed = speed;
+        f.ctx.Clear();
+        f.host.seekTarget = UtcSeconds(Plus(kT0, 2));
+        ASSERT_TRUE(WaitFor([&] { return f.host.seekTarget.load() == 0 && !f.ctx.Delivered().empty(); }));
+        // Forwards from the second's first chunk, backwards from its last.
+        EXPECT_EQ(f.ctx.Delivered().front(), speed > 0 ? 108u : 113u);
+    }
 }
 
 TEST(SourceCtx, SeekPastAnEntrysLastChunkEndsInsteadOfBouncingBetweenEntries) {

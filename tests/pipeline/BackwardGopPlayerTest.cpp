@@ -120,6 +120,8 @@ struct Recording {
 
 struct Played {
     bool endReported = false;
+    int decoded = 0;                         // frames of the first passes given to the decoder
+    std::vector<std::size_t> offeredAtKeys;  // pictures offered when each key frame came from the queue
     int peakHeld = 0;
     int heldAtEnd = -1;
     int heldAfterClear = -1;
@@ -128,8 +130,10 @@ struct Played {
 
 // The decoder thread's loop for backward play: pictures still to be decoded again go first,
 // then the unit that waits, then the queue. `clearAfter` queue units in, the player is
-// cleared (a seek) and the recording starts over.
-Played PlayBackward(const Recording& rec, std::size_t keptBytes, int clearAfter, FakeHost& host) {
+// cleared (a seek) and the recording starts over. Pictures from `bound` (a picture number; -1
+// for none) on are no longer shown, as after a turn or a step back.
+Played PlayBackward(const Recording& rec, std::size_t keptBytes, int clearAfter, FakeHost& host,
+                    int bound = -1) {
     BackwardGopPlayer player(&host);
     player.SetKeptBytesLimit(keptBytes);
     Played out;
@@ -153,8 +157,10 @@ Played PlayBackward(const Recording& rec, std::size_t keptBytes, int clearAfter,
                 next = 0;
             }
             d = rec.queue[next++];
+            if (d.type == kFrameKey) out.offeredAtKeys.push_back(host.offered.size());
         }
         const auto decode = [&] {
+            ++out.decoded;
             player.FirstPassPicture(d, recordClock, FakePicture(IndexIn(d.data)), &shown);
         };
         switch (d.type) {
@@ -172,10 +178,16 @@ Played PlayBackward(const Recording& rec, std::size_t keptBytes, int clearAfter,
                 if (player.KeyFrame(d, recordClock, rec.gopOf[static_cast<std::size_t>(IndexIn(d.data))], 0))
                     decode();
                 break;
-            default:
+            default: {
+                const std::int64_t boundClock = bound < 0 ? 0 : kClock0 + bound * kPeriodUs;
+                const auto cut = player.AtBound(recordClock, boundClock, d.rate);
+                if (cut == BackwardGopPlayer::Bound::Finished && !player.DecodingAgain())
+                    player.ShowNext(&shown);
+                if (cut != BackwardGopPlayer::Bound::Decode) break;
                 player.DeltaFrame(d);
                 decode();
                 break;
+            }
         }
     }
     out.peakHeld = player.PeakHeld();
@@ -238,6 +250,47 @@ TEST(BackwardGopPlayer, ShowsEveryPictureOnceInReverseStreamOrderHoldingAboutHal
         EXPECT_EQ(played.heldAtEnd, 0);
         if (c.clearAfter != 0) {
             EXPECT_EQ(played.heldAfterClear, 0);
+        }
+    }
+}
+
+TEST(BackwardGopPlayer, PicturesPastTheBoundAreNotDecodedAndTheOnesBeforeShowWithoutTheOlderKeyFrame) {
+    // Three GOPs of 25 (pictures 0-24, 25-49, 50-74), newest first; the bound is the first
+    // picture no longer shown. The pictures before it are shown in reverse all the same.
+    struct Case {
+        const char* what;
+        int bound;
+        int decoded;  // first-pass decodes: the pictures before the bound, and the newest GOP's
+                      // key frame when the bound is at or before it
+        int decodedAgain;
+        int olderKey;  // the key frame (0: the newest GOP's) that comes after the bound's GOP; -1: none
+    };
+    const Case cases[] = {
+        {"no picture past the bound", 75, 75, 3 * 13, -1},
+        {"inside the newest GOP", 60, 60, 5 + 2 * 13, 1},
+        {"the newest GOP's first delta", 51, 51, 1 + 2 * 13, 1},
+        {"the newest GOP's key frame", 50, 51, 2 * 13, -1},
+        {"inside the GOP before", 40, 41, 8 + 13, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Recording rec({25, 25, 25});
+        FakeHost host;
+        // The newest GOP's next key frame is what normally releases a GOP: it never comes
+        // for the GOP the bound is in, so its pictures must show before the queue goes on.
+        const Played played = PlayBackward(rec, BackwardGopPlayer::kKeptBytesLimit, 0, host, c.bound);
+        EXPECT_TRUE(played.endReported);
+        std::vector<int> reverse(static_cast<std::size_t>(std::min(c.bound, 75)));
+        std::iota(reverse.rbegin(), reverse.rend(), 0);
+        EXPECT_EQ(host.offered, reverse);
+        for (std::size_t i = 0; i < host.offered.size(); ++i)
+            EXPECT_EQ(host.clocks[i], ClockLowOf(host.offered[i]));
+        EXPECT_EQ(played.decoded, c.decoded);
+        EXPECT_EQ(host.decodedAgain, c.decodedAgain);
+        EXPECT_EQ(played.heldAtEnd, 0);
+        ASSERT_EQ(played.offeredAtKeys.size(), 3u);
+        if (c.olderKey >= 0) {
+            EXPECT_GT(played.offeredAtKeys[static_cast<std::size_t>(c.olderKey)], 0u);
         }
     }
 }

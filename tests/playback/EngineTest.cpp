@@ -38,6 +38,11 @@ struct EngineRig {
     bool WaitForPictures(int n, std::chrono::milliseconds limit = 10s) {
         std::array<int, kChannelCount> from{};
         for (int ch = 0; ch < kChannelCount; ++ch) from[ch] = Shown(ch);
+        return WaitForPicturesSince(from, n, limit);
+    }
+    // Counted from pictures shown before a command: its pictures may come before the wait.
+    bool WaitForPicturesSince(const std::array<int, kChannelCount>& from, int n,
+                              std::chrono::milliseconds limit = 10s) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
             bool all = true;
@@ -134,7 +139,7 @@ TEST(Engine, EveryStepMovesEveryChannelByOnePictureAndTheClocksStayTogether) {
         } else {
             IbpStepBackward(e);
         }
-        ASSERT_TRUE(rig.WaitForPictures(1)) << "step " << step;
+        ASSERT_TRUE(rig.WaitForPicturesSince(before, 1)) << "step " << step;
         // Time for any channel that would take more than its one picture.
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(e->State().paused.load(), 1);

@@ -18,46 +18,22 @@
 #include <string>
 #include <vector>
 
+#include "BenchTools.h"
+
 namespace fs = std::filesystem;
+using vembra::bench::Capture;
+using vembra::bench::Numbers;
+using vembra::bench::Vembra2;
 
 namespace {
 
 constexpr int kFps = 25;
 constexpr int kGop = 25;  // the simulator's encoder starts a GOP every second
 
-std::string Capture(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        std::array<char, 4096> buf{};
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-        pclose(p);
-    }
-    return out;
-}
-
-// Every number that follows "key": in a JSON text (the play report is flat enough).
-std::vector<double> Numbers(const std::string& json, const std::string& key) {
-    std::vector<double> v;
-    const std::string tag = "\"" + key + "\":";
-    for (std::size_t at = json.find(tag); at != std::string::npos; at = json.find(tag, at + 1)) {
-        const char* p = json.c_str() + at + tag.size();
-        char* end = nullptr;
-        const double x = std::strtod(p, &end);
-        if (end != p) v.push_back(x);
-    }
-    return v;
-}
-
 double Sum(const std::vector<double>& v) {
     double s = 0;
     for (double x : v) s += x;
     return s;
-}
-
-std::string Vembra2() {
-    const fs::path self = fs::read_symlink("/proc/self/exe");
-    return (self.parent_path() / "vembra2").string();
 }
 
 // What the key frames alone show per channel and second: one a GOP, and above 8x one of every

@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTools.h"
 #include "engine/CSourceBoxCtx.h"
 #include "engine/IbpApi.h"
 #include "platform/HeadlessRenderer.h"
@@ -47,6 +48,10 @@
 #include "sim/SimScenario.h"
 
 namespace fs = std::filesystem;
+using vembra::bench::Capture;
+using vembra::bench::First;
+using vembra::bench::Numbers;
+using vembra::bench::Vembra2;
 using namespace vembra;
 using Clock = std::chrono::steady_clock;
 
@@ -93,36 +98,6 @@ int ExtractStreams(const std::string& source, const fs::path& dir) {
     for (auto& q : queues) q->Release();
     ctx.Stop(10000);
     return units;
-}
-
-// Runs a command and returns what it printed.
-std::string Capture(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        std::array<char, 4096> buf{};
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-        pclose(p);
-    }
-    return out;
-}
-
-// Every number that follows "key": in a JSON text (the play report is flat enough).
-std::vector<double> Numbers(const std::string& json, const std::string& key) {
-    std::vector<double> v;
-    const std::string tag = "\"" + key + "\":";
-    for (std::size_t at = json.find(tag); at != std::string::npos; at = json.find(tag, at + 1)) {
-        const char* p = json.c_str() + at + tag.size();
-        char* end = nullptr;
-        const double x = std::strtod(p, &end);
-        if (end != p) v.push_back(x);
-    }
-    return v;
-}
-
-double First(const std::string& json, const std::string& key) {
-    const auto v = Numbers(json, key);
-    return v.empty() ? -1 : v.front();
 }
 
 // Runs the commands at once, each in its own process, and returns the seconds until the
@@ -216,11 +191,6 @@ Decode RunPipeline(const std::string& card) {
     return d;
 }
 
-// vembra2 beside this program (both are built into the same folder).
-std::string Vembra2() {
-    const fs::path self = fs::read_symlink("/proc/self/exe");
-    return (self.parent_path() / "vembra2").string();
-}
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -53,10 +53,21 @@ struct EngineRig {
         return false;
     }
 
+    // Plays row 1 from this many seconds after its start and waits for the first pictures of
+    // every channel there.
+    bool PlayFrom(int secondsIn, int pictures = 5) {
+        const ListedEntry* first = IbpFirstEntry(engine.get());
+        if (first == nullptr || !IbpPlay(engine.get(), first, 0)) return false;
+        start = static_cast<int>(first->entry->Seconds(entry_off::kStartTime).value_or(0));
+        IbpSeek(engine.get(), start + secondsIn);
+        return WaitForPictures(pictures);
+    }
+
     HeadlessRendererFactory renderers;
     NullSoundDeviceFactory sounds;
     std::unique_ptr<CIbpCtrl> engine;
     int kind = 0;
+    int start = 0;  // row 1's start (recorder seconds), once PlayFrom ran
 };
 
 TEST(Engine, PlaysEightChannelsInStepAtTheStreamRate) {
@@ -87,13 +98,8 @@ TEST(Engine, PlaysEightChannelsInStepAtTheStreamRate) {
 
 TEST(Engine, TurningDirectionRequestsASeekToChannelOnesTimeOnce) {
     EngineRig rig;
-    const ListedEntry* first = IbpFirstEntry(rig.engine.get());
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(IbpPlay(rig.engine.get(), first, 0));
     // Far enough into the recording for several GOPs to play backwards.
-    IbpSeek(rig.engine.get(),
-            static_cast<int>(first->entry->Seconds(entry_off::kStartTime).value_or(0)) + 20);
-    ASSERT_TRUE(rig.WaitForPictures(5));
+    ASSERT_TRUE(rig.PlayFrom(20));
     PlaybackState& st = rig.engine->State();
     ASSERT_NE(IbpClockOfChannel(rig.engine.get(), 0), 0u);
     IbpSetSpeed(rig.engine.get(), 1.0);  // same speed: nothing happens
@@ -114,12 +120,8 @@ TEST(Engine, TurningDirectionRequestsASeekToChannelOnesTimeOnce) {
 TEST(Engine, EveryStepMovesEveryChannelByOnePictureAndTheClocksStayTogether) {
     EngineRig rig;
     CIbpCtrl* e = rig.engine.get();
-    const ListedEntry* first = IbpFirstEntry(e);
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(IbpPlay(e, first, 0));
     // Far enough into the recording for steps backwards to have pictures behind them.
-    IbpSeek(e, static_cast<int>(first->entry->Seconds(entry_off::kStartTime).value_or(0)) + 10);
-    ASSERT_TRUE(rig.WaitForPictures(10));
+    ASSERT_TRUE(rig.PlayFrom(10, 10));
     IbpPause(e, true);
     std::this_thread::sleep_for(300ms);
 
@@ -161,20 +163,13 @@ TEST(Engine, EveryStepMovesEveryChannelByOnePictureAndTheClocksStayTogether) {
 TEST(Engine, ResumingGoesOnFromThePictureShownAndTheClockKeepsEverySpeed) {
     EngineRig rig;
     CIbpCtrl* e = rig.engine.get();
-    const ListedEntry* first = IbpFirstEntry(e);
-    ASSERT_NE(first, nullptr);
-    const int start = static_cast<int>(first->entry->Seconds(entry_off::kStartTime).value_or(0));
     // A run that played backwards first: what it leaves behind must not reach the next run.
-    ASSERT_TRUE(IbpPlay(e, first, 0));
-    IbpSeek(e, start + 8);
-    ASSERT_TRUE(rig.WaitForPictures(5));
+    ASSERT_TRUE(rig.PlayFrom(8));
     IbpBackwardPlay(e);
     std::this_thread::sleep_for(1s);
     IbpStop(e);
 
-    ASSERT_TRUE(IbpPlay(e, first, 0));
-    IbpSeek(e, start + 12);
-    ASSERT_TRUE(rig.WaitForPictures(10));
+    ASSERT_TRUE(rig.PlayFrom(12, 10));
     IbpPause(e, true);
     std::this_thread::sleep_for(1s);
     std::array<std::int64_t, kChannelCount> paused{};
@@ -213,12 +208,7 @@ TEST(Engine, ResumingGoesOnFromThePictureShownAndTheClockKeepsEverySpeed) {
 TEST(Engine, FastPlayDecodesEveryPictureAndShowsThemAtTheRecordingsRate) {
     EngineRig rig;
     CIbpCtrl* e = rig.engine.get();
-    const ListedEntry* first = IbpFirstEntry(e);
-    ASSERT_NE(first, nullptr);
-    const int start = static_cast<int>(first->entry->Seconds(entry_off::kStartTime).value_or(0));
-    ASSERT_TRUE(IbpPlay(e, first, 0));
-    IbpSeek(e, start + 2);
-    ASSERT_TRUE(rig.WaitForPictures(5));
+    ASSERT_TRUE(rig.PlayFrom(2));
     IbpSetSpeed(e, 2.0);
     std::this_thread::sleep_for(300ms);  // the pictures queued at normal speed
     std::array<int, kChannelCount> deltasBefore{};

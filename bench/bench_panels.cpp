@@ -4,8 +4,9 @@
 // at most 1.2 of the 2 at 1280x720, 1.5 at 1920x1080) and the pictures painted per channel
 // and second (goal: the stream rate, 25).
 //
-//   bench_panels [SECONDS] [--resolution WxH] [--instruments] [--map]
+//   bench_panels [SECONDS] [--resolution WxH] [--speed X] [--instruments] [--map]
 //   --resolution: the channels' picture size (default 1280x720; 1920x1080 for 1080p cameras).
+//   --speed: plays at this speed (e.g. 2 or 4 for fast play; the recording is made long enough).
 //   --instruments: the G-sensor curve, the dial and the G-sensor strip run live beside the
 //   windows, fed by every data record and redrawn at most every 150 ms, as in the main window.
 //   --map: the map shown beside the windows and following every position (no tiles). The
@@ -107,7 +108,7 @@ TreeUsage ProcessTreeUsage() {
 }
 
 // The recording lasts a little longer than the measurement.
-std::string MakeCard(const fs::path& dir, double seconds, int width, int height) {
+std::string MakeCard(const fs::path& dir, double seconds, int width, int height, double speed) {
     const std::string card = (dir / "hd8.sd").string();
     sim::PlanRequest request;
     request.kind = sim::MediumKind::Backup;
@@ -115,7 +116,7 @@ std::string MakeCard(const fs::path& dir, double seconds, int width, int height)
     request.fps = 25;
     request.width = width;
     request.height = height;
-    request.minutes = (seconds + 6.0) / 60.0;
+    request.minutes = (seconds + 6.0) * std::max(1.0, speed) / 60.0;
     request.cardBytes = 1ull << 30;
     sim::WriteMedium(card, request, true);
     return card;
@@ -129,11 +130,18 @@ int main(int argc, char** argv) {
     bool instruments = false;
     bool withMap = false;
     int width = 1280, height = 720;
+    double speed = 1.0;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--instruments") {
             instruments = true;
         } else if (std::string(argv[i]) == "--map") {
             withMap = true;
+        } else if (std::string(argv[i]) == "--speed" && i + 1 < argc) {
+            speed = std::atof(argv[++i]);
+            if (!(speed >= 0.03 && speed <= 32)) {
+                std::fprintf(stderr, "--speed: a playback speed from 0.03 to 32, e.g. 2\n");
+                return 2;
+            }
         } else if (std::string(argv[i]) == "--resolution" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 16 || height < 16 ||
                 width > 4096 || height > 2304) {
@@ -151,9 +159,10 @@ int main(int argc, char** argv) {
     // A folder of this run's own, so that two runs at once do not share a recording.
     const fs::path dir = fs::temp_directory_path() / ("vembra_bench_panels." + std::to_string(getpid()));
     fs::create_directories(dir);
-    std::printf("making eight %dx%d channels of %.0f s...\n", width, height, seconds + 6.0);
+    std::printf("making eight %dx%d channels of %.0f s...\n", width, height,
+                (seconds + 6.0) * std::max(1.0, speed));
     std::fflush(stdout);
-    const std::string card = MakeCard(dir, seconds, width, height);
+    const std::string card = MakeCard(dir, seconds, width, height, speed);
 
     // The eight-channel layout of a 1920x1080 main window: two rows of four 480x270 windows.
     QWidget main;
@@ -256,6 +265,7 @@ int main(int argc, char** argv) {
         std::printf("cannot play %s\n", card.c_str());
         return 1;
     }
+    if (speed != 1.0) IbpSetSpeed(engine, speed);
     // Let the pipeline fill before measuring.
     QElapsedTimer warm;
     warm.start();
@@ -280,8 +290,8 @@ int main(int argc, char** argv) {
 
     if (instruments) std::printf("with the G-sensor curve, the dial and the strip live\n");
     if (withMap) std::printf("with the map shown and following (browser processes included below)\n");
-    std::printf("window playback, 8 x %dx%d at 25/s into 8 docked 450x253 windows, %.1f s\n", width, height,
-                elapsed);
+    std::printf("window playback at %gx, 8 x %dx%d at 25/s into 8 docked 450x253 windows, %.1f s\n", speed,
+                width, height, elapsed);
     double minRate = 1e9, sumRate = 0, sumDelivered = 0;
     for (int ch = 0; ch < kChannelCount; ++ch) {
         const auto& p = *panels[static_cast<std::size_t>(ch)];

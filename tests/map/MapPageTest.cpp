@@ -59,8 +59,11 @@ TEST(MapPage, OpensOfflineAtTheDefaultPositionAndSaysTilesAreMissing) {
     const QJsonObject s = PageState(*rig.map);
     EXPECT_TRUE(s["loaded"].toBool());
     EXPECT_EQ(s["zoom"].toInt(), 16);
-    EXPECT_NEAR(s["center"].toArray()[0].toDouble(), 24.07799, 1e-6);
-    EXPECT_NEAR(s["center"].toArray()[1].toDouble(), 120.5295, 1e-6);
+    // The map reports its centre from whole screen pixels: at zoom 16 a pixel is about 2.1e-5
+    // degrees of longitude, and where the centre falls within it depends on the view's size.
+    constexpr double kPixelDegrees = 360.0 / (256 << 16);
+    EXPECT_NEAR(s["center"].toArray()[0].toDouble(), 24.07799, kPixelDegrees);
+    EXPECT_NEAR(s["center"].toArray()[1].toDouble(), 120.5295, kPixelDegrees);
     EXPECT_TRUE(s["tilesUnavailable"].toBool());
     EXPECT_EQ(s["notice"].toString(), "Map tiles are unavailable");
 }

@@ -1,5 +1,6 @@
 #include "pipeline/MasterClock.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -160,7 +161,9 @@ void CMasterClock::Synchronise(int ch, std::int64_t c, int rate, double presente
         const std::int64_t diff = DiffMs(c, st.expectedClock, presented);
         pacer.offsetToMaster = static_cast<int>(diff);
         if (diff < 0 && st.startCountdown <= 0) {
-            const auto lag = static_cast<int>(static_cast<double>(-diff) * std::fabs(presented));
+            // A picture from another stretch of the stream can lie years from the clock.
+            const double late = static_cast<double>(-diff) * std::fabs(presented);
+            const int lag = late < static_cast<double>(INT_MAX) ? static_cast<int>(late) : INT_MAX;
             m_lastLag[ch] = lag;
             if (lag > m_maxLag[ch].load()) m_maxLag[ch] = lag;
         }

@@ -44,7 +44,8 @@ bool FastPlayGovernor::PictureDecoded(double busyMs, double cpuMs, double pictur
                                       double gopMs, std::int64_t nowMs) {
     if (!m_gopWhole || speed <= 0) return false;
     constexpr double kCostWeight = 0.125;
-    m_costMs = m_costMs == 0 || speed != m_speed ? cpuMs : m_costMs + (cpuMs - m_costMs) * kCostWeight;
+    // A new speed resets the mean (Reset).
+    m_costMs = m_costMs == 0 ? cpuMs : m_costMs + (cpuMs - m_costMs) * kCostWeight;
     m_pictureMs = pictureMs;
     m_speed = speed;
     // Time ahead is not banked: a channel that waited for the clock owes nothing.

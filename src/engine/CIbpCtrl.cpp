@@ -148,6 +148,14 @@ void CIbpCtrl::Stop() {
 }
 
 void CIbpCtrl::Pause(bool on) {
+    // The pipeline starts over when playback resumes, as for a new entry; the sound
+    // re-anchors the clock. (The stream clock itself is the reader thread's: the resync
+    // request makes the reader take the next time record afresh.) This comes before the
+    // reader is sent back to the pictures shown: it may find them and queue their sound
+    // before this thread goes on, and emptying the sound queue after that would lose it.
+    ResetChannelPipelines();
+    m_source.DataStore().ClearSamples();
+    m_source.StreamClock().audioResyncPending = true;
     if (!on && m_state.paused.load() != 0 && m_state.speed.load() == 1.0 && m_state.seekTarget.load() == 0) {
         // Normal play goes on from the pictures shown, with fresh queues and the sound from
         // there: the reader reads again from a second before the earliest of them.
@@ -183,12 +191,6 @@ void CIbpCtrl::Pause(bool on) {
         m_state.stepRequests.fetch_add(1);
         WakeDecoders();
     }
-    // The pipeline starts over when playback resumes, as for a new entry; the sound
-    // re-anchors the clock. (The stream clock itself is the reader thread's: the resync
-    // request makes the reader take the next time record afresh.)
-    ResetChannelPipelines();
-    m_source.DataStore().ClearSamples();
-    m_source.StreamClock().audioResyncPending = true;
 }
 
 void CIbpCtrl::SetSpeed(double speed) {

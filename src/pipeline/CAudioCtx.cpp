@@ -196,6 +196,13 @@ void CAudioCtx::FillBlock(std::uint8_t* block, int bytes, int blockIndex) {
             FrameDesc d;
             m_fillPos = blockIndex * SoundDevice::kBlockBytes + filled;
             bool popped = !m_pauseCopy && m_queue != nullptr && m_queue->Pop(d);
+            if (popped && m_state->seekTarget.load() != 0) {
+                // Until the reader has found a seek's place, what it queues is from the old
+                // one (it was reading ahead there): heard, it would anchor the clock seconds
+                // away from the pictures. Once found, the reader empties the queue itself.
+                m_queue->Flush();
+                popped = false;
+            }
             // After a seek that goes on from the pictures shown, the sound before them is not
             // heard again: the sound goes on where the pictures do.
             while (popped && BeforeSoundStart(d)) popped = m_queue->Pop(d);

@@ -34,6 +34,9 @@ constexpr std::uint32_t kTrailerMagicWordLe = 0xA5010000;
 constexpr std::int64_t kClockJumpUs = 60000000;
 // Snapshot hook: tries to reach the back buffer.
 constexpr int kSnapshotTries = 10;
+// Stepping forwards behind a step the run of stepped pictures showed, the decoder stays this
+// many pictures ahead of the one shown.
+constexpr int kStepsAhead = 2;
 
 void Sleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -198,6 +201,7 @@ void CVideoCtx::NoteShown(std::int64_t clock) {
     if (m_stats.firstClock == 0) m_stats.firstClock = clock;
     if (m_stats.shown == 0) m_stats.decodedAtFirstShow = m_stats.decoded;
     m_stats.lastClock = clock;
+    m_displayedClock = clock;
     ++m_stats.shown;
     if (m_recordClocks.load()) m_stats.shownClocks.push_back(clock);
 }
@@ -327,6 +331,8 @@ bool CVideoCtx::ConvertAndShow(FrameDesc& d, AVFrame* pic) {
         m_height = pic->height;
         // Held pictures of the old size are dropped (the frames kept for decoding again stay).
         m_backward.DropHeldPictures();
+        m_steps.Clear();
+        m_stepAhead = false;
         if (!OpenRenderer(pic->width, pic->height)) {
             m_width = 0;
             m_height = 0;
@@ -432,7 +438,79 @@ bool CVideoCtx::ShowPicture(const HeldPicture& p) {
     const std::uint8_t* planes[4] = {p.buffer.data(), p.buffer.data() + w * h,
                                      p.buffer.data() + w * h * 5 / 4, nullptr};
     const int strides[4] = {w, w / 2, w / 2, 0};
-    return ToBackBuffer(planes, strides, AV_PIX_FMT_YUV420P, w, h);
+    if (!ToBackBuffer(planes, strides, AV_PIX_FMT_YUV420P, w, h)) return false;
+    if (m_state->speed.load() == kStepBackward) RememberBefore(p, m_shownClock, m_displayedClock);
+    return true;
+}
+
+void CVideoCtx::RememberBefore(const HeldPicture& p, std::int64_t clock, std::int64_t after) {
+    // A step back shows the picture before the step's limit, which for a channel ahead of the
+    // others is not always the one before its own: only that one joins the run.
+    const int rate = std::abs(p.d.rate);
+    const std::int64_t period = rate > 0 ? 1000000 / rate : 0;
+    const bool adjacent = period > 0 && after != 0 && std::llabs(after - clock - period) < period / 2;
+    StepHistory::Picture q;
+    q.clock = clock;
+    q.d = p.d;
+    q.d.data = nullptr;
+    q.yuv = m_steps.TakeBuffer();
+    q.yuv.assign(p.buffer.begin(), p.buffer.end());
+    q.w = p.w;
+    q.h = p.h;
+    m_steps.AddBefore(std::move(q), adjacent ? after : 0);
+}
+
+void CVideoCtx::RememberAfter(const IDecodedPicture& pic, const FrameDesc& d, std::int64_t clock,
+                              std::int64_t before) {
+    StepHistory::Picture q;
+    q.clock = clock;
+    q.d = d;
+    q.d.data = nullptr;
+    q.d.size = 0;
+    q.yuv = m_steps.TakeBuffer();
+    if (!pic.CopyTo(q.yuv, &q.w, &q.h)) {
+        // Without its copy the run would have a hole: it starts over at the next picture.
+        m_steps.Clear();
+        m_stepAhead = false;
+        return;
+    }
+    m_steps.AddAfter(std::move(q), before);
+}
+
+bool CVideoCtx::StepFromHistory() {
+    const StepHistory::Picture* p = m_steps.After(m_displayedClock);
+    if (p == nullptr) return false;
+    const int w = p->w, h = p->h;
+    if (w != m_width.load() || h != m_height.load()) {
+        m_steps.Clear();
+        m_stepAhead = false;
+        return false;
+    }
+    const std::uint8_t* planes[4] = {p->yuv.data(), p->yuv.data() + w * h, p->yuv.data() + w * h * 5 / 4,
+                                     nullptr};
+    const int strides[4] = {w, w / 2, w / 2, 0};
+    // The overlay drawn onto the picture reads the clock of the picture shown; the decoder's
+    // own goes on from where it stands.
+    const std::int64_t decoding = m_currentClock.load();
+    m_currentClock = p->clock;
+    const bool converted = ToBackBuffer(planes, strides, AV_PIX_FMT_YUV420P, w, h);
+    m_currentClock = decoding;
+    if (!converted) return false;
+    FrameDesc shown;
+    bool any = false;
+    const std::int64_t clock = p->clock;
+    OnShown(p->d, shown, any);
+    NoteShownGop(clock, 0);
+    NoteShown(clock);
+    {
+        std::lock_guard lock(m_infoLock);
+        ++m_stats.stepsFromRun;
+    }
+    if (StepOwed()) ++m_stepsTaken;
+    m_state->paused = 1;
+    m_nothingShown = 0;
+    Present();
+    return true;
 }
 
 void CVideoCtx::ShowNextHeld(FrameDesc& shown, bool& any) {
@@ -479,9 +557,19 @@ void CVideoCtx::Decode(const FrameDesc* d, FrameDesc& shown, bool& any) {
             m_continueFrom = 0;
         }
         if (!DueAtFastPlay(cur)) return;
+        const bool stepForward = cur.speed >= 0 && m_state->speed.load() == kStepForward;
+        if (stepForward && m_stepAhead) {
+            // Decoded ahead of the steps: shown when a step asks for it.
+            const std::int64_t clock = m_currentClock.load();
+            if (clock != 0) RememberAfter(DecodedFrame(pic), cur, clock, m_steps.LastClock());
+            return;
+        }
         if (ConvertAndShow(cur, pic)) {
             OnShown(cur, shown, any);
             NoteShownGop(m_currentClock.load(), m_keyClock);
+            // A step back and forwards again finds it in the run.
+            if (stepForward && m_currentClock.load() != 0)
+                RememberAfter(DecodedFrame(pic), cur, m_currentClock.load(), m_displayedClock);
         }
     });
     if (d == nullptr) m_decoder.Flush();
@@ -515,6 +603,9 @@ unsigned CVideoCtx::Run() {
     m_keyClock = 0;
     m_dateKeyAtDelta = false;
     m_shownGopOf = m_shownGopKey = 0;
+    m_steps.Clear();
+    m_stepAhead = false;
+    m_displayedClock = 0;
 
     // After a picture was shown: pacer rate, step, pause, synchronisation and the wait.
     const auto paceShown = [&](const FrameDesc& shown, int r, double s) {
@@ -585,6 +676,9 @@ unsigned CVideoCtx::Run() {
                 m_seeksSeen = seeks;
                 // A seek that goes on from the picture shown passes over it, in either direction.
                 const std::int64_t from = newSeek ? m_state->continueFrom[m_channel].load() : 0;
+                // Only a turn keeps the pictures stepped through; decoding ahead starts anew.
+                if (from == 0) m_steps.Clear();
+                m_stepAhead = false;
                 m_continueFrom = s >= 0 ? from : 0;
                 m_continueKey = m_continueFrom != 0 && m_continueFrom == m_shownGopOf ? m_shownGopKey : 0;
                 m_keyUndated = false;
@@ -610,6 +704,24 @@ unsigned CVideoCtx::Run() {
         }
         // Turned forwards while a GOP was being decoded again: its pictures are not wanted.
         if (s >= 0 && (m_backward.DecodingAgain() || m_backward.HasWaitingUnit())) m_backward.Clear();
+        if (s == kStepForward) {
+            // A step forward that a picture stepped through (or decoded ahead) answers is shown
+            // at once; the decoder then goes on from the run's last picture, ahead of the steps.
+            // (Only while it goes on from a picture shown, or is ahead already: otherwise its
+            // next picture need not follow the run.)
+            if (StepOwed() && (m_stepAhead || m_continueFrom != 0) && StepFromHistory()) {
+                if (!m_stepAhead && m_continueFrom != 0) m_continueFrom = m_steps.LastClock();
+                m_stepAhead = true;
+                continue;
+            }
+            if (m_stepAhead && !StepOwed() && m_steps.CountAfter(m_displayedClock) >= kStepsAhead) {
+                PauseWait();
+                continue;
+            }
+        } else {
+            m_stepAhead = false;
+            if (!IsStepSpeed(s)) m_steps.Clear();
+        }
         if (target == 0 && m_backward.DecodingAgain()) {
             if (!IsStepSpeed(s)) m_stepsTaken = m_state->stepRequests.load();
             FrameDesc shown, cur;

@@ -28,6 +28,7 @@
 #include "pipeline/H264Decoder.h"
 #include "pipeline/PlaybackState.h"
 #include "pipeline/Renderer.h"
+#include "pipeline/StepHistory.h"
 #include "pipeline/TextPainter.h"
 
 struct AVFrame;
@@ -88,6 +89,7 @@ public:
         bool endReached = false;
         int decodedAgain = 0;  // backward play: pictures decoded a second time from kept frames
         int peakHeld = 0;      // backward play: most decoded pictures held at once
+        int stepsFromRun = 0;  // steps forward shown from the pictures stepped through or decoded ahead
         std::vector<std::int64_t> shownClocks;  // when recording is on
     };
     Stats GetStats() const;
@@ -144,6 +146,14 @@ private:
     // Backwards: the earliest clock a picture can no longer be shown at (0: none).
     std::int64_t BackwardBound() const;
     void NoteShown(std::int64_t clock);
+    // Keeps a copy of a picture a step showed or that was decoded ahead of the steps: after
+    // `before` (forwards) or before `after` (a step back) in the stream.
+    void RememberAfter(const IDecodedPicture& pic, const FrameDesc& d, std::int64_t clock,
+                       std::int64_t before);
+    void RememberBefore(const HeldPicture& p, std::int64_t clock, std::int64_t after);
+    // A step forward shows the picture after the one shown from the run of stepped pictures
+    // (or the decoder's own, decoded ahead); false when it is not there.
+    bool StepFromHistory();
 
     PlaybackState* const m_state;
     const int m_channel;
@@ -190,6 +200,11 @@ private:
     FastPlayGovernor m_fastPlay{m_channel};
     double m_fastPlaySpeed = 0;
     std::int64_t m_nextShownClock = 0;  // fast play shows no picture before this clock (0: any)
+    // Stepping: the pictures around the one shown, and whether the decoder is decoding ahead
+    // of the steps forward into it (behind a step the run showed).
+    StepHistory m_steps;
+    bool m_stepAhead = false;
+    std::int64_t m_displayedClock = 0;  // clock of the picture shown last
     H264Decoder m_decoder;
     SwsContext* m_scaler = nullptr;
     int m_outWidth = 0, m_outHeight = 0, m_outBits = 0;

@@ -25,10 +25,19 @@ const std::string& EightChannelBackup() {
     return test::SharedBackup("eight.sd", {8, 320, 240, 25, 0.5});
 }
 
+// The same written as other recorders do: three slices a picture, nal_ref_idc 1, SEI.
+const std::string& EightChannelVariedBackup() {
+    return test::SharedBackup("eight-varied.sd", {8, 320, 240, 25, 0.5}, [](sim::PlanRequest& r) {
+        r.slices = 3;
+        r.nalRefIdc = 1;
+        r.sei = true;
+    });
+}
+
 struct EngineRig {
-    EngineRig() {
+    explicit EngineRig(const std::string& source = EightChannelBackup()) {
         engine.reset(IbpCreate(&renderers, &sounds));
-        kind = IbpSetSourceAddress(engine.get(), EightChannelBackup().c_str());
+        kind = IbpSetSourceAddress(engine.get(), source.c_str());
     }
     int Shown(int ch) const {
         const CVideoCtx* v = engine->Video(ch);
@@ -117,8 +126,10 @@ TEST(Engine, TurningDirectionRequestsASeekToChannelOnesTimeOnce) {
     EXPECT_EQ(st.speed.load(), 1.0);
 }
 
-TEST(Engine, EveryStepMovesEveryChannelByOnePictureAndTheClocksStayTogether) {
-    EngineRig rig;
+class EngineSteps : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EngineSteps, EveryStepMovesEveryChannelByOnePictureAndTheClocksStayTogether) {
+    EngineRig rig(GetParam() ? EightChannelVariedBackup() : EightChannelBackup());
     CIbpCtrl* e = rig.engine.get();
     // Far enough into the recording for steps backwards to have pictures behind them.
     ASSERT_TRUE(rig.PlayFrom(10, 10));
@@ -131,8 +142,15 @@ TEST(Engine, EveryStepMovesEveryChannelByOnePictureAndTheClocksStayTogether) {
         return c;
     };
     const std::int64_t framePeriod = 1'000'000 / 25;
-    // Forwards, backwards and forwards again: a turn goes on from the picture shown.
-    for (const double step : {kStepForward, kStepForward, kStepBackward, kStepBackward, kStepForward}) {
+    // Forwards, backwards and forwards again: a turn goes on from the picture shown. Forwards
+    // after steps back the pictures stepped through come first, then those the decoder
+    // decodes ahead; past them it goes on, across the next key frame (GOPs of 25 pictures).
+    const double F = kStepForward, B = kStepBackward;
+    int forwardAfterBack = 0;
+    double last = F;
+    for (const double step : {F, F, B, B, F, B, B, B, F, F, F, F, F, F, B, F}) {
+        forwardAfterBack += step == F && last == B;
+        last = step;
         std::array<int, kChannelCount> before{};
         for (int ch = 0; ch < kChannelCount; ++ch) before[ch] = rig.Shown(ch);
         const auto clocksBefore = clocks();
@@ -143,7 +161,7 @@ TEST(Engine, EveryStepMovesEveryChannelByOnePictureAndTheClocksStayTogether) {
         }
         ASSERT_TRUE(rig.WaitForPicturesSince(before, 1)) << "step " << step;
         // Time for any channel that would take more than its one picture.
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(200ms);
         EXPECT_EQ(e->State().paused.load(), 1);
         const auto after = clocks();
         // A loaded machine may pause the channels a picture or two apart. A step forward moves
@@ -157,8 +175,14 @@ TEST(Engine, EveryStepMovesEveryChannelByOnePictureAndTheClocksStayTogether) {
             EXPECT_EQ(after[ch], expected) << "step " << step << ", channel " << ch + 1;
         }
     }
+    // Each step forward after steps back, at least, came from the pictures kept.
+    for (int ch = 0; ch < kChannelCount; ++ch)
+        EXPECT_GE(e->Video(ch)->GetStats().stepsFromRun, forwardAfterBack) << "channel " << ch + 1;
     IbpStop(e);
 }
+
+INSTANTIATE_TEST_SUITE_P(Recorders, EngineSteps, ::testing::Bool(),
+                         [](const auto& recorder) { return recorder.param ? "Varied" : "Plain"; });
 
 TEST(Engine, ResumingGoesOnFromThePictureShownAndTheClockKeepsEverySpeed) {
     EngineRig rig;

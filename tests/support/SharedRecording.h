@@ -2,6 +2,7 @@
 // Simulator recordings that a test program makes once and all its tests share. Header only:
 // the programs that use it link the simulator themselves.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,8 +22,9 @@ struct RecordingShape {
 };
 
 // A backup (".sd") file named name with that shape, written on first use into a folder that
-// lives as long as the program.
-inline const std::string& SharedBackup(const std::string& name, const RecordingShape& shape) {
+// lives as long as the program; `vary` changes what the recorder writes (slices, SEI, ...).
+inline const std::string& SharedBackup(const std::string& name, const RecordingShape& shape,
+                                       const std::function<void(sim::PlanRequest&)>& vary = {}) {
     static std::mutex lock;
     static TempDir dir;
     static std::map<std::string, std::string> made;
@@ -38,6 +40,7 @@ inline const std::string& SharedBackup(const std::string& name, const RecordingS
     request.fps = shape.fps;
     request.minutes = shape.minutes;
     request.seed = shape.seed;
+    if (vary) vary(request);
     sim::WriteMedium(out, request);
     return made.emplace(name, out).first->second;
 }

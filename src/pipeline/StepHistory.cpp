@@ -38,26 +38,31 @@ int StepHistory::Find(std::int64_t clock) const {
 }
 
 void StepHistory::AddAfter(Picture&& p, std::int64_t before) {
-    if (Contains(p.clock)) return;
-    if (!m_run.empty() && m_run.back().clock != before) StartOver();
-    m_bytes += p.yuv.size();
-    m_run.push_back(std::move(p));
-    // Growing forwards, the earliest pictures go first.
-    while (m_bytes > m_bytesLimit && m_run.size() > kMinPictures) {
-        Release(m_run.front());
-        m_run.pop_front();
-    }
+    Add(std::move(p), before, true);
 }
 
 void StepHistory::AddBefore(Picture&& p, std::int64_t after) {
+    Add(std::move(p), after, false);
+}
+
+void StepHistory::Add(Picture&& p, std::int64_t neighbour, bool atEnd) {
     if (Contains(p.clock)) return;
-    if (!m_run.empty() && m_run.front().clock != after) StartOver();
+    if (!m_run.empty() && (atEnd ? m_run.back() : m_run.front()).clock != neighbour) StartOver();
     m_bytes += p.yuv.size();
-    m_run.push_front(std::move(p));
-    // Growing backwards, the latest pictures go first.
+    if (atEnd) {
+        m_run.push_back(std::move(p));
+    } else {
+        m_run.push_front(std::move(p));
+    }
+    // Over the limit the far end goes: growing forwards the earliest pictures, growing
+    // backwards the latest.
     while (m_bytes > m_bytesLimit && m_run.size() > kMinPictures) {
-        Release(m_run.back());
-        m_run.pop_back();
+        Release(atEnd ? m_run.front() : m_run.back());
+        if (atEnd) {
+            m_run.pop_front();
+        } else {
+            m_run.pop_back();
+        }
     }
 }
 

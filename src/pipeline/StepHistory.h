@@ -59,6 +59,8 @@ public:
 
 private:
     int Find(std::int64_t clock) const;
+    // Adds p next to the picture of clock `neighbour`: after it at the run's end, or before it.
+    void Add(Picture&& p, std::int64_t neighbour, bool atEnd);
     void StartOver();
     void Release(Picture& p);
 

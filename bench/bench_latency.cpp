@@ -22,6 +22,7 @@
 //   every single figure.
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,13 @@ int Decoded(CIbpCtrl* e) {
     return n;
 }
 CIbpCtrl* g_engine = nullptr;
+// Processor time of the whole process (every engine thread), for the work behind each wait.
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+double g_cpuBefore = 0;
 
 struct Figures {
     std::vector<double> ms;
@@ -81,8 +89,9 @@ struct Figures {
         if (!ok) ++failed;
         if (g_verbose) {
             const int decoded = g_engine != nullptr ? Decoded(g_engine) : 0;
-            std::printf("   %.1f ms%s%s, %d pictures decoded\n", ms.back(), ok ? "" : " (never arrived)",
-                        note, decoded - g_decodedBefore);
+            std::printf("   %.1f ms%s%s, %d pictures decoded, %.0f ms of processor time\n", ms.back(),
+                        ok ? "" : " (never arrived)", note, decoded - g_decodedBefore,
+                        ProcessCpuMs() - g_cpuBefore);
         }
     }
     double Median() const {
@@ -103,6 +112,7 @@ void Print(const char* what, const Figures& f, double goal) {
 // Polls until done() holds; the time it took, or a negative value when it never did.
 double WaitFor(Clock::time_point from, const std::function<bool()>& done) {
     if (g_engine != nullptr) g_decodedBefore = Decoded(g_engine);
+    g_cpuBefore = ProcessCpuMs();
     for (;;) {
         if (done()) return Ms(from, Clock::now());
         if (Ms(from, Clock::now()) > kGiveUpMs) return -1;

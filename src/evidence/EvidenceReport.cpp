@@ -53,8 +53,10 @@ std::string Figure(const ReportFile& f, int width) {
 
 }  // namespace
 
-ReportData GatherReport(CMediumIndex& index, const SpanBounds& span) {
+ReportData GatherReport(CMediumIndex& index, const SpanBounds& span,
+                        const std::function<bool(double)>& progress, bool* stopped) {
     ReportData d;
+    if (stopped != nullptr) *stopped = false;
     d.source.kind = KindText(index.Kind());
     if (index.HasCardHeader()) {
         const CardHeader& h = index.Header();
@@ -74,6 +76,10 @@ ReportData GatherReport(CMediumIndex& index, const SpanBounds& span) {
     CTimelineBuilder timeline;
     std::string lastText;
     ForEachChunkInSpan(index, span, [&](const ChunkVisit& v) {
+        if (progress && !progress(v.fraction)) {
+            if (stopped != nullptr) *stopped = true;
+            return false;
+        }
         timeline.Add(v);
         const ChunkTrailer& t = *v.trailer;
         if (ids.insert(t.CardId()).second) d.source.cardIds.push_back(t.CardId());

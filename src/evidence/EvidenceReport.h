@@ -7,6 +7,7 @@
 // page refers to nothing but the files beside it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,8 +58,11 @@ struct ReportData {
     std::int64_t pictureTime = 0;  // the moment of the snapshots: the first event, else the start
 };
 
-// Walks the span once and gathers everything but the pictures.
-ReportData GatherReport(CMediumIndex& index, const SpanBounds& span);
+// Walks the span once and gathers everything but the pictures. `progress`, when given, hears
+// the share of the span's chunks walked (0..1) and stops the walk by answering false; then
+// *stopped is set and what was gathered is incomplete.
+ReportData GatherReport(CMediumIndex& index, const SpanBounds& span,
+                        const std::function<bool(double)>& progress = {}, bool* stopped = nullptr);
 
 // A file of the report with what the page says about it.
 struct ReportFile {

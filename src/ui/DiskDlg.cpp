@@ -275,7 +275,11 @@ void CDiskDlg::Build() {
     bottom->addWidget(m_cancelButton);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] {
         m_cancelButton->setEnabled(false);
-        m_model->Cancel();
+        if (m_reportRunning) {
+            m_reportCancel = true;
+        } else {
+            m_model->Cancel();
+        }
     });
     area->addLayout(bottom, row++, 0, 1, 4);
     area->setColumnStretch(1, 1);
@@ -298,6 +302,9 @@ void CDiskDlg::Build() {
     m_poll = new QTimer(this);
     m_poll->setInterval(kPollMs);
     connect(m_poll, &QTimer::timeout, this, &CDiskDlg::PollBackup);
+    m_reportPoll = new QTimer(this);
+    m_reportPoll->setInterval(kPollMs);
+    connect(m_reportPoll, &QTimer::timeout, this, [this] { m_progress->setValue(m_reportPercent.load()); });
 
     OnFormatChanged();
     UpdateChannelBoxes();
@@ -803,8 +810,18 @@ bool CDiskDlg::RunReport() {
     m_report = ReportResult{};
     m_reportButton->setEnabled(false);
     m_backupButton->setEnabled(false);
-    m_progress->setRange(0, 0);  // no measure of its progress: the bar only shows it works
+    m_reportPercent = 0;
+    m_reportCancel = false;
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
     m_progressLabel->SetWindowText(Tr("Writing the report..."));
+    m_cancelButton->setEnabled(true);
+    m_cancelButton->show();
+    m_reportPoll->start();
+    request.progress = [this](double share) {
+        m_reportPercent = static_cast<int>(share * 100);
+        return !m_reportCancel.load();
+    };
     // Everything the worker touches is its own: a reader of its own (the panel's engine may be
     // playing the same source), the request by value, and pictures painted into images only.
     const std::string unreadable = Tr("The source cannot be read").toStdString();
@@ -819,6 +836,7 @@ bool CDiskDlg::RunReport() {
             ReportOutcome outcome;
             result.ok = WriteEvidenceReport(index, request, outcome, &result.error);
             result.chunks = outcome.chunks;
+            result.cancelled = outcome.cancelled;
         }
         // Queued to the window's thread; dropped with the window if it is gone by then (its
         // destructor joins this thread first).
@@ -837,7 +855,8 @@ bool CDiskDlg::RunReport() {
 void CDiskDlg::FinishReport() {
     JoinReport();
     m_reportRunning = false;
-    m_progress->setRange(0, 100);
+    m_reportPoll->stop();
+    m_cancelButton->hide();
     m_progress->setValue(0);
     m_progressLabel->SetWindowText(QString());
     m_reportButton->setEnabled(true);
@@ -845,6 +864,8 @@ void CDiskDlg::FinishReport() {
     QString folder;
     if (!m_report.ok) {
         Tell(Tr("Report failed") + ": " + QString::fromStdString(m_report.error));
+    } else if (m_report.cancelled) {
+        Tell(Tr("Report cancelled: nothing was written"));
     } else if (m_report.chunks == 0) {
         Tell(Tr("No recording in the chosen time"));
     } else {

@@ -13,6 +13,7 @@
 //                              askForFile titles the open mode "Open an existing file"
 //   RunBackup()                the "Backup" button (also the main window's quick backup)
 //   RunReport()                the "Report" button: an evidence report of the pickers' span
+//                              ("Cancel" stops it while the span is read, before any file)
 //                              into "report-<start>" in the backup folder (HTML, PDF, SHA256SUMS),
 //                              written on a worker thread; ReportFinished(folder) at the end
 //   SetBackupStart/End(s)      the marks: recorder seconds into the time pickers
@@ -50,6 +51,7 @@
 #include <QMetaType>
 #include <QString>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -265,9 +267,14 @@ private:
     // A QThread, not a bare thread: the text layout of the PDF starts timers, which need one.
     std::unique_ptr<QThread> m_reportThread;
     bool m_reportRunning = false;
+    // Written by the report's worker, read by the window's timer; "Cancel" sets the flag.
+    std::atomic<int> m_reportPercent{0};
+    std::atomic<bool> m_reportCancel{false};
+    QTimer* m_reportPoll = nullptr;
     bool m_closeAfterReport = false;  // the user closed the window while the report ran
     QString m_reportBase;
     struct ReportResult {
+        bool cancelled = false;
         bool ok = false;
         std::uint64_t chunks = 0;
         std::string folder, error;

@@ -332,6 +332,33 @@ TEST(DiskDlg, ReportOfTheChosenSpan) {
     EXPECT_TRUE(rig.dlg->BackupButton()->isEnabled());
 }
 
+// "Cancel" while the span is being read stops the report before any file is written; the
+// folder made for it goes again.
+TEST(DiskDlg, ACancelledReportLeavesNothing) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.dlg->OpenPath(QString::fromStdString(test::PanelCardImage())));
+    rig.dlg->Show(CDiskDlg::kBackupMode);
+    const PanelRow& row = rig.dlg->Model().Rows()[0];
+    rig.dlg->SetBackupStart(row.start);
+    rig.dlg->SetBackupEnd(row.end);
+    QSignalSpy finished(rig.dlg.get(), &CDiskDlg::ReportFinished);
+    ASSERT_TRUE(rig.dlg->RunReport());
+    ASSERT_TRUE(rig.dlg->CancelButton()->isVisibleTo(rig.dlg.get()));
+    rig.dlg->CancelButton()->click();  // before the worker has read its source
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(finished.at(0).at(0).toString().isEmpty());
+    EXPECT_EQ(rig.messages.back().toStdString(), "Report cancelled: nothing was written");
+    EXPECT_FALSE(rig.dlg->CancelButton()->isVisibleTo(rig.dlg.get()));
+    EXPECT_TRUE(rig.dlg->ReportButton()->isEnabled());
+    for (const auto& e : fs::directory_iterator(rig.dir / "backups"))
+        EXPECT_NE(e.path().filename().string().rfind("report-", 0), 0u) << e.path();
+    // The next report runs whole, its progress to the end.
+    ASSERT_TRUE(rig.dlg->RunReport());
+    EXPECT_TRUE(rig.dlg->CancelButton()->isEnabled());
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_FALSE(finished.at(1).at(0).toString().isEmpty()) << rig.messages.back().toStdString();
+}
+
 // A window destroyed while its report runs finishes the report first: no folder without its
 // manifest is left behind.
 TEST(DiskDlg, ReportOutlivesItsWindow) {

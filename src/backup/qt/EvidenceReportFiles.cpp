@@ -85,10 +85,25 @@ bool WriteEvidenceReport(CMediumIndex& index, const ReportRequest& request, Repo
     try {
         const fs::path dir = fs::absolute(request.folder);
         std::error_code ec;
+        const bool existed = fs::exists(dir, ec);
         fs::create_directories(dir, ec);
         if (!fs::is_directory(dir)) throw Failure{"cannot create the folder " + dir.string()};
 
-        ReportData data = GatherReport(index, request.span);
+        // Reading the span is the long part: 0.9 of the progress.
+        constexpr double kReadShare = 0.9;
+        bool stopped = false;
+        ReportData data = GatherReport(index, request.span,
+                                       request.progress ? std::function<bool(double)>([&](double f) {
+                                           return request.progress(f * kReadShare);
+                                       })
+                                                        : std::function<bool(double)>(),
+                                       &stopped);
+        if (stopped) {
+            // Nothing was written: a folder made for the report goes again.
+            if (!existed) fs::remove(dir, ec);
+            outcome.cancelled = true;
+            return true;
+        }
         outcome.chunks = data.timeline.chunks;
         outcome.sha256 = data.timeline.sha256;
         outcome.events = data.events.size();
@@ -145,6 +160,7 @@ bool WriteEvidenceReport(CMediumIndex& index, const ReportRequest& request, Repo
         }
         if (!UpdateSha256Manifest(outcome.files, &why)) throw Failure{"report written, but " + why};
         outcome.files.push_back((dir / "SHA256SUMS").string());
+        if (request.progress) request.progress(1.0);
         return true;
     } catch (const Failure& f) {
         if (error) *error = f.what;

@@ -62,6 +62,15 @@ struct PanelRig {
                           QPoint(h->sectionViewportPosition(CDiskDlg::kColEvent) + 10, h->height() / 2));
     }
     QString EventTitle() const { return dlg->List()->headerItem()->text(CDiskDlg::kColEvent); }
+    // The panel card open in backup mode, its first row's span between the pickers.
+    PanelRow ChooseFirstRowForReport() {
+        EXPECT_TRUE(dlg->OpenPath(QString::fromStdString(test::PanelCardImage())));
+        dlg->Show(CDiskDlg::kBackupMode);
+        const PanelRow row = dlg->Model().Rows().at(0);
+        dlg->SetBackupStart(row.start);
+        dlg->SetBackupEnd(row.end);
+        return row;
+    }
     // Lets the panel poll until a message arrives or the time is up.
     bool WaitForMessage(int ms = 20000) {
         QElapsedTimer t;
@@ -287,12 +296,8 @@ TEST(DiskDlg, BacksUpTheSelectedRowAndOpensTheFile) {
 // written on a worker: the window keeps answering meanwhile, and its button waits for the end.
 TEST(DiskDlg, ReportOfTheChosenSpan) {
     PanelRig rig;
-    ASSERT_TRUE(rig.dlg->OpenPath(QString::fromStdString(test::PanelCardImage())));
-    rig.dlg->Show(CDiskDlg::kBackupMode);
+    const PanelRow row = rig.ChooseFirstRowForReport();
     ASSERT_TRUE(rig.dlg->ReportButton()->isVisibleTo(rig.dlg.get()));
-    const PanelRow& row = rig.dlg->Model().Rows()[0];
-    rig.dlg->SetBackupStart(row.start);
-    rig.dlg->SetBackupEnd(row.end);
     QSignalSpy finished(rig.dlg.get(), &CDiskDlg::ReportFinished);
     ASSERT_TRUE(rig.dlg->RunReport()) << (rig.messages.empty() ? "" : rig.messages[0].toStdString());
     EXPECT_TRUE(rig.dlg->ReportRunning());
@@ -336,11 +341,7 @@ TEST(DiskDlg, ReportOfTheChosenSpan) {
 // folder made for it goes again.
 TEST(DiskDlg, ACancelledReportLeavesNothing) {
     PanelRig rig;
-    ASSERT_TRUE(rig.dlg->OpenPath(QString::fromStdString(test::PanelCardImage())));
-    rig.dlg->Show(CDiskDlg::kBackupMode);
-    const PanelRow& row = rig.dlg->Model().Rows()[0];
-    rig.dlg->SetBackupStart(row.start);
-    rig.dlg->SetBackupEnd(row.end);
+    const PanelRow row = rig.ChooseFirstRowForReport();
     QSignalSpy finished(rig.dlg.get(), &CDiskDlg::ReportFinished);
     ASSERT_TRUE(rig.dlg->RunReport());
     ASSERT_TRUE(rig.dlg->CancelButton()->isVisibleTo(rig.dlg.get()));
@@ -363,11 +364,7 @@ TEST(DiskDlg, ACancelledReportLeavesNothing) {
 // manifest is left behind.
 TEST(DiskDlg, ReportOutlivesItsWindow) {
     PanelRig rig;
-    ASSERT_TRUE(rig.dlg->OpenPath(QString::fromStdString(test::PanelCardImage())));
-    rig.dlg->Show(CDiskDlg::kBackupMode);
-    const PanelRow& row = rig.dlg->Model().Rows()[0];
-    rig.dlg->SetBackupStart(row.start);
-    rig.dlg->SetBackupEnd(row.end);
+    const PanelRow row = rig.ChooseFirstRowForReport();
     ASSERT_TRUE(rig.dlg->RunReport());
     rig.dlg.reset();
     QTest::qWait(50);  // the worker's queued result goes nowhere

@@ -42,7 +42,8 @@ bool ReaderExportSupports(int sourceKind) {
     return AllowsRangeBackup(sourceKind);
 }
 
-StreamCopyResult RunReaderExport(const SourceAddress& source, const StreamCopyOptions& options) {
+StreamCopyResult RunReaderExport(const SourceAddress& source, const StreamCopyOptions& options,
+                                 CMediumIndex* loaded) {
     StreamCopyResult result;
     if (!IsAviExportPath(options.outputPath)) {
         result.error = "the output path must end in .avi";
@@ -81,9 +82,13 @@ StreamCopyResult RunReaderExport(const SourceAddress& source, const StreamCopyOp
     std::uint8_t present = 0;
     if (decoding) {
         // Channels the recording has, from the first chunks of the range.
-        CStoReader reader;
-        CMediumIndex index(reader);
-        if (index.Load(source) != nullptr) present = ChannelsInRange(index, from, to);
+        if (loaded != nullptr) {
+            present = ChannelsInRange(*loaded, from, to);
+        } else {
+            CStoReader reader;
+            CMediumIndex index(reader);
+            if (index.Load(source) != nullptr) present = ChannelsInRange(index, from, to);
+        }
         host.selected = DecodedChannels(present, options.form);
         if (host.selected == 0) {
             result.ok = true;

@@ -9,9 +9,15 @@
 
 namespace vembra {
 
+class CMediumIndex;
+
 // Whether the reader thread can run a range of this kind of source.
 bool ReaderExportSupports(int sourceKind);
 
-StreamCopyResult RunReaderExport(const SourceAddress& source, const StreamCopyOptions& options);
+// `loaded`, when given, is the source's index as the caller loaded it, on the calling thread's
+// reader: the channels of the range are looked up in it instead of loading the index again
+// (a salvage load scans the whole medium).
+StreamCopyResult RunReaderExport(const SourceAddress& source, const StreamCopyOptions& options,
+                                 CMediumIndex* loaded = nullptr);
 
 }  // namespace vembra

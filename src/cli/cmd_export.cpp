@@ -144,7 +144,7 @@ int RunExport(const std::vector<std::string>& argv) {
     // The player's reader thread runs the range where it can (cards, backup and stream
     // files); index files are read chunk by chunk on this thread.
     const StreamCopyResult r = ReaderExportSupports(source->address.kind)
-                                   ? RunReaderExport(source->address, o)
+                                   ? RunReaderExport(source->address, o, source->index.get())
                                    : RunStreamCopyExport(*source->index, o);
     if (tty && lastPercent >= 0) std::fprintf(stderr, "\n");
     if (r.cancelled) {

@@ -301,6 +301,24 @@ TEST(Salvage, TheSalvagedBackupOpensThroughTheNormalLoadAndListsTheSame) {
     EXPECT_EQ(strip(normalEntries), strip(salvagedEntries));
     const std::string sums = test::ReadFile(cli.dir / "SHA256SUMS");
     EXPECT_NE(sums.find(*Sha256OfFile(out) + "  rescued.sd"), std::string::npos) << sums;
+
+    // A decoding export straight from the crashed card gives the pictures the rescued copy
+    // gives (the channels of the range come from the index the command loaded).
+    std::string frames[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string avi = (cli.dir / ("single" + std::to_string(i) + "-Cam.avi")).string();
+        const std::string source = i == 0 ? ShellQuote(card) + " --salvage" : ShellQuote(out);
+        cli.Run("export " + source + " " + ShellQuote(avi) + " --single --no-data", &code, &err);
+        ASSERT_EQ(code, 0) << source << ": " << err;
+        ASSERT_EQ(test::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                   "stream=nb_read_frames -of csv=p=0 " +
+                                       ShellQuote(avi.substr(0, avi.size() - 4) + "1.avi"),
+                                   &frames[i], &err),
+                  0)
+            << err;
+    }
+    EXPECT_GT(std::stoi(frames[0]), 0);
+    EXPECT_EQ(frames[0], frames[1]);
     EXPECT_EQ(Sha256OfFile(card), before);
 }
 

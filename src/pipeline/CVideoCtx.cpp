@@ -325,25 +325,28 @@ void CVideoCtx::PauseWait() {
     if (m_channel == 0) m_state->currentTime = m_state->presentationTime[0].load();
 }
 
-bool CVideoCtx::ConvertAndShow(FrameDesc& d, AVFrame* pic) {
-    if (pic->width != m_width.load() || pic->height != m_height.load()) {
-        m_width = pic->width;
-        m_height = pic->height;
-        // Held pictures of the old size are dropped (the frames kept for decoding again stay).
-        m_backward.DropHeldPictures();
-        m_steps.Clear();
-        m_stepAhead = false;
-        if (!OpenRenderer(pic->width, pic->height)) {
-            m_width = 0;
-            m_height = 0;
-            return false;
-        }
-        {
-            std::lock_guard lock(m_infoLock);
-            ++m_stats.sizeChanges;
-        }
-        m_state->Post(kMsgPictureSize, m_channel);
+bool CVideoCtx::FitRenderer(int w, int h) {
+    if (w == m_width.load() && h == m_height.load()) return true;
+    m_width = w;
+    m_height = h;
+    // Held pictures of the old size are dropped (the frames kept for decoding again stay).
+    // The pictures stepped through keep their own sizes: each fits the renderer when shown.
+    m_backward.DropHeldPictures();
+    if (!OpenRenderer(w, h)) {
+        m_width = 0;
+        m_height = 0;
+        return false;
     }
+    {
+        std::lock_guard lock(m_infoLock);
+        ++m_stats.sizeChanges;
+    }
+    m_state->Post(kMsgPictureSize, m_channel);
+    return true;
+}
+
+bool CVideoCtx::ConvertAndShow(FrameDesc& d, AVFrame* pic) {
+    if (!FitRenderer(pic->width, pic->height)) return false;
     if (d.speed < 0) {
         FrameDesc shown;
         const bool wasShown = m_backward.FirstPassPicture(d, m_timeRecordClock, DecodedFrame(pic), &shown);
@@ -481,11 +484,8 @@ bool CVideoCtx::StepFromHistory() {
     const StepHistory::Picture* p = m_steps.After(m_displayedClock);
     if (p == nullptr) return false;
     const int w = p->w, h = p->h;
-    if (w != m_width.load() || h != m_height.load()) {
-        m_steps.Clear();
-        m_stepAhead = false;
-        return false;
-    }
+    // The recorder may have changed the picture size between two pictures of the run.
+    if (!FitRenderer(w, h)) return false;
     const std::uint8_t* planes[4] = {p->yuv.data(), p->yuv.data() + w * h, p->yuv.data() + w * h * 5 / 4,
                                      nullptr};
     const int strides[4] = {w, w / 2, w / 2, 0};

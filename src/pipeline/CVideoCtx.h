@@ -107,6 +107,9 @@ private:
     // Sends d (or the drain request when d is null) and shows every picture that comes out.
     void Decode(const FrameDesc* d, FrameDesc& shown, bool& any);
     bool ConvertAndShow(FrameDesc& d, AVFrame* picture);
+    // Reopens the renderer for pictures of w x h when they are not its size; false when it
+    // could not.
+    bool FitRenderer(int w, int h);
     // Backward play: the decoder again and the renderer, for the player.
     void RestartDecoder() override;
     void DecodeAgain(const std::uint8_t* data, std::uint32_t size, const PictureSink& out) override;

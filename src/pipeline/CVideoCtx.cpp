@@ -388,6 +388,12 @@ bool CVideoCtx::ToBackBuffer(const std::uint8_t* const planes[4], const int stri
     return true;
 }
 
+bool CVideoCtx::Yuv420ToBackBuffer(const std::uint8_t* yuv, int w, int h) {
+    const std::uint8_t* planes[4] = {yuv, yuv + w * h, yuv + w * h * 5 / 4, nullptr};
+    const int strides[4] = {w, w / 2, w / 2, 0};
+    return ToBackBuffer(planes, strides, AV_PIX_FMT_YUV420P, w, h);
+}
+
 void CVideoCtx::RestartDecoder() {
     m_decoder.Flush();
 }
@@ -438,10 +444,7 @@ bool CVideoCtx::ShowPicture(const HeldPicture& p) {
     const int w = p.w, h = p.h;
     // A picture held from before a size change no longer fits the back buffer.
     if (!visible || w <= 0 || h <= 0 || w != m_width.load() || h != m_height.load()) return false;
-    const std::uint8_t* planes[4] = {p.buffer.data(), p.buffer.data() + w * h,
-                                     p.buffer.data() + w * h * 5 / 4, nullptr};
-    const int strides[4] = {w, w / 2, w / 2, 0};
-    if (!ToBackBuffer(planes, strides, AV_PIX_FMT_YUV420P, w, h)) return false;
+    if (!Yuv420ToBackBuffer(p.buffer.data(), w, h)) return false;
     if (m_state->speed.load() == kStepBackward) RememberBefore(p, m_shownClock, m_displayedClock);
     return true;
 }
@@ -486,14 +489,11 @@ bool CVideoCtx::StepFromHistory() {
     const int w = p->w, h = p->h;
     // The recorder may have changed the picture size between two pictures of the run.
     if (!FitRenderer(w, h)) return false;
-    const std::uint8_t* planes[4] = {p->yuv.data(), p->yuv.data() + w * h, p->yuv.data() + w * h * 5 / 4,
-                                     nullptr};
-    const int strides[4] = {w, w / 2, w / 2, 0};
     // The overlay drawn onto the picture reads the clock of the picture shown; the decoder's
     // own goes on from where it stands.
     const std::int64_t decoding = m_currentClock.load();
     m_currentClock = p->clock;
-    const bool converted = ToBackBuffer(planes, strides, AV_PIX_FMT_YUV420P, w, h);
+    const bool converted = Yuv420ToBackBuffer(p->yuv.data(), w, h);
     m_currentClock = decoding;
     if (!converted) return false;
     FrameDesc shown;

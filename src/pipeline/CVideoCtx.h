@@ -127,6 +127,8 @@ private:
     void OnShown(const FrameDesc& cur, FrameDesc& shown, bool& any);
     // Converts a picture into the renderer's back buffer.
     bool ToBackBuffer(const std::uint8_t* const planes[4], const int strides[4], int format, int w, int h);
+    // The same from a held copy: planar YUV 4:2:0, w x h, planes back to back.
+    bool Yuv420ToBackBuffer(const std::uint8_t* yuv, int w, int h);
     void PauseWait();
     // A step was requested that this channel has not shown its picture for yet.
     bool StepOwed() const;

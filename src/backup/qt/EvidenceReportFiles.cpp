@@ -92,12 +92,8 @@ bool WriteEvidenceReport(CMediumIndex& index, const ReportRequest& request, Repo
         // Reading the span is the long part: 0.9 of the progress.
         constexpr double kReadShare = 0.9;
         bool stopped = false;
-        ReportData data = GatherReport(index, request.span,
-                                       request.progress ? std::function<bool(double)>([&](double f) {
-                                           return request.progress(f * kReadShare);
-                                       })
-                                                        : std::function<bool(double)>(),
-                                       &stopped);
+        const auto reading = [&](double f) { return !request.progress || request.progress(f * kReadShare); };
+        ReportData data = GatherReport(index, request.span, reading, &stopped);
         if (stopped) {
             // Nothing was written: a folder made for the report goes again.
             if (!existed) fs::remove(dir, ec);
